@@ -1,0 +1,24 @@
+#pragma once
+// A record (one ticket) or a sub-record: columns and sub-records, each in document order.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brevet/data/CColumn.h"
+
+class CRecord;
+using CColumnList = std::vector<std::unique_ptr<CColumn>>;
+using CRecordList = std::vector<std::unique_ptr<CRecord>>;
+
+class CRecord {
+public:
+    int m_columnCount = 0;  // always m_columns.size()
+    CColumnList m_columns;
+    CRecordList m_subRecords;
+
+    // Appends a column with copies of both texts.
+    void AddColumn(std::string_view name, std::string_view value);
+    void AddColumn(std::string&& name, std::string&& value);
+};

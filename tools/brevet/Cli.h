@@ -1,0 +1,67 @@
+#pragma once
+// The command-line host's common parts: verbs, arguments, input files and the message convention.
+//
+// A verb lives in a file of its own and registers itself with a static CVerb object:
+//   static const CVerb kFill("fill", "--template T.xml --data D.xml [--summary]", &RunFill);
+// Exit status: 0 success, 1 a message was shown ("Brevet: <text>" on stderr), 2 a usage error.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitMessage = 1;
+constexpr int kExitUsage = 2;
+
+// Parsed options of one verb: "--name value" pairs, "--flag" switches and positional arguments.
+class CArgs {
+public:
+    std::optional<std::string> Get(std::string_view name) const;
+    bool Has(std::string_view flag) const;
+    const std::vector<std::string>& Positional() const { return m_positional; }
+
+    std::map<std::string, std::string, std::less<>> m_values;
+    std::set<std::string, std::less<>> m_flags;
+    std::vector<std::string> m_positional;
+};
+
+// Thrown by verbs for bad usage; main prints the message and the verb's usage line, exit 2.
+struct CUsageError {
+    std::string m_text;
+};
+
+// Parses args. valueOptions take a value ("--template T"), flagOptions do not; anything else
+// starting with "--" is a usage error. Positional arguments are allowed only when allowPositional.
+CArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::string, std::less<>>& valueOptions,
+                const std::set<std::string, std::less<>>& flagOptions, bool allowPositional = false);
+// The value of a required option, or a usage error.
+std::string Require(const CArgs& args, std::string_view name);
+
+// Reads a file as the scripting boundary takes a text: UTF-8 (a UTF-8 BOM is dropped) or UTF-16 with
+// a BOM, converted to the code page. False when the file cannot be read (errorText says why, UTF-8).
+bool ReadTextFile(const std::string& path, std::string& codePageText, std::string& errorText);
+
+// Shows a code-page text through the platform's message service ("Brevet: <text>" on stderr by default).
+void ShowMessage(std::string_view codePageText);
+// Prints a UTF-8 failure of the host itself (a file that cannot be read, ...) as "brevet: <text>".
+void ShowHostError(std::string_view utf8Text);
+
+using VerbFunction = int (*)(const std::vector<std::string>& args);
+
+class CVerb {
+public:
+    CVerb(const char* name, const char* usage, VerbFunction run);
+    static const std::vector<const CVerb*>& All();
+    static const CVerb* Find(std::string_view name);
+
+    const char* m_name;
+    const char* m_usage;
+    VerbFunction m_run;
+};
+
+}  // namespace cli
