@@ -1,0 +1,235 @@
+#include "platform/browser/WebBrowser.h"
+
+#include <QEventLoop>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QResizeEvent>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace platform {
+
+class CWebBrowser::CPage : public QWebEnginePage {
+ public:
+  CPage(QWebEngineProfile* profile, CWebBrowser* owner) : QWebEnginePage(profile, owner), m_owner(owner) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    return m_owner->BeforeNavigate(url, isMainFrame);
+  }
+  // New windows go through newWindowRequested; one that the host did not take stays closed.
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+
+ private:
+  CWebBrowser* m_owner;
+};
+
+CWebBrowser::CWebBrowser(QWidget* parent) : QWidget(parent) {
+  m_view = new QWebEngineView(this);
+  m_page = new CPage(QWebEngineProfile::defaultProfile(), this);
+  m_view->setPage(m_page);
+  m_view->setGeometry(rect());
+  ApplyPopupSetting();
+
+  connect(m_page, &QWebEnginePage::newWindowRequested, this,
+          [this](QWebEngineNewWindowRequest& request) { NewWindow(request); });
+  connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+    QVariantList args{title};
+    Fire(DISPID_TITLECHANGE, args);
+  });
+  connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] {
+    QVariantList args{false, false};
+    Fire(DISPID_WINDOWCLOSING, args);
+  });
+  connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
+    QVariantList args{url};
+    Fire(DISPID_STATUSTEXTCHANGE, args);
+  });
+  connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+    QVariantList args{QVariant::fromValue(this), url.toString()};
+    Fire(DISPID_NAVIGATECOMPLETE2, args);
+  });
+  connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
+    if (m_requestSeenByNavigation) {
+      m_requestedSize = QSize();
+      m_requestSeenByNavigation = false;
+    }
+    QVariantList args{QVariant::fromValue(this), m_page->url().toString()};
+    Fire(DISPID_DOCUMENTCOMPLETE, args);
+  });
+  connect(m_page, &QWebEnginePage::geometryChangeRequested, this,
+          [this](const QRect& geometry) { SizeRequested(geometry.size()); });
+}
+
+CWebBrowser::~CWebBrowser() {
+  QVariantList args;
+  Fire(DISPID_ONQUIT, args);
+  // The page must go before the view that shows it.
+  m_view->setPage(nullptr);
+  delete m_page;
+}
+
+CWebBrowser* CWebBrowser::FromDispatch(const QVariant& dispatch) {
+  return dispatch.canConvert<CWebBrowser*>() ? dispatch.value<CWebBrowser*>() : nullptr;
+}
+
+QUrl CWebBrowser::CurrentUrl() const { return m_page->url(); }
+
+void CWebBrowser::Fire(int dispId, QVariantList& args) {
+  if (m_sink != nullptr) m_sink->OnBrowserEvent(*this, dispId, args);
+}
+
+void CWebBrowser::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  m_view->setGeometry(rect());
+}
+
+namespace {
+
+QUrl UrlFromText(const QString& text) {
+  const QUrl strict(text, QUrl::StrictMode);
+  static const QStringList known{"http", "https", "file", "about", "data", "ftp", "qrc"};
+  if (strict.isValid() && known.contains(strict.scheme().toLower())) return strict;
+  // Like the address bar: "server:8080/path" means http.
+  return QUrl::fromUserInput(text);
+}
+
+}  // namespace
+
+DispatchResult CWebBrowser::Invoke(int dispId, DispatchKind kind, const QVariantList& args, QVariant* result) {
+  switch (dispId) {
+    case DISPID_NAVIGATE: {
+      if (kind != DispatchKind::Method) return DispatchResult::NotSupported;
+      if (args.isEmpty() || !args[0].canConvert<QString>()) return DispatchResult::BadArguments;
+      ApplyPopupSetting();
+      m_view->setUrl(UrlFromText(args[0].toString()));
+      return DispatchResult::Ok;
+    }
+    case DISPID_EXECWB: {
+      if (kind != DispatchKind::Method) return DispatchResult::NotSupported;
+      if (args.size() < 2) return DispatchResult::BadArguments;
+      return ExecWB(args[0].toInt(), args[1].toInt());
+    }
+    case DISPID_APPLICATION:
+      if (kind != DispatchKind::PropertyGet || result == nullptr) return DispatchResult::NotSupported;
+      *result = QVariant::fromValue(this);
+      return DispatchResult::Ok;
+    case DISPID_WIDTH:
+    case DISPID_HEIGHT: {
+      if (kind != DispatchKind::PropertyGet || result == nullptr) return DispatchResult::NotSupported;
+      const QSize size = m_requestedSize.isValid() ? m_requestedSize : this->size();
+      *result = dispId == DISPID_WIDTH ? size.width() : size.height();
+      return DispatchResult::Ok;
+    }
+    case DISPID_REGISTERASBROWSER:
+      if (kind == DispatchKind::PropertyGet && result != nullptr) {
+        *result = m_registeredAsBrowser;
+        return DispatchResult::Ok;
+      }
+      if (kind != DispatchKind::PropertyPut || args.isEmpty()) return DispatchResult::BadArguments;
+      m_registeredAsBrowser = args[0].toBool();
+      return DispatchResult::Ok;
+    default:
+      return DispatchResult::MemberNotFound;
+  }
+}
+
+bool CWebBrowser::BeforeNavigate(const QUrl& url, bool isMainFrame) {
+  if (isMainFrame) {
+    ApplyPopupSetting();
+    if (m_requestedSize.isValid()) m_requestSeenByNavigation = true;
+  }
+  QVariantList args{QVariant::fromValue(this), url.toString(), 0, QString(), QVariant(), QString(), false};
+  Fire(DISPID_BEFORENAVIGATE2, args);
+  return !args[6].toBool();
+}
+
+void CWebBrowser::NewWindow(QWebEngineNewWindowRequest& request) {
+  QVariantList args{QVariant(), false};
+  Fire(DISPID_NEWWINDOW2, args);
+  if (args[1].toBool()) return;
+  CWebBrowser* target = FromDispatch(args[0]);
+  if (target == nullptr || target == this) return;
+  if (!request.requestedGeometry().size().isEmpty()) target->SizeRequested(request.requestedGeometry().size());
+  request.openIn(target->m_page);
+}
+
+void CWebBrowser::SizeRequested(const QSize& size) {
+  if (size.isEmpty()) return;
+  // The browser's own window takes the size at once; Width and Height report it to the host,
+  // which may fit its frame around it.
+  m_requestedSize = size;
+  m_requestSeenByNavigation = false;
+  resize(size);
+}
+
+void CWebBrowser::ApplyPopupSetting() {
+  m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, PopupBlockerOff());
+}
+
+DispatchResult CWebBrowser::ExecWB(int command, int option) {
+  switch (command) {
+    case OLECMDID_PAGESETUP:
+      if (option != OLECMDEXECOPT_DONTPROMPTUSER) PageSetup();
+      return DispatchResult::Ok;
+    case OLECMDID_PRINTPREVIEW:
+      PrintPreview();
+      return DispatchResult::Ok;
+    case OLECMDID_PRINT:
+      PrintNow(option != OLECMDEXECOPT_DONTPROMPTUSER);
+      return DispatchResult::Ok;
+    default:
+      return DispatchResult::NotSupported;
+  }
+}
+
+namespace {
+QPrinter* EnsurePrinter(std::unique_ptr<QPrinter>& printer) {
+  if (!printer) printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  return printer.get();
+}
+}  // namespace
+
+void CWebBrowser::PageSetup() {
+  QPageSetupDialog dialog(EnsurePrinter(m_printer), this);
+  dialog.setObjectName(QStringLiteral("PageSetupDialog"));
+  dialog.exec();
+}
+
+void CWebBrowser::RenderTo(QPrinter* printer) {
+  // The engine prints asynchronously; the preview and the print dialog expect the pages
+  // to be drawn when the call returns.
+  bool done = false;
+  QEventLoop loop;
+  const auto connection = connect(m_view, &QWebEngineView::printFinished, &loop, [&](bool) {
+    done = true;
+    loop.quit();
+  });
+  m_view->print(printer);
+  if (!done) loop.exec();
+  disconnect(connection);
+}
+
+void CWebBrowser::PrintPreview() {
+  QPrintPreviewDialog dialog(EnsurePrinter(m_printer), this);
+  dialog.setObjectName(QStringLiteral("PrintPreviewDialog"));
+  connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { RenderTo(printer); });
+  dialog.exec();
+}
+
+void CWebBrowser::PrintNow(bool prompt) {
+  QPrinter* printer = EnsurePrinter(m_printer);
+  if (prompt) {
+    QPrintDialog dialog(printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+  }
+  RenderTo(printer);
+}
+
+}  // namespace platform

@@ -1,0 +1,114 @@
+#pragma once
+// The browser control: a widget over Qt WebEngine that a host drives by dispatch id and that
+// reports its events by dispatch id to one sink.
+#include <QPointer>
+#include <QSize>
+#include <QVariant>
+#include <QWidget>
+
+#include <memory>
+
+class QPrinter;
+class QWebEngineNewWindowRequest;
+class QWebEngineView;
+
+namespace platform {
+
+// Members of the browser's dispatch interface.
+enum BrowserDispatchId : int {
+  DISPID_NAVIGATE = 104,
+  DISPID_APPLICATION = 200,
+  DISPID_WIDTH = 208,
+  DISPID_HEIGHT = 209,
+  DISPID_EXECWB = 502,
+  DISPID_REGISTERASBROWSER = 552,
+};
+
+// Events, with their arguments in this order (by-reference ones may be changed by the sink):
+//   BeforeNavigate2 (pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel&)
+//   NewWindow2 (ppDisp&, Cancel&)          TitleChange (Text)
+//   WindowClosing (IsChildWindow, Cancel&) StatusTextChange (Text)
+//   NavigateComplete2 (pDisp, URL)         DocumentComplete (pDisp, URL)      OnQuit ()
+enum BrowserEventId : int {
+  DISPID_STATUSTEXTCHANGE = 102,
+  DISPID_TITLECHANGE = 113,
+  DISPID_BEFORENAVIGATE2 = 250,
+  DISPID_NEWWINDOW2 = 251,
+  DISPID_NAVIGATECOMPLETE2 = 252,
+  DISPID_ONQUIT = 253,
+  DISPID_DOCUMENTCOMPLETE = 259,
+  DISPID_WINDOWCLOSING = 263,
+};
+
+// ExecWB command ids and options.
+enum OleCommandId : int { OLECMDID_PRINT = 6, OLECMDID_PRINTPREVIEW = 7, OLECMDID_PAGESETUP = 8 };
+enum OleCommandOption : int {
+  OLECMDEXECOPT_DODEFAULT = 0,
+  OLECMDEXECOPT_PROMPTUSER = 1,
+  OLECMDEXECOPT_DONTPROMPTUSER = 2,
+};
+
+enum class DispatchKind { Method, PropertyGet, PropertyPut };
+enum class DispatchResult { Ok, MemberNotFound, BadArguments, NotSupported };
+
+class CWebBrowser;
+
+class IBrowserEventSink {
+ public:
+  virtual void OnBrowserEvent(CWebBrowser& browser, int dispId, QVariantList& args) = 0;
+
+ protected:
+  ~IBrowserEventSink() = default;
+};
+
+class CWebBrowser : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CWebBrowser(QWidget* parent = nullptr);
+  ~CWebBrowser() override;
+
+  DispatchResult Invoke(int dispId, DispatchKind kind, const QVariantList& args = {},
+                        QVariant* result = nullptr);
+  void SetEventSink(IBrowserEventSink* sink) { m_sink = sink; }
+
+  // The browser behind a dispatch pointer that Application handed out, or null.
+  static CWebBrowser* FromDispatch(const QVariant& dispatch);
+
+  // For hosts and tests that look at the content.
+  QWebEngineView* View() const { return m_view; }
+  QUrl CurrentUrl() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  class CPage;
+  friend class CPage;
+
+  void Fire(int dispId, QVariantList& args);
+  bool BeforeNavigate(const QUrl& url, bool isMainFrame);
+  void NewWindow(QWebEngineNewWindowRequest& request);
+  void SizeRequested(const QSize& size);
+  DispatchResult ExecWB(int command, int option);
+  void PrintPreview();
+  void PageSetup();
+  void PrintNow(bool prompt);
+  void RenderTo(QPrinter* printer);
+  void ApplyPopupSetting();
+
+  QWebEngineView* m_view = nullptr;
+  CPage* m_page = nullptr;
+  IBrowserEventSink* m_sink = nullptr;
+  std::unique_ptr<QPrinter> m_printer;  // keeps the page set-up between prints
+  QSize m_requestedSize;                // what the page last asked for
+  bool m_requestSeenByNavigation = false;
+  bool m_registeredAsBrowser = false;
+};
+
+// "no" in the user's pop-up setting lets pages open windows without a user gesture.
+bool PopupBlockerOff();
+
+}  // namespace platform
+
+Q_DECLARE_METATYPE(platform::CWebBrowser*)
