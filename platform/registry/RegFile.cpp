@@ -1,0 +1,403 @@
+#include "platform/registry/RegFile.h"
+
+#include <cstdio>
+
+#include "platform/codepage/CodePage.h"
+#include "platform/registry/Registry.h"
+
+namespace platform::regfile {
+
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kOldHeader = "REGEDIT4";
+constexpr std::string_view kUserRoot = "HKEY_CURRENT_USER";
+constexpr std::string_view kClassesRoot = "HKEY_CLASSES_ROOT";
+constexpr char kFoldedSeparator = '\x01';
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ParseHexNumber(std::string_view s, std::uint32_t* value) {
+  if (s.empty() || s.size() > 8) return false;
+  std::uint32_t v = 0;
+  for (char c : s) {
+    const int d = Hex(c);
+    if (d < 0) return false;
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  *value = v;
+  return true;
+}
+
+// "41,00,42" (possibly empty) into bytes.
+bool ParseHexBytes(std::string_view s, std::vector<std::uint8_t>& out) {
+  s = TrimRight(TrimLeft(s));
+  if (s.empty()) return true;
+  while (true) {
+    s = TrimLeft(s);
+    if (s.size() < 2 || Hex(s[0]) < 0 || Hex(s[1]) < 0) return false;
+    out.push_back(static_cast<std::uint8_t>(Hex(s[0]) * 16 + Hex(s[1])));
+    s = TrimLeft(s.substr(2));
+    if (s.empty()) return true;
+    if (s.front() != ',') return false;
+    s.remove_prefix(1);
+  }
+}
+
+// A quoted text starting at s[0] == '"'; the rest after the closing quote goes to rest.
+bool ParseQuoted(std::string_view s, std::string& text, std::string_view& rest) {
+  text.clear();
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '"') {
+      rest = s.substr(i + 1);
+      return true;
+    }
+    if (c == '\\') {
+      if (i + 1 >= s.size() || (s[i + 1] != '\\' && s[i + 1] != '"')) return false;
+      text += s[++i];
+    } else {
+      text += c;
+    }
+  }
+  return false;
+}
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// UTF-16LE data that can be written as a quoted text: one terminating null, no other control
+// characters than tab, surrogates paired. The text goes to utf8.
+bool StringDataAsText(const std::vector<std::uint8_t>& data, std::string& utf8) {
+  if (data.size() < 2 || data.size() % 2 != 0) return false;
+  std::u16string units;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+  }
+  if (units.back() != 0) return false;
+  units.pop_back();
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u < 0x20 && u != '\t') return false;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      return false;
+    }
+  }
+  utf8 = Utf16ToUtf8(units);
+  return true;
+}
+
+std::vector<std::uint8_t> TextAsStringData(std::string_view utf8) {
+  const std::u16string units = Utf8ToUtf16(utf8);
+  std::vector<std::uint8_t> data;
+  data.reserve(units.size() * 2 + 2);
+  for (char16_t u : units) {
+    data.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    data.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  data.push_back(0);
+  data.push_back(0);
+  return data;
+}
+
+// Adds path and every key above it that is missing.
+void AddWithAncestors(CTree& tree, const std::string& path, bool isVolatile) {
+  std::size_t pos = 0;
+  while (true) {
+    pos = path.find('\\', pos);
+    const std::string prefix = path.substr(0, pos);
+    auto& key = tree[FoldPath(prefix)];
+    if (key.m_path.empty() && !prefix.empty()) {
+      key.m_path = prefix;
+      key.m_volatile = isVolatile;
+    }
+    if (pos == std::string::npos) return;
+    ++pos;
+  }
+}
+
+bool ValidKeyPath(std::string_view path) {
+  if (path.empty()) return true;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = path.find('\\', start);
+    const std::string_view part = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
+    if (part.empty() || part.size() > 255 || !IsCleanUtf8(part) || part.find('\t') != part.npos) return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string FoldPath(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    else if (c == '\\') c = kFoldedSeparator;
+  }
+  return out;
+}
+
+std::string FoldName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool IsCleanUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+      ++i;
+      continue;
+    }
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (i + n >= text.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::string& error) {
+  std::string converted;
+  if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
+      static_cast<unsigned char>(text[1]) == 0xFE) {
+    // UTF-16LE, as files exported on the other platform are.
+    if (text.size() % 2 != 0) {
+      error = "the UTF-16 text ends in the middle of a character";
+      return false;
+    }
+    std::u16string units;
+    for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+      units += static_cast<char16_t>(static_cast<unsigned char>(text[i]) |
+                                     (static_cast<unsigned char>(text[i + 1]) << 8));
+    }
+    converted = Utf16ToUtf8(units);
+    text = converted;
+  } else if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    text.remove_prefix(3);
+  }
+  if (text.empty()) {
+    error = "the file is empty (no header line)";
+    return false;
+  }
+  if (text.back() != '\n') {
+    error = "the file ends in the middle of a line (cut short?)";
+    return false;
+  }
+
+  CTree added;
+  CKey* current = nullptr;
+  bool headerSeen = false;
+  std::size_t lineNo = 0;
+  std::size_t pos = 0;
+  auto fail = [&](std::size_t line, const std::string& what) {
+    error = "line " + std::to_string(line) + ": " + what;
+    return false;
+  };
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    std::string_view raw = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNo;
+    const std::size_t firstLine = lineNo;
+    std::string line(TrimRight(raw));
+    // Hex data goes on over lines that end with a backslash.
+    while (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos &&
+           line.find("=hex") != std::string::npos) {
+      if (pos >= text.size()) return fail(firstLine, "the value's data is cut short");
+      end = text.find('\n', pos);
+      line.pop_back();
+      line += TrimLeft(TrimRight(text.substr(pos, end - pos)));
+      pos = end + 1;
+      ++lineNo;
+    }
+    const std::string_view l = TrimLeft(line);
+    if (l.empty() || l.front() == ';') continue;
+    if (!headerSeen) {
+      if (l != kHeader && l != kOldHeader) return fail(firstLine, "not a registry file (no header line)");
+      headerSeen = true;
+      continue;
+    }
+    if (l.front() == '[') {
+      if (l.back() != ']') return fail(firstLine, "a key line without its closing ']'");
+      std::string_view path = l.substr(1, l.size() - 2);
+      if (!path.empty() && path.front() == '-') return fail(firstLine, "key deletions are not supported");
+      std::string rel;
+      auto underRoot = [&](std::string_view root, std::string_view base) {
+        if (path.size() < root.size() || FoldName(path.substr(0, root.size())) != FoldName(root)) return false;
+        std::string_view rest = path.substr(root.size());
+        if (!rest.empty() && rest.front() != '\\') return false;
+        if (!rest.empty()) rest.remove_prefix(1);
+        rel = std::string(base);
+        if (!rest.empty()) rel += (rel.empty() ? "" : "\\") + std::string(rest);
+        return true;
+      };
+      if (!underRoot(kUserRoot, "") && !underRoot(kClassesRoot, "Software\\Classes")) {
+        return fail(firstLine, "a key outside HKEY_CURRENT_USER and HKEY_CLASSES_ROOT");
+      }
+      if (!ValidKeyPath(rel)) return fail(firstLine, "a malformed key name");
+      AddWithAncestors(added, rel, isVolatile);
+      current = &added[FoldPath(rel)];
+      continue;
+    }
+    if (!current) return fail(firstLine, "a value before the first key");
+    CValue value;
+    std::string_view rest;
+    if (l.front() == '@') {
+      rest = l.substr(1);
+    } else if (l.front() == '"') {
+      if (!ParseQuoted(l, value.m_name, rest)) return fail(firstLine, "an unterminated value name");
+      if (!IsCleanUtf8(value.m_name)) return fail(firstLine, "a value name that is not clean UTF-8");
+    } else {
+      return fail(firstLine, "neither a key nor a value");
+    }
+    rest = TrimLeft(rest);
+    if (rest.empty() || rest.front() != '=') return fail(firstLine, "a value without '='");
+    rest = TrimLeft(rest.substr(1));
+    if (!rest.empty() && rest.front() == '"') {
+      std::string data;
+      std::string_view after;
+      if (!ParseQuoted(rest, data, after)) return fail(firstLine, "an unterminated text value");
+      if (!TrimLeft(after).empty()) return fail(firstLine, "text after the value's closing quote");
+      if (!IsCleanUtf8(data)) return fail(firstLine, "a text value that is not clean UTF-8");
+      value.m_type = REG_SZ;
+      value.m_data = TextAsStringData(data);
+    } else if (rest.substr(0, 6) == "dword:") {
+      std::uint32_t v = 0;
+      if (!ParseHexNumber(rest.substr(6), &v)) return fail(firstLine, "a malformed dword value");
+      value.m_type = REG_DWORD;
+      value.m_data = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                      static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    } else if (rest.substr(0, 4) == "hex:") {
+      value.m_type = REG_BINARY;
+      if (!ParseHexBytes(rest.substr(4), value.m_data)) return fail(firstLine, "malformed hex data");
+    } else if (rest.substr(0, 4) == "hex(") {
+      const std::size_t close = rest.find("):");
+      std::uint32_t type = 0;
+      if (close == rest.npos || !ParseHexNumber(rest.substr(4, close - 4), &type)) {
+        return fail(firstLine, "a malformed hex(type) value");
+      }
+      value.m_type = type;
+      if (!ParseHexBytes(rest.substr(close + 2), value.m_data)) return fail(firstLine, "malformed hex data");
+    } else if (rest == "-") {
+      return fail(firstLine, "value deletions are not supported");
+    } else {
+      return fail(firstLine, "a value of unknown form");
+    }
+    const std::string folded = FoldName(value.m_name);
+    bool replaced = false;
+    for (auto& existing : current->m_values) {
+      if (FoldName(existing.m_name) == folded) {
+        existing = std::move(value);
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) current->m_values.push_back(std::move(value));
+  }
+  if (!headerSeen) {
+    error = "not a registry file (no header line)";
+    return false;
+  }
+  for (auto& [folded, key] : added) {
+    if (folded.empty()) {
+      // The hive's root: its values belong to the persistent file only.
+      auto& root = tree[folded];
+      if (!isVolatile && root.m_values.empty()) root.m_values = std::move(key.m_values);
+      continue;
+    }
+    tree.emplace(folded, std::move(key));
+  }
+  return true;
+}
+
+std::string WriteRegText(const CTree& tree, bool isVolatile) {
+  std::string out(kHeader);
+  out += "\n\n";
+  for (const auto& [folded, key] : tree) {
+    if (folded.empty() ? (isVolatile || key.m_values.empty()) : key.m_volatile != isVolatile) continue;
+    out += "[";
+    out += kUserRoot;
+    if (!key.m_path.empty()) out += "\\" + key.m_path;
+    out += "]\n";
+    for (const auto& v : key.m_values) {
+      std::string line = v.m_name.empty() ? "@=" : Quote(v.m_name) + "=";
+      std::string text;
+      if (v.m_type == REG_SZ && StringDataAsText(v.m_data, text)) {
+        line += Quote(text);
+      } else if (v.m_type == REG_DWORD && v.m_data.size() == 4) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "dword:%08x",
+                      static_cast<unsigned>(v.m_data[0] | (v.m_data[1] << 8) | (v.m_data[2] << 16) |
+                                            (static_cast<std::uint32_t>(v.m_data[3]) << 24)));
+        line += hex;
+      } else {
+        char prefix[24];
+        if (v.m_type == REG_BINARY) {
+          std::snprintf(prefix, sizeof prefix, "hex:");
+        } else {
+          std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(v.m_type));
+        }
+        line += prefix;
+        for (std::size_t i = 0; i < v.m_data.size(); ++i) {
+          char byte[4];
+          std::snprintf(byte, sizeof byte, "%02x", v.m_data[i]);
+          line += byte;
+          if (i + 1 < v.m_data.size()) {
+            line += ",";
+            // Long data wraps as exports do: a backslash ends the line, the next is indented.
+            const std::size_t lineStart = line.rfind('\n') == std::string::npos ? 0 : line.rfind('\n') + 1;
+            if (line.size() - lineStart > 76) line += "\\\n  ";
+          }
+        }
+      }
+      out += line + "\n";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace platform::regfile

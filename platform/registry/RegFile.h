@@ -1,0 +1,40 @@
+#pragma once
+// The registry's text files: parsing and writing the registry export format.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::regfile {
+
+struct CValue {
+  std::string m_name;  // "" for the default value
+  std::uint32_t m_type = 0;
+  std::vector<std::uint8_t> m_data;
+};
+
+struct CKey {
+  std::string m_path;  // below HKEY_CURRENT_USER, original case; "" is the hive's root
+  bool m_volatile = false;
+  std::vector<CValue> m_values;
+};
+
+// Keys by FoldPath of their path: ASCII letters lower-cased and "\" mapped below every other
+// character, so that a key's subtree follows it directly in the map.
+using CTree = std::map<std::string, CKey>;
+
+std::string FoldPath(std::string_view path);
+std::string FoldName(std::string_view name);
+
+// True when text is well-formed UTF-8 without control characters other than tab.
+bool IsCleanUtf8(std::string_view text);
+
+// Adds the keys of one file (marked volatile or not) to tree. Keys present already stay as they
+// are. On a syntax error returns false with "line N: what" in error and leaves tree unchanged.
+bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::string& error);
+
+// The keys of tree whose volatile mark equals isVolatile, as file text.
+std::string WriteRegText(const CTree& tree, bool isVolatile);
+
+}  // namespace platform::regfile

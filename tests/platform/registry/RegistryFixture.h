@@ -1,0 +1,36 @@
+#pragma once
+// A registry of its own for each test: fresh folders for the persistent and the volatile part.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+class CRegistryFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/registry-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_root = pattern;
+    std::filesystem::create_directories(m_root / "run");
+    setenv("PLATFORM_REGISTRY", (m_root / "registry").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (m_root / "run").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("PLATFORM_REGISTRY");
+    std::filesystem::remove_all(m_root);
+  }
+  static std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void WriteAll(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  std::filesystem::path m_root;
+};

@@ -1,0 +1,260 @@
+#include "platform/registry/Registry.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "RegistryFixture.h"
+
+using namespace platform;
+
+namespace {
+
+class RegistryTest : public CRegistryFixture {};
+
+// Opens or, failing that, creates a key as the workstation program does, and sets one value.
+LSTATUS SetDword(std::string_view path, std::string_view name, std::uint32_t value, std::uint32_t options) {
+  HKEY key = nullptr;
+  LSTATUS s = RegOpenKey(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS, &key);
+  if (s != ERROR_SUCCESS) s = RegCreateKey(HKEY_CURRENT_USER, path, options, KEY_ALL_ACCESS, &key);
+  if (s != ERROR_SUCCESS) return s;
+  s = RegSetDwordValue(key, name, value);
+  RegCloseKey(key);
+  return s;
+}
+
+std::vector<std::string> Subkeys(HKEY parent, std::string_view path) {
+  HKEY key = nullptr;
+  std::vector<std::string> names;
+  if (RegOpenKey(parent, path, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  std::string name;
+  for (std::uint32_t i = 0; RegEnumKey(key, i, &name) == ERROR_SUCCESS; ++i) names.push_back(name);
+  RegCloseKey(key);
+  return names;
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, KeysAndValuesRoundTripThroughTheTextFile) {
+  HKEY key = nullptr;
+  std::uint32_t disposition = 0;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Corvane\\Test", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                         &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  EXPECT_EQ(RegSetStringValue(key, "", u"默认 \"quoted\" C:\\path"), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetDwordValue(key, "Count", 0x20191), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetStringValue(key, "Lines", u"one\r\ntwo"), ERROR_SUCCESS);
+  const std::uint8_t blob[] = {0, 1, 2, 0xFF};
+  EXPECT_EQ(RegSetValue(key, "Blob", REG_BINARY, blob, sizeof blob), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetDwordValue(key, "count", 7), ERROR_SUCCESS);  // same value: names ignore case
+  RegCloseKey(key);
+
+  EXPECT_EQ(ReadAll(RegistryFile()),
+            "Windows Registry Editor Version 5.00\n\n"
+            "[HKEY_CURRENT_USER\\Software]\n\n"
+            "[HKEY_CURRENT_USER\\Software\\Corvane]\n\n"
+            "[HKEY_CURRENT_USER\\Software\\Corvane\\Test]\n"
+            "@=\"默认 \\\"quoted\\\" C:\\\\path\"\n"
+            "\"Count\"=dword:00000007\n"
+            "\"Lines\"=hex(1):6f,00,6e,00,65,00,0d,00,0a,00,74,00,77,00,6f,00,00,00\n"
+            "\"Blob\"=hex:00,01,02,ff\n\n");
+
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "SOFTWARE\\corvane\\TEST", KEY_READ, &key), ERROR_SUCCESS);
+  std::u16string text;
+  EXPECT_EQ(RegQueryStringValue(key, "", &text), ERROR_SUCCESS);
+  EXPECT_EQ(text, u"默认 \"quoted\" C:\\path");
+  EXPECT_EQ(RegQueryStringValue(key, "lines", &text), ERROR_SUCCESS);
+  EXPECT_EQ(text, u"one\r\ntwo");
+  std::uint32_t number = 0;
+  EXPECT_EQ(RegQueryDwordValue(key, "COUNT", &number), ERROR_SUCCESS);
+  EXPECT_EQ(number, 7u);
+  EXPECT_EQ(RegQueryDwordValue(key, "Lines", &number), ERROR_UNSUPPORTED_TYPE);
+  EXPECT_EQ(RegQueryDwordValue(key, "Missing", &number), ERROR_FILE_NOT_FOUND);
+  std::string name;
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; RegEnumValue(key, i, &name) == ERROR_SUCCESS; ++i) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"", "Count", "Lines", "Blob"}));
+  EXPECT_EQ(RegSetDwordValue(key, "x", 1), ERROR_ACCESS_DENIED);  // opened for reading
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, ClassesRootIsTheUsersClassesKey) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, "BREVET.Test.1\\CLSID", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetStringValue(key, "", "{00000000-0000-0000-0000-000000000001}"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Classes\\brevet.test.1\\clsid", KEY_READ, &key), ERROR_SUCCESS);
+  std::string text;
+  EXPECT_EQ(RegQueryStringValue(key, "", &text), ERROR_SUCCESS);
+  EXPECT_EQ(text, "{00000000-0000-0000-0000-000000000001}");
+  RegCloseKey(key);
+  EXPECT_EQ(Subkeys(HKEY_CLASSES_ROOT, ""), std::vector<std::string>{"BREVET.Test.1"});
+}
+
+TEST_F(RegistryTest, DeletingKeysAndTrees) {
+  ASSERT_EQ(SetDword("A\\B\\C", "v", 1, 0), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword("A\\D", "v", 2, 0), ERROR_SUCCESS);
+  HKEY b = nullptr;
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "A\\B", KEY_ALL_ACCESS, &b), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "A\\B"), ERROR_ACCESS_DENIED);  // has a subkey
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "A\\B\\C"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, "A\\B\\C"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "A"), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetDwordValue(b, "v", 3), ERROR_KEY_DELETED);
+  RegCloseKey(b);
+  EXPECT_TRUE(Subkeys(HKEY_CURRENT_USER, "").empty());
+  EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "A"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, BadArgumentsAreRefused) {
+  HKEY key = nullptr;
+  struct Case {
+    const char* path;
+    LSTATUS status;
+  };
+  for (const Case& c : {Case{"\\A", ERROR_BAD_PATHNAME}, Case{"A\\\\B", ERROR_BAD_PATHNAME},
+                        Case{"A\\", ERROR_BAD_PATHNAME}, Case{"A\nB", ERROR_INVALID_PARAMETER},
+                        Case{"\xC3", ERROR_INVALID_PARAMETER}}) {
+    EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, c.path, 0, KEY_ALL_ACCESS, &key), c.status) << c.path;
+    EXPECT_EQ(key, nullptr);
+  }
+  EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, std::string(256, 'x'), 0, KEY_ALL_ACCESS, &key),
+            ERROR_INVALID_PARAMETER);
+  CRegKeyHandle* bogus = reinterpret_cast<CRegKeyHandle*>(&key);
+  EXPECT_EQ(RegSetDwordValue(bogus, "v", 1), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCloseKey(bogus), ERROR_INVALID_HANDLE);
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "K", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetDwordValue(key, "line\nbreak", 1), ERROR_INVALID_PARAMETER);
+  RegCloseKey(key);
+  EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Missing", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_NE(RegLastErrorText().find("Missing"), std::string::npos);
+}
+
+TEST_F(RegistryTest, VolatileKeysLiveInTheRuntimeFolderUntilLogOff) {
+  const std::string zone = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2";
+  ASSERT_EQ(SetDword(zone, "1001", 0, REG_OPTION_NON_VOLATILE), ERROR_SUCCESS);
+  const std::string domain = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\example.com";
+  ASSERT_EQ(SetDword(domain, "http", 2, REG_OPTION_VOLATILE), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword(zone, "1004", 3, REG_OPTION_VOLATILE), ERROR_SUCCESS);  // existing key: stays lasting
+
+  const std::string lasting = ReadAll(RegistryFile());
+  const std::string passing = ReadAll(RegistryVolatileFile());
+  EXPECT_TRUE(RegistryVolatileFile().string().starts_with((m_root / "run").string()));
+  EXPECT_NE(lasting.find("\"1004\"=dword:00000003"), std::string::npos);
+  EXPECT_EQ(lasting.find("ZoneMap"), std::string::npos);
+  EXPECT_NE(passing.find("[HKEY_CURRENT_USER\\" + domain + "]\n\"http\"=dword:00000002"), std::string::npos);
+
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, domain + "\\www", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, &key),
+            ERROR_CHILD_MUST_BE_VOLATILE);
+  EXPECT_EQ(Subkeys(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"),
+            (std::vector<std::string>{"ZoneMap", "Zones"}));
+
+  std::filesystem::remove(RegistryVolatileFile());  // what log-off does
+  EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, domain, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  std::uint32_t value = 0;
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, zone, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryDwordValue(key, "1001", &value), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, ReadsExportsOfTheOtherPlatform) {
+  // UTF-16LE with a byte order mark, CRLF line ends, the class view's root, wrapped hex data.
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "; exported\r\n"
+      "[HKEY_CLASSES_ROOT\\BREVET.BrevetCtrl.1]\r\n"
+      "@=\"Corvane Brevet Control\"\r\n"
+      "\"Multi\"=hex(7):61,00,00,00,\\\r\n"
+      "  62,00,00,00,00,00\r\n"
+      "\"Small\"=dword:1f\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : text) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  WriteAll(RegistryFile(), utf16);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKey(HKEY_CLASSES_ROOT, "brevet.brevetctrl.1", KEY_READ, &key), ERROR_SUCCESS)
+      << RegLastErrorText();
+  std::string name;
+  EXPECT_EQ(RegQueryStringValue(key, "", &name), ERROR_SUCCESS);
+  EXPECT_EQ(name, "Corvane Brevet Control");
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+  EXPECT_EQ(RegQueryValue(key, "Multi", &type, &data), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_MULTI_SZ);
+  EXPECT_EQ(data, (std::vector<std::uint8_t>{0x61, 0, 0, 0, 0x62, 0, 0, 0, 0, 0}));
+  std::uint32_t small = 0;
+  EXPECT_EQ(RegQueryDwordValue(key, "Small", &small), ERROR_SUCCESS);
+  EXPECT_EQ(small, 0x1Fu);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryTest, DamagedFileGivesAClearErrorAndIsKept) {
+  ASSERT_EQ(SetDword("Software\\Corvane", "first", 1, 0), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword("Software\\Corvane", "second", 2, 0), ERROR_SUCCESS);
+  const std::string good = ReadAll(RegistryFile());
+  const struct {
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {good.substr(0, good.size() / 2), "cut short"},  // truncated in the middle of a line
+      {good.substr(0, good.find("\"second\"") + 4) + "\n", "unterminated"},
+      {"", "empty"},
+      {"[HKEY_CURRENT_USER\\X]\n", "no header"},
+      {good + "[HKEY_LOCAL_MACHINE\\X]\n", "outside"},
+      {good + "\"v\"=dword:123456789\n", "dword"},
+      {good + "\"v\"=hex:00,\\\n", "cut short"},
+  };
+  for (const auto& c : cases) {
+    WriteAll(RegistryFile(), c.text);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Corvane", KEY_READ, &key), ERROR_BADDB) << c.why;
+    EXPECT_EQ(SetDword("Software\\Corvane", "third", 3, 0), ERROR_BADDB) << c.why;
+    const std::string error = RegLastErrorText();
+    EXPECT_NE(error.find(RegistryFile().string()), std::string::npos) << error;
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(RegistryFile()), c.text) << c.why;  // kept exactly as it was
+  }
+  WriteAll(RegistryFile(), good);
+  EXPECT_EQ(SetDword("Software\\Corvane", "third", 3, 0), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
+  constexpr int kPerProcess = 500;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) != 0) _exit(3);  // both start when the pipe closes
+      for (int i = 0; i < kPerProcess; ++i) {
+        // Both processes write into the same key, so a lost update would lose values.
+        const std::string name = std::string(1, static_cast<char>('a' + p)) + std::to_string(i);
+        if (SetDword("Software\\Shared", name, static_cast<std::uint32_t>(i), 0) != ERROR_SUCCESS) _exit(1);
+      }
+      _exit(0);
+    }
+  }
+  close(go[0]);
+  close(go[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Shared", KEY_READ, &key), ERROR_SUCCESS);
+  std::string name;
+  std::set<std::string> names;
+  for (std::uint32_t i = 0; RegEnumValue(key, i, &name) == ERROR_SUCCESS; ++i) names.insert(name);
+  RegCloseKey(key);
+  EXPECT_EQ(names.size(), 2u * kPerProcess);
+  EXPECT_TRUE(names.count("a499") && names.count("b0"));
+}
