@@ -1,0 +1,465 @@
+#include "platform/gdi/CGdiContext.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QString>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "platform/gdi/FontMapper.h"
+
+namespace platform::gdi {
+
+namespace {
+
+QColor ToQColor(ColorRef c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+ColorRef FromQColor(QRgb c) { return Rgb(qRed(c), qGreen(c), qBlue(c)); }
+QRect ToQRect(const CRect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
+
+QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// Lines of a text as the device sees them: CR LF and lone CR end a line as LF does.
+QString NormaliseLines(const std::string& text) {
+  QString s = ToQString(text);
+  s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return s;
+}
+
+constexpr int kScreenDpi = 96;
+constexpr int kPrinterDpi = 254;  // one printer pixel is 0.1 mm
+constexpr qint64 kMaxBitmapPixels = qint64(1) << 27;
+
+}  // namespace
+
+// ---------------------------------------------------------------- fonts
+
+struct CGdiFont::Impl {
+  CFontSpec m_spec;
+  // Qt fonts by device resolution; a font is used on at most a screen and a printer.
+  mutable std::optional<QFont> m_screen, m_printer;
+  QFont ForDpi(int dpiY) const {
+    auto& slot = dpiY == kScreenDpi ? m_screen : m_printer;
+    if (!slot) slot = MakeQFont(m_spec, dpiY);
+    return *slot;
+  }
+};
+
+CGdiFont::CGdiFont(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+CGdiFont::~CGdiFont() = default;
+
+std::unique_ptr<CGdiFont> CGdiFont::Create(const CFontSpec& spec) {
+  const QByteArray face(spec.m_faceName.data(), qsizetype(spec.m_faceName.size()));
+  if (QString::fromUtf8(face).toUtf8() != face) return nullptr;  // not UTF-8
+  auto impl = std::make_unique<Impl>();
+  impl->m_spec = spec;
+  return std::make_unique<CGdiFont>(std::move(impl));
+}
+
+const CGdiFont* CGdiFont::StockSystemFont() {
+  static const CGdiFont* stock = [] {
+    CFontSpec spec;
+    spec.m_weight = kFontWeightBold;
+    spec.m_faceName = "System";
+    return Create(spec).release();
+  }();
+  return stock;
+}
+
+const CFontSpec& CGdiFont::Spec() const { return m_impl->m_spec; }
+
+std::string CGdiFont::ResolvedFamily() const {
+  return QFontInfo(m_impl->ForDpi(kScreenDpi)).family().toStdString();
+}
+
+// ---------------------------------------------------------------- bitmaps
+
+struct CGdiBitmap::Impl {
+  QImage m_image;
+  bool m_selected = false;  // held by a memory context
+};
+
+CGdiBitmap::CGdiBitmap(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+CGdiBitmap::~CGdiBitmap() = default;
+
+std::unique_ptr<CGdiBitmap> CGdiBitmap::Create(int width, int height) {
+  if (width <= 0 || height <= 0 || qint64(width) * height > kMaxBitmapPixels) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->m_image = QImage(width, height, QImage::Format_RGB32);
+  if (impl->m_image.isNull()) return nullptr;
+  impl->m_image.fill(Qt::white);
+  return std::make_unique<CGdiBitmap>(std::move(impl));
+}
+
+std::unique_ptr<CGdiBitmap> CGdiBitmap::LoadBmpFile(const std::string& path) {
+  if (path.empty()) return nullptr;
+  QFile file(ToQString(path));
+  if (!file.open(QIODevice::ReadOnly)) return nullptr;
+  // The format is decided by the content, never by the name.
+  if (file.peek(2) != QByteArray("BM", 2)) return nullptr;
+  QImageReader reader(&file, "bmp");
+  reader.setDecideFormatFromContent(false);
+  const QSize size = reader.size();
+  if (!size.isValid() || qint64(size.width()) * size.height() > kMaxBitmapPixels) return nullptr;
+  QImage image;
+  if (!reader.read(&image) || image.isNull()) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->m_image = image.convertToFormat(QImage::Format_RGB32);
+  return std::make_unique<CGdiBitmap>(std::move(impl));
+}
+
+int CGdiBitmap::Width() const { return m_impl->m_image.width(); }
+int CGdiBitmap::Height() const { return m_impl->m_image.height(); }
+
+ColorRef CGdiBitmap::Pixel(int x, int y) const {
+  if (!m_impl->m_image.valid(x, y)) return 0xFFFFFFFFu;
+  return FromQColor(m_impl->m_image.pixel(x, y));
+}
+
+bool CGdiBitmap::SavePng(const std::string& path) const {
+  return m_impl->m_image.save(ToQString(path), "PNG");
+}
+
+// ---------------------------------------------------------------- contexts
+
+struct CGdiContext::Impl {
+  enum Kind { Window, Memory, Printer } m_kind = Memory;
+  QPainter m_painter;
+  CGdiBitmap* m_bitmap = nullptr;  // window target or the memory context's selected bitmap
+  std::unique_ptr<QPrinter> m_printer;
+  CDeviceMode m_mode;
+  bool m_docStarted = false;
+
+  const CGdiFont* m_font = CGdiFont::StockSystemFont();
+  const CGdiPen* m_pen = nullptr;
+  ColorRef m_textColor = Rgb(0, 0, 0);
+  ColorRef m_bkColor = Rgb(255, 255, 255);
+  BackgroundMode m_bkMode = BackgroundMode::Opaque;
+  int m_charExtra = 0;
+  QPoint m_position;
+
+  int Dpi() const { return m_kind == Printer ? kPrinterDpi : kScreenDpi; }
+  QPaintDevice* Device() const {
+    if (m_kind == Printer) return m_printer.get();
+    return m_bitmap ? &m_bitmap->GetImpl().m_image : nullptr;
+  }
+  bool CanPaint() const { return m_painter.isActive(); }
+
+  void Begin() {
+    if (m_bitmap && !m_painter.isActive()) {
+      m_painter.begin(&m_bitmap->GetImpl().m_image);
+      m_painter.setRenderHint(QPainter::TextAntialiasing, true);
+    }
+  }
+  void End() {
+    if (m_painter.isActive()) m_painter.end();
+  }
+
+  QFont CurrentFont() const {
+    QFont f = m_font->GetImpl().ForDpi(Dpi());
+    if (m_charExtra != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, m_charExtra);
+    return f;
+  }
+  QFontMetrics Metrics(const QFont& f) const {
+    if (QPaintDevice* dev = Device()) return QFontMetrics(f, dev);
+    return QFontMetrics(f);
+  }
+  int CellHeight(const QFontMetrics& fm) const { return fm.ascent() + fm.descent(); }
+};
+
+CGdiContext::CGdiContext(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+CGdiContext::~CGdiContext() {
+  m_impl->End();
+  if (m_impl->m_kind == Impl::Memory && m_impl->m_bitmap) m_impl->m_bitmap->GetImpl().m_selected = false;
+}
+
+std::unique_ptr<CGdiContext> CGdiContext::CreateForBitmap(CGdiBitmap& target) {
+  EnsureGuiSession();
+  auto impl = std::make_unique<Impl>();
+  impl->m_kind = Impl::Window;
+  impl->m_bitmap = &target;
+  impl->Begin();
+  return std::unique_ptr<CGdiContext>(new CGdiContext(std::move(impl)));
+}
+
+std::unique_ptr<CGdiContext> CGdiContext::CreateCompatible() const {
+  auto impl = std::make_unique<Impl>();
+  impl->m_kind = Impl::Memory;
+  return std::unique_ptr<CGdiContext>(new CGdiContext(std::move(impl)));
+}
+
+namespace {
+
+// Applies the fields of a device mode that its mask names, as a driver would.
+bool ApplyDeviceMode(QPrinter& printer, const CDeviceMode& mode) {
+  const std::uint32_t f = mode.m_fields;
+  QPageSize size = printer.pageLayout().pageSize();
+  if (f & kDmPaperSize) {
+    if (mode.m_paperSize == kPaperA4) size = QPageSize(QPageSize::A4);
+    else if (mode.m_paperSize == kPaperLetter) size = QPageSize(QPageSize::Letter);
+  }
+  // An explicit width and length give a paper of their own (tenths of a millimetre).
+  if ((f & kDmPaperWidth) && (f & kDmPaperLength) && (mode.m_paperWidth != 0 || mode.m_paperLength != 0)) {
+    if (mode.m_paperWidth <= 0 || mode.m_paperLength <= 0) return false;
+    size = QPageSize(QSizeF(mode.m_paperWidth / 10.0, mode.m_paperLength / 10.0), QPageSize::Millimeter,
+                     QString(), QPageSize::ExactMatch);
+  } else if ((f & kDmPaperSize) && mode.m_paperSize == kPaperUser) {
+    return false;  // a user-defined paper without its size
+  }
+  if (!size.isValid()) return false;
+  QPageLayout::Orientation orientation = printer.pageLayout().orientation();
+  if (f & kDmOrientation) {
+    orientation = mode.m_orientation == kOrientLandscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+  }
+  const QPageLayout layout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+  return printer.setPageLayout(layout);
+}
+
+}  // namespace
+
+std::unique_ptr<CGdiContext> CGdiContext::CreatePrinter(const CDeviceNames& names, const CDeviceMode& mode) {
+  EnsureGuiSession();
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  if (!names.m_outputFile.empty()) {
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(ToQString(names.m_outputFile));
+  } else {
+    const QString name = ToQString(names.m_deviceName);
+    if (name.isEmpty() || QPrinterInfo::printerInfo(name).isNull()) return nullptr;
+    printer->setOutputFormat(QPrinter::NativeFormat);
+    printer->setPrinterName(name);
+    if (printer->printerName() != name) return nullptr;
+  }
+  printer->setResolution(kPrinterDpi);
+  printer->setFullPage(true);  // the origin is the paper's top-left corner
+  printer->setCopyCount(1);
+  if (!ApplyDeviceMode(*printer, mode)) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->m_kind = Impl::Printer;
+  impl->m_printer = std::move(printer);
+  impl->m_mode = mode;
+  return std::unique_ptr<CGdiContext>(new CGdiContext(std::move(impl)));
+}
+
+bool CGdiContext::IsPrinter() const { return m_impl->m_kind == Impl::Printer; }
+int CGdiContext::DpiY() const { return m_impl->Dpi(); }
+
+CGdiBitmap* CGdiContext::SelectBitmap(CGdiBitmap* bitmap) {
+  Impl& d = *m_impl;
+  if (d.m_kind != Impl::Memory) return nullptr;
+  if (bitmap && bitmap != d.m_bitmap && bitmap->GetImpl().m_selected) return nullptr;
+  CGdiBitmap* previous = d.m_bitmap;
+  d.End();
+  if (previous) previous->GetImpl().m_selected = false;
+  d.m_bitmap = bitmap;
+  if (bitmap) {
+    bitmap->GetImpl().m_selected = true;
+    d.Begin();
+  }
+  return previous;
+}
+
+CGdiBitmap* CGdiContext::SelectedBitmap() const { return m_impl->m_bitmap; }
+
+const CGdiFont* CGdiContext::SelectFont(const CGdiFont* font) {
+  const CGdiFont* previous = m_impl->m_font;
+  if (font) m_impl->m_font = font;
+  return previous;
+}
+
+const CGdiPen* CGdiContext::SelectPen(const CGdiPen* pen) {
+  const CGdiPen* previous = m_impl->m_pen;
+  m_impl->m_pen = pen;
+  return previous;
+}
+
+ColorRef CGdiContext::SetTextColor(ColorRef c) { return std::exchange(m_impl->m_textColor, c); }
+ColorRef CGdiContext::GetTextColor() const { return m_impl->m_textColor; }
+ColorRef CGdiContext::SetBkColor(ColorRef c) { return std::exchange(m_impl->m_bkColor, c); }
+BackgroundMode CGdiContext::SetBkMode(BackgroundMode mode) { return std::exchange(m_impl->m_bkMode, mode); }
+int CGdiContext::SetTextCharacterExtra(int extra) { return std::exchange(m_impl->m_charExtra, extra); }
+int CGdiContext::GetTextCharacterExtra() const { return m_impl->m_charExtra; }
+
+void CGdiContext::FillSolidRect(const CRect& r, ColorRef c) {
+  Impl& d = *m_impl;
+  if (!d.CanPaint()) return;
+  const QRect q = QRect(QPoint(std::min(r.left, r.right), std::min(r.top, r.bottom)),
+                        QPoint(std::max(r.left, r.right) - 1, std::max(r.top, r.bottom) - 1));
+  if (q.isEmpty()) return;
+  d.m_painter.fillRect(q, ToQColor(c));
+}
+
+void CGdiContext::Draw3dRect(const CRect& r, ColorRef topLeft, ColorRef bottomRight) {
+  const int x = r.left, y = r.top, cx = r.Width(), cy = r.Height();
+  FillSolidRect({x, y, x + cx - 1, y + 1}, topLeft);
+  FillSolidRect({x, y, x + 1, y + cy - 1}, topLeft);
+  FillSolidRect({x + cx - 1, y, x + cx, y + cy}, bottomRight);
+  FillSolidRect({x, y + cy - 1, x + cx, y + cy}, bottomRight);
+}
+
+void CGdiContext::MoveTo(int x, int y) { m_impl->m_position = QPoint(x, y); }
+
+void CGdiContext::LineTo(int x, int y) {
+  Impl& d = *m_impl;
+  const QPoint from = d.m_position;
+  d.m_position = QPoint(x, y);
+  if (!d.CanPaint()) return;
+  QPen pen(Qt::black);
+  pen.setCosmetic(true);
+  pen.setWidth(1);
+  if (d.m_pen) {
+    pen.setColor(ToQColor(d.m_pen->m_color));
+    pen.setWidth(std::max(1, d.m_pen->m_width));
+    if (d.m_pen->m_style == CGdiPen::DashDotDot) pen.setStyle(Qt::DashDotDotLine);
+  }
+  d.m_painter.save();
+  d.m_painter.setRenderHint(QPainter::Antialiasing, false);
+  d.m_painter.setPen(pen);
+  d.m_painter.drawLine(from, QPoint(x, y));
+  d.m_painter.restore();
+}
+
+int CGdiContext::DrawText(const std::string& text, CRect& r, unsigned format) {
+  Impl& d = *m_impl;
+  const QString s = NormaliseLines(text);
+  const QFont font = d.CurrentFont();
+  const QFontMetrics fm = d.Metrics(font);
+  int flags = Qt::AlignTop | ((format & kTextCenter) ? Qt::AlignHCenter : Qt::AlignLeft);
+  const bool wrap = (format & kTextWordBreak) != 0;
+  if (wrap) flags |= Qt::TextWordWrap;
+
+  if (format & kTextCalcRect) {
+    const int width = wrap ? std::max(1, r.Width()) : INT_MAX / 4;
+    const QRect bound = fm.boundingRect(QRect(r.left, r.top, width, INT_MAX / 4), flags, s);
+    const int lines = std::max<qsizetype>(1, s.count(QLatin1Char('\n')) + 1);
+    const int height = s.isEmpty() ? 0 : std::max(bound.height(), int(lines) * d.CellHeight(fm));
+    r.right = r.left + (s.isEmpty() ? 0 : bound.width());
+    r.bottom = r.top + height;
+    return height;
+  }
+  if (r.IsEmpty() || s.isEmpty()) return 0;
+  const QRect box = ToQRect(r);
+  const QRect bound = fm.boundingRect(box, flags, s);
+  if (!d.CanPaint()) return bound.height();
+  d.m_painter.save();
+  d.m_painter.setClipRect(box, Qt::IntersectClip);
+  if (d.m_bkMode == BackgroundMode::Opaque) d.m_painter.fillRect(bound.intersected(box), ToQColor(d.m_bkColor));
+  d.m_painter.setFont(font);
+  d.m_painter.setPen(ToQColor(d.m_textColor));
+  d.m_painter.drawText(box, flags, s);
+  d.m_painter.restore();
+  return bound.height();
+}
+
+void CGdiContext::TextOut(int x, int y, const std::string& text) {
+  Impl& d = *m_impl;
+  if (!d.CanPaint() || text.empty()) return;
+  const QString s = ToQString(text);
+  const QFont font = d.CurrentFont();
+  const QFontMetrics fm = d.Metrics(font);
+  d.m_painter.save();
+  if (d.m_bkMode == BackgroundMode::Opaque) {
+    const CSize size = GetTextExtent(text);
+    d.m_painter.fillRect(QRect(x, y, size.cx, size.cy), ToQColor(d.m_bkColor));
+  }
+  d.m_painter.setFont(font);
+  d.m_painter.setPen(ToQColor(d.m_textColor));
+  d.m_painter.drawText(QPoint(x, y + fm.ascent()), s);
+  d.m_painter.restore();
+}
+
+CSize CGdiContext::GetTextExtent(const std::string& text) const {
+  const Impl& d = *m_impl;
+  const QString s = ToQString(text);
+  // The extra goes after every character, the last one included.
+  QFont font = d.CurrentFont();
+  font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+  const QFontMetrics fm = d.Metrics(font);
+  const int characters = int(s.toUcs4().size());
+  return CSize{fm.horizontalAdvance(s) + characters * d.m_charExtra, d.CellHeight(fm)};
+}
+
+bool CGdiContext::BitBlt(int x, int y, int w, int h, const CGdiContext& src, int sx, int sy) {
+  return StretchBlt(x, y, w, h, src, sx, sy, w, h);
+}
+
+bool CGdiContext::StretchBlt(int x, int y, int w, int h, const CGdiContext& src, int sx, int sy, int sw,
+                             int sh) {
+  Impl& d = *m_impl;
+  const CGdiBitmap* source = src.m_impl->m_bitmap;
+  if (!source || src.m_impl->m_kind == Impl::Printer) return false;
+  if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return false;
+  if (!d.CanPaint()) return d.m_kind == Impl::Printer ? false : true;
+  d.m_painter.save();
+  d.m_painter.setCompositionMode(QPainter::CompositionMode_Source);
+  d.m_painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  d.m_painter.drawImage(QRect(x, y, w, h), source->GetImpl().m_image, QRect(sx, sy, sw, sh));
+  d.m_painter.restore();
+  return true;
+}
+
+int CGdiContext::StartDoc(const std::string& docName) {
+  Impl& d = *m_impl;
+  if (d.m_kind != Impl::Printer || d.m_docStarted) return -1;
+  if (d.m_printer->outputFormat() == QPrinter::PdfFormat) {
+    // Refuse a file that cannot be written now rather than losing the pages later.
+    QFile probe(d.m_printer->outputFileName());
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) return -1;
+  }
+  d.m_printer->setDocName(ToQString(docName));
+  d.m_docStarted = true;
+  return 1;
+}
+
+int CGdiContext::StartPage() {
+  Impl& d = *m_impl;
+  if (d.m_kind != Impl::Printer || !d.m_docStarted) return 0;
+  if (!d.m_painter.isActive()) {
+    // The job itself opens with its first page, so a job without pages leaves no output.
+    if (!d.m_painter.begin(d.m_printer.get())) return 0;
+  } else if (!d.m_printer->newPage()) {
+    return 0;
+  }
+  d.m_painter.resetTransform();
+  if ((d.m_mode.m_fields & kDmScale) && d.m_mode.m_scale > 0 && d.m_mode.m_scale != 100) {
+    d.m_painter.scale(d.m_mode.m_scale / 100.0, d.m_mode.m_scale / 100.0);
+  }
+  return 1;
+}
+
+int CGdiContext::EndPage() { return m_impl->m_painter.isActive() ? 1 : 0; }
+
+int CGdiContext::EndDoc() {
+  Impl& d = *m_impl;
+  if (!d.m_docStarted) return -1;
+  d.m_docStarted = false;
+  if (d.m_painter.isActive()) return d.m_painter.end() ? 1 : -1;
+  return 1;
+}
+
+void EnsureGuiSession() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  if (QCoreApplication::instance()) return;  // a console application: fonts still load
+  static int argc = 1;
+  static char name[] = "brevet";
+  static char* argv[] = {name, nullptr};
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  (void)app;
+}
+
+}  // namespace platform::gdi
