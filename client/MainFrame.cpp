@@ -1,0 +1,122 @@
+#include "client/MainFrame.h"
+
+#include "client/ConfigDlg.h"
+#include "client/HalwickClientApp.h"
+#include "client/Resource.h"
+#include "client/Resources.h"
+#include "client/StartPage.h"
+#include "client/TrustedSite.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+
+CMainFrame::CMainFrame() {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName(QStringLiteral("CMainFrame"));
+  static int frames = 0;
+  setProperty("frameNo", ++frames);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+bool CMainFrame::IsMainWindow() const {
+  const CHalwickClientApp* app = AfxGetApp();
+  return app != nullptr && app->MainWindow() == this;
+}
+
+bool CMainFrame::LoadFrame(int resourceId, unsigned style) {
+  // Screen-sized at the system's default position.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) resize(screen->size());
+  setWindowIcon(LoadAppIcon());
+  setWindowTitle(LoadString(resourceId));
+  m_wndView = new CWebBrowserView(this);
+  setCentralWidget(m_wndView);
+  BuildMenu(resourceId);
+
+  CHalwickClientApp* app = AfxGetApp();
+  if (app != nullptr && app->MainWindow() == nullptr && !app->HasMainWindow()) app->SetMainWindow(this);
+  if (app != nullptr && app->MainWindow() == this) app->SetHasMainWindow();
+  if (!IsMainWindow()) {
+    for (QAction* action : findChildren<QAction*>()) {
+      if (action->data().toInt() == ID_APP_EXIT) {
+        action->setText(QStringLiteral("关闭(&C)"));
+        action->setData(ID_FILE_CLOSE);
+      }
+    }
+  }
+  if ((style & kVisible) != 0) show();
+  return true;
+}
+
+void CMainFrame::BuildMenu(int resourceId) {
+  for (const MenuResource& popup : LoadMenu(resourceId)) {
+    QMenu* menu = menuBar()->addMenu(popup.text);
+    for (const MenuItemResource& item : popup.items) {
+      if (item.text.isEmpty()) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* action = menu->addAction(item.text);
+      action->setData(item.command);
+      connect(action, &QAction::triggered, this, [this, action] { OnCommand(action->data().toInt()); });
+    }
+  }
+  // The editing keys belong to the page: the browser takes them before these accelerators
+  // are looked at, and the frame has no handler of its own for them.
+  for (const AcceleratorResource& accelerator : LoadAccelerators(resourceId)) {
+    auto* action = new QAction(this);
+    action->setShortcut(accelerator.keys);
+    action->setData(accelerator.command);
+    addAction(action);
+  }
+}
+
+void CMainFrame::OnCommand(int command) {
+  switch (command) {
+    case ID_FILE_PAGE_SETUP:
+      m_wndView->Browser().ExecWB(platform::OLECMDID_PAGESETUP, platform::OLECMDEXECOPT_PROMPTUSER);
+      break;
+    case ID_FILE_PRINT_PREVIEW:
+      m_wndView->Browser().ExecWB(platform::OLECMDID_PRINTPREVIEW, platform::OLECMDEXECOPT_PROMPTUSER);
+      break;
+    case ID_FILE_CLOSE:
+      // Destroyed at once, without the close handling.
+      hide();
+      deleteLater();
+      break;
+    case ID_APP_EXIT:
+      if (CHalwickClientApp* app = AfxGetApp()) app->OnAppExit();
+      break;
+    case ID_CLIENT_SETTINGS:
+      OnClientSettings();
+      break;
+    case ID_APP_ABOUT:
+      if (CHalwickClientApp* app = AfxGetApp()) app->OnAppAbout();
+      break;
+    default:
+      break;
+  }
+}
+
+void CMainFrame::OnClientSettings() {
+  CConfigDlg dialog(this);
+  dialog.m_strStartPage = ReadStartPage();
+  dialog.m_bTrustedSite = true;
+  if (dialog.DoModal() != IDOK) return;
+  WriteStartPage(dialog.m_strStartPage);
+  if (dialog.m_bTrustedSite) RegisterTrustedSite(dialog.m_strStartPage);
+  m_wndView->Browser().Navigate(AddClientMark(dialog.m_strStartPage));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (!IsMainWindow() && m_pOpenerView) {
+    // The opener's page may have been covered by this frame.
+    m_pOpenerView->Browser().update();
+    m_pOpenerView->Browser().repaint();
+  }
+  event->accept();
+  if (IsMainWindow()) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include "client/WebBrowserView.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+// Every window of the program: a menu over one browser view.
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  enum Style : unsigned {
+    kVisible = 0x1,
+    kOverlappedWindow = 0x2,
+    kAddToTitle = 0x4,
+  };
+
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // Menu, accelerators, icon and title from the resource; becomes the main window when
+  // there is none yet. Visible at once with kVisible.
+  bool LoadFrame(int resourceId, unsigned style);
+
+  CWebBrowserView& View() { return *m_wndView; }
+  void Navigate(const QString& url) { m_wndView->Browser().Navigate(url); }
+  void SetOpenerView(CWebBrowserView* view) { m_pOpenerView = view; }
+  bool IsMainWindow() const;
+
+  void OnCommand(int command);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMenu(int resourceId);
+  void OnClientSettings();
+
+  CWebBrowserView* m_wndView = nullptr;
+  QPointer<CWebBrowserView> m_pOpenerView;
+};

@@ -1,0 +1,101 @@
+#include "client/WebBrowserView.h"
+
+#include "client/MainFrame.h"
+#include "client/Resource.h"
+#include "client/Resources.h"
+
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QScreen>
+
+CWebBrowserView::CWebBrowserView(QWidget* parent) : QWidget(parent), m_wndBrowser(this) {
+  setObjectName(QStringLiteral("view%1").arg(AFX_IDW_VIEW));
+  setProperty("dlgCtrlId", AFX_IDW_VIEW);
+  m_wndBrowser.setObjectName(QStringLiteral("browser%1").arg(AFX_IDW_BROWSER));
+  m_wndBrowser.setProperty("dlgCtrlId", AFX_IDW_BROWSER);
+  m_wndBrowser.setGeometry(rect());
+  m_wndBrowser.show();
+  m_wndBrowser.SetRegisterAsBrowser(true);
+  m_wndBrowser.SetEventSink(this);
+}
+
+CWebBrowserView::~CWebBrowserView() { m_wndBrowser.SetEventSink(nullptr); }
+
+CMainFrame* CWebBrowserView::ParentFrame() const { return qobject_cast<CMainFrame*>(window()); }
+
+void CWebBrowserView::resizeEvent(QResizeEvent* event) {
+  if (m_bSkipNextSize) {
+    // Right after a fit the browser keeps the size it reported.
+    m_bSkipNextSize = false;
+    return;
+  }
+  QWidget::resizeEvent(event);
+  m_wndBrowser.setGeometry(rect());
+}
+
+void CWebBrowserView::OnBrowserEvent(platform::CWebBrowser&, int dispId, QVariantList& args) {
+  switch (dispId) {
+    case platform::DISPID_NEWWINDOW2:
+      OnNewWindow2(args);
+      break;
+    case platform::DISPID_TITLECHANGE:
+      OnTitleChange(args.value(0));
+      break;
+    case platform::DISPID_BEFORENAVIGATE2:
+      FitFrameToBrowser();
+      break;
+    case platform::DISPID_WINDOWCLOSING:
+      OnWindowClosing();
+      break;
+    default:
+      break;
+  }
+}
+
+void CWebBrowserView::OnNewWindow2(QVariantList& args) {
+  auto* frame = new CMainFrame;
+  if (!frame->LoadFrame(IDR_MAINFRAME, CMainFrame::kVisible | CMainFrame::kOverlappedWindow | CMainFrame::kAddToTitle)) {
+    delete frame;
+    return;
+  }
+  frame->SetOpenerView(this);
+  args[0] = frame->View().Browser().GetApplication();
+}
+
+void CWebBrowserView::OnTitleChange(const QVariant& text) {
+  CMainFrame* frame = ParentFrame();
+  if (frame == nullptr || !text.isValid() || text.isNull()) return;
+  frame->setWindowTitle(QStringLiteral("%1 - %2").arg(text.toString(), LoadString(AFX_IDS_APP_TITLE)));
+}
+
+void CWebBrowserView::OnWindowClosing() {
+  CMainFrame* frame = ParentFrame();
+  if (frame == nullptr) return;
+  QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection);
+}
+
+void CWebBrowserView::FitFrameToBrowser() {
+  CMainFrame* frame = ParentFrame();
+  if (frame == nullptr) return;
+  const QRect frameRect = frame->frameGeometry();
+  const QRect viewRect(mapToGlobal(QPoint(0, 0)), size());
+  const int width = m_wndBrowser.GetWidth();
+  const int height = m_wndBrowser.GetHeight();
+  const int dw = viewRect.width() - width;
+  const int dh = viewRect.height() - height;
+  if (qAbs(dh) <= 20 && qAbs(dw) <= 20) return;
+
+  m_bSkipNextSize = true;
+  const QSize decoration = frameRect.size() - frame->geometry().size();
+  frame->hide();
+  frame->setWindowState(Qt::WindowNoState);
+  // The decorations stay as they are, so the client area changes by the difference.
+  frame->setGeometry(QRect(frame->geometry().topLeft(), frame->geometry().size() - QSize(dw, dh)));
+  // Centred within the work area of its monitor, as a window without owner is.
+  if (const QScreen* screen = frame->screen() != nullptr ? frame->screen() : QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    const QSize outer = frame->size() + decoration;
+    frame->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+  }
+  frame->show();
+}

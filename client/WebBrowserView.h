@@ -1,0 +1,33 @@
+#pragma once
+#include "client/Explorer1.h"
+
+#include <QWidget>
+
+class CMainFrame;
+
+// The frame's only child: holds the browser control and handles its events.
+class CWebBrowserView : public QWidget, public platform::IBrowserEventSink {
+  Q_OBJECT
+
+ public:
+  explicit CWebBrowserView(QWidget* parent);
+  ~CWebBrowserView() override;
+
+  CExplorer1& Browser() { return m_wndBrowser; }
+  void FitFrameToBrowser();
+  bool SkipsNextSize() const { return m_bSkipNextSize; }
+
+  void OnBrowserEvent(platform::CWebBrowser& browser, int dispId, QVariantList& args) override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  CMainFrame* ParentFrame() const;
+  void OnNewWindow2(QVariantList& args);
+  void OnTitleChange(const QVariant& text);
+  void OnWindowClosing();
+
+  CExplorer1 m_wndBrowser;
+  bool m_bSkipNextSize = false;
+};

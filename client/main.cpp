@@ -1,0 +1,36 @@
+// halwick-client: the workstation program.
+#include "client/Automation.h"
+#include "client/HalwickClientApp.h"
+#include "client/MainFrame.h"
+
+#include "platform/browser/BrowserEngine.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPointer>
+
+int main(int argc, char* argv[]) {
+  platform::PrepareBrowserEngine("halwick-client");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication application(argc, argv);
+  // Dialog fonts of the templates, on this system's CJK faces.
+  QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+  QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
+                             {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+
+  CHalwickClientApp theApp;
+  int status = 1;
+  if (theApp.InitInstance()) {
+    CAutomation automation;
+    automation.Start();
+    status = QApplication::exec();
+  }
+  // Frames that pages opened go with the program; their pages before the engine.
+  QList<QPointer<CMainFrame>> frames;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* frame = qobject_cast<CMainFrame*>(widget)) frames << frame;
+  }
+  for (const QPointer<CMainFrame>& frame : frames) delete frame.data();
+  const int exitCode = theApp.ExitInstance();
+  return status != 0 ? status : exitCode;
+}
