@@ -1,14 +1,6 @@
 #include "brevet/data/CDataSet.h"
 
-void CRecord::AddColumn(std::string_view name, std::string_view value) {
-    auto column = std::make_unique<CColumn>();
-    column->m_name = std::string(name);
-    column->m_value = std::string(value);
-    m_columns.push_back(std::move(column));
-    ++m_columnCount;
-}
-
-void CRecord::AddColumn(std::string&& name, std::string&& value) {
+void CRecord::AddColumn(std::string name, std::string value) {
     auto column = std::make_unique<CColumn>();
     column->m_name = std::move(name);
     column->m_value = std::move(value);

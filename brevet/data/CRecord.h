@@ -18,7 +18,6 @@ public:
     CColumnList m_columns;
     CRecordList m_subRecords;
 
-    // Appends a column with copies of both texts.
-    void AddColumn(std::string_view name, std::string_view value);
-    void AddColumn(std::string&& name, std::string&& value);
+    // Appends a column with copies of both texts (moved in when the caller gives them up).
+    void AddColumn(std::string name, std::string value);
 };

@@ -214,6 +214,9 @@ bool CXmlDocument::LoadXmlUtf8(std::string_view utf8Text) {
     if (m_impl->m_context == nullptr || utf8Text.empty() || utf8Text.size() > static_cast<std::size_t>(INT_MAX)) {
         return false;
     }
+    // Validity remarks on DTD declarations would otherwise go to stderr.
+    m_impl->m_context->vctxt.error = nullptr;
+    m_impl->m_context->vctxt.warning = nullptr;
     xmlDocPtr document = xmlCtxtReadMemory(m_impl->m_context, utf8Text.data(), static_cast<int>(utf8Text.size()),
                                            nullptr, "UTF-8", kParseOptions);
     bool wellFormed = m_impl->m_context->wellFormed != 0;
