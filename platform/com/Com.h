@@ -1,0 +1,33 @@
+#pragma once
+// Creating registered classes: a class identifier (or a programmatic identifier that names one)
+// leads through HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32 to a module, which is loaded with
+// dlopen and asked for its class object. Loaded modules stay until CoFreeUnusedLibraries finds
+// that they agree to go. One thread (apartment) only; nothing is marshalled.
+#include <string>
+#include <string_view>
+
+#include "platform/com/ClassFactory.h"
+#include "platform/com/Guid.h"
+#include "platform/com/HResult.h"
+#include "platform/com/Unknown.h"
+
+namespace platform {
+
+// CO_E_CLASSSTRING when no class is registered under that name.
+HRESULT CLSIDFromProgID(std::string_view progId, CLSID* clsid);
+HRESULT ProgIDFromCLSID(const CLSID& clsid, std::string* progId);
+// Accepts "{...}" or a programmatic identifier.
+HRESULT CLSIDFromString(std::string_view text, CLSID* clsid);
+
+// REGDB_E_CLASSNOTREG (not registered), CO_E_DLLNOTFOUND (the module cannot be loaded, or its
+// registered path is not absolute), CO_E_ERRORINDLL (no DllGetClassObject), or what the
+// module answers. The reason, in words, is in ComLastErrorText.
+HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object);
+HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, void** object);
+
+// Unloads every loaded module whose DllCanUnloadNow answers S_OK.
+void CoFreeUnusedLibraries();
+// Paths of the modules loaded now (for hosts that show them, and for tests).
+std::vector<std::string> CoLoadedModules();
+
+}  // namespace platform
