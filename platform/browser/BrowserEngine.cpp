@@ -1,5 +1,8 @@
 #include "platform/browser/BrowserEngine.h"
 
+#include <QCoreApplication>
+#include <QWebEngineProfile>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +86,11 @@ void PrepareBrowserEngine(const char* programName) {
     }
   }
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
+bool InitBrowserHosting() {
+  if (QCoreApplication::instance() == nullptr) return false;
+  return QWebEngineProfile::defaultProfile() != nullptr;
 }
 
 namespace {

@@ -9,6 +9,10 @@ namespace platform {
 // on stderr. PLATFORM_BROWSER_GPU=on|off overrides the GPU choice.
 void PrepareBrowserEngine(const char* programName);
 
+// Starts the engine for the process once a QApplication exists, so that browser controls can
+// be hosted in windows. Returns false when the engine has no profile to host pages with.
+bool InitBrowserHosting();
+
 // What the program's socket start-up amounts to here: a peer that closes its end must not
 // kill the process with SIGPIPE. Returns false when the signal disposition cannot be set.
 bool StartNetworking();

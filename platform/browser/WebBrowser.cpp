@@ -191,7 +191,12 @@ DispatchResult CWebBrowser::ExecWB(int command, int option) {
 
 namespace {
 QPrinter* EnsurePrinter(std::unique_ptr<QPrinter>& printer) {
-  if (!printer) printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  if (!printer) {
+    printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    // The engine rasterises every page at the printer's resolution: 300 dpi keeps a page to a
+    // few megabytes and the preview quick.
+    printer->setResolution(300);
+  }
   return printer.get();
 }
 }  // namespace
