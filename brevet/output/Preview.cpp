@@ -19,6 +19,11 @@ std::string Format(const char* utf8Format, int a, int b = 0, int c = 0)
 
 }  // namespace
 
+void ClampPreviewRange(CTicketDocument& document)
+{
+    if (document.m_lastPage > kPreviewMaxLastPage) document.m_lastPage = kPreviewMaxLastPage;
+}
+
 CSize PreviewBufferSize(const CTicketDocument& document)
 {
     const CPageLayout& settings = *document.m_pageSettings;
@@ -36,7 +41,7 @@ CSize PreviewBufferSize(const CTicketDocument& document)
 void DrawPreview(CTicketDocument& document, CDrawSurface& windowDC, const CRect& clientRect, CBasicView& view)
 {
     if (!document.m_pageSettings) return;
-    if (document.m_lastPage > kPreviewMaxLastPage) document.m_lastPage = kPreviewMaxLastPage;
+    ClampPreviewRange(document);
     const CSize size = PreviewBufferSize(document);
     CDrawSurface* memDC = view.BeginDraw(CRect{0, 0, size.cx, size.cy}, windowDC, clientRect);
     {

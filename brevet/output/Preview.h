@@ -7,6 +7,9 @@
 
 constexpr int kPreviewMaxLastPage = 19;
 
+// Narrows the document's output range to the pages a preview shows.
+void ClampPreviewRange(CTicketDocument& document);
+
 // Size of the whole preview stack for the document's current output range (after the clamp).
 CSize PreviewBufferSize(const CTicketDocument& document);
 

@@ -65,7 +65,7 @@ QFont MakeQFont(const CFontSpec& spec, int dpiY) {
   if (!face.isEmpty()) families << face << QFont::substitutes(face);
   families << QString::fromLatin1(kDefaultFamily);
   font.setFamilies(families);
-  font.setStyleStrategy(QFont::PreferAntialias);
+  font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferNoShaping));
   font.setHintingPreference(QFont::PreferNoHinting);
   int weight = spec.m_weight;
   if (weight <= 0) weight = QFont::Normal;

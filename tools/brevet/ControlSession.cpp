@@ -1,0 +1,83 @@
+#include "tools/brevet/ControlSession.h"
+
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "brevet/control/CBrevetCtrl.h"
+#include "brevet/output/Renderer.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/gdi/CGdiContext.h"
+
+namespace cli {
+
+CControlSession::CControlSession()
+{
+    m_previousHandler = platform::SetMessageHandler([this](std::string_view caption, std::string_view text) {
+        ++m_messages;
+        std::string line = platform::CodePageToUtf8(caption) + ": " + platform::CodePageToUtf8(text) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    });
+}
+
+CControlSession::~CControlSession()
+{
+    m_control.Reset();
+    platform::gdi::SetTraceSink({});
+    platform::SetMessageHandler(std::move(m_previousHandler));
+}
+
+bool CControlSession::Start(const CArgs& args)
+{
+    const std::string templatePath = Require(args, "template");
+    const std::string dataPath = Require(args, "data");
+    std::string templateText, dataText, error;
+    if (!ReadTextFile(templatePath, templateText, error) || !ReadTextFile(dataPath, dataText, error)) {
+        ShowHostError(error);
+        return false;
+    }
+    if (auto trace = args.Get("trace")) {
+        m_trace.open(*trace, std::ios::binary | std::ios::trunc);
+        if (!m_trace) {
+            ShowHostError("cannot write " + *trace);
+            return false;
+        }
+        platform::gdi::SetTraceSink([this](std::string_view line) {
+            m_trace.write(line.data(), static_cast<std::streamsize>(line.size()));
+            m_trace.put('\n');
+        });
+    }
+    platform::gdi::EnsureGuiSession();
+    m_control = platform::CRefPtr<platform::IDispatch>(CBrevetCtrl::Create().Get());
+    Put(kDispTempletXml, platform::CVariant(platform::CodePageToUtf16(templateText)), "--template");
+    Put(kDispTicketXmlData, platform::CVariant(platform::CodePageToUtf16(dataText)), "--data");
+    return true;
+}
+
+void CControlSession::Put(platform::DISPID id, const platform::CVariant& value, std::string_view option)
+{
+    const platform::CVariant args[] = {value};
+    const platform::HRESULT hr = m_control->Invoke(id, platform::DISPATCH_PROPERTYPUT, args, nullptr);
+    if (hr != platform::S_OK) throw CUsageError{std::string(option) + ": the control refuses this value"};
+}
+
+void CControlSession::Call(platform::DISPID id)
+{
+    const platform::HRESULT hr = m_control->Invoke(id, platform::DISPATCH_METHOD, {}, nullptr);
+    if (hr != platform::S_OK) throw std::runtime_error("call failed: " + platform::HResultToString(hr));
+}
+
+platform::CVariant ShortOption(const CArgs& args, std::string_view name)
+{
+    const std::string text = *args.Get(name);
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < -32768 || value > 32767) {
+        throw CUsageError{"--" + std::string(name) + " takes a whole number from -32768 to 32767"};
+    }
+    return platform::CVariant(static_cast<std::int16_t>(value));
+}
+
+}  // namespace cli

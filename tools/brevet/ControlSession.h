@@ -1,0 +1,44 @@
+// The control as the preview and print verbs drive it: created, given its texts and numbers through
+// its dispatch interface exactly as a page script would, with the messages it shows counted.
+
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/codepage/MessageService.h"
+#include "platform/com/Dispatch.h"
+#include "platform/gdi/Trace.h"
+#include "tools/brevet/Cli.h"
+
+namespace cli {
+
+class CControlSession {
+public:
+    CControlSession();
+    ~CControlSession();
+    CControlSession(const CControlSession&) = delete;
+    CControlSession& operator=(const CControlSession&) = delete;
+
+    // Reads --template and --data, opens --trace, creates the control. False (after a host error)
+    // when a file cannot be read or written.
+    bool Start(const CArgs& args);
+    // Sets a property; a value the property refuses is a usage error.
+    void Put(platform::DISPID id, const platform::CVariant& value, std::string_view option);
+    void Call(platform::DISPID id);
+    int MessagesShown() const { return m_messages; }
+    platform::IDispatch* Control() const { return m_control.Get(); }
+
+private:
+    platform::CRefPtr<platform::IDispatch> m_control;
+    platform::MessageHandler m_previousHandler;
+    std::ofstream m_trace;
+    int m_messages = 0;
+};
+
+// "--name N" as a 16-bit number for a numeric property, or a usage error.
+platform::CVariant ShortOption(const CArgs& args, std::string_view name);
+
+}  // namespace cli

@@ -1,0 +1,47 @@
+// brevet print: ShowTicket, then PrintTicket, with the print dialog answered from the command line.
+
+#include <string>
+#include <vector>
+
+#include "brevet/control/CBrevetCtrl.h"
+#include "platform/ui/PrintDialog.h"
+#include "tools/brevet/ControlSession.h"
+
+namespace {
+
+int RunPrint(const std::vector<std::string>& argv)
+{
+    const cli::CArgs args = cli::ParseArgs(
+        argv, {"template", "data", "printer", "pdf", "scale", "bottom-padding", "trace"}, {});
+    const auto printer = args.Get("printer");
+    const auto pdf = args.Get("pdf");
+    if (printer && pdf) throw cli::CUsageError{"give --printer or --pdf, not both"};
+    std::optional<platform::CVariant> scale, padding;
+    if (args.Get("scale")) scale = cli::ShortOption(args, "scale");
+    if (args.Get("bottom-padding")) padding = cli::ShortOption(args, "bottom-padding");
+
+    // Neither a printer nor a file: the dialog is cancelled, as a user would.
+    auto previous = platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(printer, pdf));
+    int status = cli::kExitOk;
+    {
+        cli::CControlSession session;
+        if (!session.Start(args)) {
+            status = cli::kExitMessage;
+        } else {
+            if (scale) session.Put(kDispScale, *scale, "--scale");
+            if (padding) session.Put(kDispPageBottomPadding, *padding, "--bottom-padding");
+            session.Call(kDispShowTicket);
+            session.Call(kDispPrintTicket);
+            if (session.MessagesShown() > 0) status = cli::kExitMessage;
+        }
+    }
+    platform::ui::SetPrintDialogHandler(std::move(previous));
+    return status;
+}
+
+const cli::CVerb kPrint("print",
+                        "--template T.xml --data D.xml (--printer NAME | --pdf FILE) [--scale N] "
+                        "[--bottom-padding N] [--trace FILE]",
+                        &RunPrint);
+
+}  // namespace
