@@ -1,0 +1,14 @@
+# The module libbrevet.so: the control, its factories and resources, and exactly four exported
+# entry points (the version script hides everything else, template instantiations included).
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(nlohmann_json REQUIRED)
+
+add_library(brevet_module_parts OBJECT BrevetResources.cpp BrevetDialogs.cpp CBrevetApp.cpp CBrevetPropPage.cpp)
+target_include_directories(brevet_module_parts PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(brevet_module_parts PUBLIC platform Qt6::Widgets nlohmann_json::nlohmann_json)
+
+add_library(brevet_module MODULE BrevetModule.cpp)
+target_link_libraries(brevet_module PRIVATE brevet_module_parts brevet_control platform Qt6::Widgets)
+target_link_options(brevet_module PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/libbrevet.map -Wl,--no-undefined)
+set_target_properties(brevet_module PROPERTIES OUTPUT_NAME brevet LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/libbrevet.map)
+install(TARGETS brevet_module LIBRARY DESTINATION lib)
