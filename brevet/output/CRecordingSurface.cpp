@@ -73,7 +73,10 @@ CRecordingSurface::CRecordingSurface(EKind kind, CSurfaceTrace* trace) : m_kind(
 
 std::unique_ptr<CDrawSurface> CRecordingSurface::DoCreateCompatibleSurface()
 {
-    return std::make_unique<CRecordingSurface>(EKind::kMemory, Trace());
+    auto memory = std::make_unique<CRecordingSurface>(EKind::kMemory, Trace());
+    memory->m_failFonts = m_failFonts;
+    memory->m_failBitmaps = m_failBitmaps;
+    return memory;
 }
 
 std::unique_ptr<CSurfaceBitmap> CRecordingSurface::DoCreateCompatibleBitmap(int width, int height)
