@@ -1,0 +1,429 @@
+// The real program under an X server, against pages served on 127.0.0.1, driven through its
+// test automation socket.
+#include "platform/registry/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+// Failure messages show Qt texts.
+inline std::ostream& operator<<(std::ostream& os, const QString& text) { return os << text.toStdString(); }
+
+namespace {
+
+const QString kTitle = QStringLiteral("HALWICK-PMS企业应用平台 工作站");
+const QString kMakerSite = QStringLiteral("http://www.corvane.example/");
+
+// One HTTP server for the whole run, on a port the system chooses.
+class CPageServer {
+ public:
+  bool Start() {
+    m_process.setProgram(QStringLiteral("python3"));
+    m_process.setArguments({"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+                            QStringLiteral(BREVET_SOURCE_DIR "/tests/client/pages")});
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start();
+    if (!m_process.waitForStarted(10000)) return false;
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    static const QRegularExpression portLine(QStringLiteral("port (\\d+)"));
+    while (timer.elapsed() < 10000) {
+      m_process.waitForReadyRead(200);
+      out += m_process.readAll();
+      const QRegularExpressionMatch match = portLine.match(QString::fromUtf8(out));
+      if (match.hasMatch()) {
+        m_port = match.captured(1).toInt();
+        return true;
+      }
+    }
+    return false;
+  }
+  ~CPageServer() {
+    m_process.kill();
+    m_process.waitForFinished(3000);
+  }
+  int Port() const { return m_port; }
+  QString Url(const QString& page) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(page); }
+
+ private:
+  QProcess m_process;
+  int m_port = 0;
+};
+
+CPageServer* g_server = nullptr;
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(g_server, nullptr);
+    ASSERT_TRUE(m_dir.isValid());
+    for (const char* sub : {"work", "run", "registry", "cache", "config"}) QDir(m_dir.path()).mkpath(sub);
+    QFile::setPermissions(Path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The test reads and presets the same registry as the program.
+    setenv("PLATFORM_REGISTRY", Path("registry").toUtf8().constData(), 1);
+    setenv("XDG_RUNTIME_DIR", Path("run").toUtf8().constData(), 1);
+  }
+
+  void TearDown() override {
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+      m_process->kill();
+      m_process->waitForFinished(5000);
+    }
+  }
+
+  QString Path(const QString& name) const { return m_dir.filePath(name); }
+
+  void WriteIni(const QByteArray& text) {
+    QFile f(Path("work/halwick.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  }
+  QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  void AllowPopups() {
+    platform::HKEY key = nullptr;
+    ASSERT_EQ(platform::RegCreateKey(platform::HKEY_CURRENT_USER, "Software\\Microsoft\\Internet Explorer\\New Windows",
+                                     platform::REG_OPTION_NON_VOLATILE, platform::KEY_ALL_ACCESS, &key),
+              platform::ERROR_SUCCESS);
+    ASSERT_EQ(platform::RegSetStringValue(key, "PopupMgr", std::u16string(u"no")), platform::ERROR_SUCCESS);
+    platform::RegCloseKey(key);
+  }
+
+  void Launch() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PLATFORM_REGISTRY", Path("registry"));
+    env.insert("XDG_RUNTIME_DIR", Path("run"));
+    env.insert("XDG_CACHE_HOME", Path("cache"));
+    env.insert("XDG_CONFIG_HOME", Path("config"));
+    env.insert("HALWICK_AUTOMATION", Path("auto.sock"));
+    // Every host name resolves nowhere, except the maker's site, which is served here too.
+    env.insert("QTWEBENGINE_CHROMIUM_FLAGS",
+               QStringLiteral("\"--host-resolver-rules=MAP www.corvane.example 127.0.0.1:%1, MAP * ~NOTFOUND, "
+                              "EXCLUDE 127.0.0.1\"")
+                   .arg(g_server->Port()));
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessEnvironment(env);
+    m_process->setWorkingDirectory(Path("work"));
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QStringLiteral(BREVET_BINARY_DIR "/bin/halwick-client"), {});
+    ASSERT_TRUE(m_process->waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000) {
+      m_socket = std::make_unique<QLocalSocket>();
+      m_socket->connectToServer(Path("auto.sock"));
+      if (m_socket->waitForConnected(500)) return;
+      ASSERT_EQ(m_process->state(), QProcess::Running) << "the program ended during start-up";
+      QThread::msleep(100);
+    }
+    FAIL() << "the program did not start its automation socket";
+  }
+
+  QJsonObject Ask(const QJsonObject& request) {
+    m_socket->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    m_socket->flush();
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_socket->canReadLine() && timer.elapsed() < 20000) m_socket->waitForReadyRead(100);
+    return QJsonDocument::fromJson(m_socket->readLine()).object();
+  }
+  QJsonObject State() { return Ask({{"cmd", "state"}}); }
+  void Command(int frame, int id) { EXPECT_TRUE(Ask({{"cmd", "command"}, {"frame", frame}, {"id", id}})["ok"].toBool()); }
+  void Script(int frame, const QString& script) {
+    EXPECT_TRUE(Ask({{"cmd", "js"}, {"frame", frame}, {"script", script}})["ok"].toBool());
+  }
+  void Dialog(const QJsonObject& request) { EXPECT_TRUE(Ask(request)["ok"].toBool()) << QJsonDocument(request).toJson().constData(); }
+  void Grab(const QString& name) {
+    QDir().mkpath(BREVET_BINARY_DIR "/screenshots");
+    Ask({{"cmd", "grab"}, {"path", QStringLiteral(BREVET_BINARY_DIR "/screenshots/") + name}});
+  }
+
+  // Polls the program's state until the condition holds; the last state seen is kept.
+  bool WaitFor(const std::function<bool(const QJsonObject&)>& condition, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+      m_state = State();
+      if (condition(m_state)) return true;
+      QThread::msleep(100);
+    }
+    return false;
+  }
+  static QJsonObject Frame(const QJsonObject& state, int number) {
+    for (const QJsonValue& f : state["frames"].toArray()) {
+      if (f["frame"].toInt() == number) return f.toObject();
+    }
+    return {};
+  }
+  static QString Modal(const QJsonObject& state) { return state["modal"].toObject()["class"].toString(); }
+  static QString Dump(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson()); }
+  static QJsonObject Control(const QJsonObject& window, int id) {
+    for (const QJsonValue& c : window["controls"].toArray()) {
+      if (c["id"].toInt() == id) return c.toObject();
+    }
+    return {};
+  }
+  static QStringList Texts(const QJsonObject& window) {
+    QStringList texts;
+    for (const QJsonValue& c : window["controls"].toArray()) texts << c["text"].toString();
+    return texts;
+  }
+  static QString LastFileItem(const QJsonObject& frame) {
+    const QJsonArray items = frame["menu"].toArray().at(0).toObject()["items"].toArray();
+    return QStringLiteral("%1 %2").arg(items.last().toObject()["text"].toString()).arg(items.last().toObject()["command"].toInt());
+  }
+
+  bool WaitForExit(int ms = 20000) { return m_process->waitForFinished(ms); }
+
+  QTemporaryDir m_dir;
+  std::unique_ptr<QProcess> m_process;
+  std::unique_ptr<QLocalSocket> m_socket;
+  QJsonObject m_state;
+};
+
+TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
+  const QString start = g_server->Url("start.html?from=ini");
+  WriteIni("[Halwick]\nStartPage=" + start.toUtf8() + "\n");
+  Launch();
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }))
+      << Dump(m_state);
+  const QJsonObject main = Frame(m_state, 1);
+  EXPECT_EQ(main["url"].toString(), start);
+  EXPECT_EQ(main["caption"].toString(), "测试首页 - " + kTitle);
+  EXPECT_TRUE(main["main"].toBool());
+  EXPECT_TRUE(main["maximized"].toBool());
+  EXPECT_EQ(QJsonDocument(main["menu"].toArray()).toJson(QJsonDocument::Compact).toStdString(),
+            R"j([{"items":[{"command":32782,"text":"页面设置(&C)"},{"command":57609,"text":"打印..(&P)"},)j"
+            R"j({"command":57665,"text":"退出(&X)"}],"text":"文件(&F)"},)j"
+            R"j({"items":[{"command":32773,"text":"客户端设置(&S)"}],"text":"工具(&T)"},)j"
+            R"j({"items":[{"command":57664,"text":"关于(&A)..."}],"text":"帮助(&H)"}])j");
+  // The view fills the frame below the menu, the browser fills the view.
+  const QJsonArray view = main["view"].toArray(), browser = main["browser"].toArray(), frame = main["geometry"].toArray();
+  EXPECT_EQ(view[2].toInt(), frame[2].toInt());
+  EXPECT_EQ(view[1].toInt() + view[3].toInt(), frame[3].toInt());
+  EXPECT_EQ(browser[2].toInt(), view[2].toInt());
+  EXPECT_EQ(browser[3].toInt(), view[3].toInt());
+  Grab("main-frame.png");
+
+  Command(1, 57609);  // print preview of the page
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPrintPreviewDialog"; })) << Dump(m_state);
+  Grab("print-preview.png");
+  Dialog({{"cmd", "reject"}});
+  Command(1, 32782);  // page setup
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPageSetupDialog"; })) << Dump(m_state);
+  Dialog({{"cmd", "reject"}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); }));
+
+  Script(1, "window.close()");  // a page of the main frame ends the program
+  ASSERT_TRUE(WaitForExit());
+  EXPECT_EQ(m_process->exitCode(), 0);
+}
+
+TEST_F(ClientTest, WithoutSettingsFileOpensTheBuiltInStartPage) {
+  Launch();
+  const QString expected = QStringLiteral("http://" HALWICK_DEFAULT_SERVER "/bpm/portal/login.jsp?t=client");
+  ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["url"].toString() == expected; })) << Dump(m_state);
+  Command(1, 57665);  // 退出(&X)
+  ASSERT_TRUE(WaitForExit());
+  EXPECT_EQ(m_process->exitCode(), 0);
+}
+
+TEST_F(ClientTest, PagesOpenFramesThatCloseAlone) {
+  AllowPopups();
+  WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
+  Launch();
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }));
+  Script(1, "window.open('popup.html'); window.open('second.html')");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 2)["caption"].toString() == "弹出窗口 - " + kTitle && Frame(s, 3)["caption"].toString().startsWith("第二页");
+  })) << Dump(m_state);
+  const QJsonObject opened = Frame(m_state, 2);
+  EXPECT_FALSE(opened["main"].toBool());
+  EXPECT_FALSE(opened["maximized"].toBool());
+  EXPECT_TRUE(opened["visible"].toBool());
+  EXPECT_EQ(LastFileItem(opened), "关闭(&C) 57602");
+  EXPECT_EQ(LastFileItem(Frame(m_state, 1)), "退出(&X) 57665");
+
+  Command(3, 57602);  // 关闭(&C) closes only its frame
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 3).isEmpty(); }));
+  EXPECT_FALSE(Frame(m_state, 2).isEmpty());
+
+  Script(2, "window.close()");  // a page of another frame closes only that frame
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 2).isEmpty(); }));
+  EXPECT_EQ(Frame(m_state, 1)["caption"].toString(), "测试首页 - " + kTitle);
+  EXPECT_EQ(m_process->state(), QProcess::Running);
+  Command(1, 57665);
+  ASSERT_TRUE(WaitForExit());
+}
+
+TEST_F(ClientTest, PopupBlockerStaysOnWithoutTheUsersSetting) {
+  WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
+  Launch();
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }));
+  Script(1, "document.title = window.open('popup.html') ? 'opened' : 'blocked'");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("blocked"); }))
+      << Dump(m_state);
+  EXPECT_EQ(m_state["frames"].toArray().size(), 1);
+}
+
+TEST_F(ClientTest, ResizeToFitsTheFrameAroundTheBrowser) {
+  AllowPopups();
+  WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
+  Launch();
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }));
+  Script(1, "window.open('popup.html')");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("弹出窗口"); }));
+  const QJsonArray before = Frame(m_state, 2)["geometry"].toArray();
+
+  // Within 20 pixels of the view the frame stays as it is.
+  const QJsonArray view = Frame(m_state, 2)["view"].toArray();
+  Script(2, QStringLiteral("window.resizeTo(%1, %2); location.href = 'second.html'")
+                .arg(view[2].toInt() - 20)
+                .arg(view[3].toInt() - 20));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("第二页"); }));
+  EXPECT_EQ(Frame(m_state, 2)["geometry"].toArray(), before);
+
+  Script(2, "window.resizeTo(640, 480); location.href = 'start.html'");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("测试首页"); }));
+  const QJsonObject fitted = Frame(m_state, 2);
+  const QJsonArray geometry = fitted["geometry"].toArray();
+  EXPECT_EQ(fitted["view"].toArray()[2].toInt(), 640) << Dump(fitted);
+  EXPECT_EQ(fitted["view"].toArray()[3].toInt(), 480) << Dump(fitted);
+  EXPECT_EQ(fitted["browser"].toArray()[2].toInt(), 640);
+  EXPECT_EQ(fitted["browser"].toArray()[3].toInt(), 480);
+  // Centred on the screen, whose size the unfitted frame had.
+  EXPECT_NEAR(geometry[0].toInt(), (before[2].toInt() - geometry[2].toInt()) / 2, 1);
+  EXPECT_NEAR(geometry[1].toInt(), (before[3].toInt() - geometry[3].toInt()) / 2, 1);
+}
+
+TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
+  Launch();
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return !Frame(s, 1)["url"].toString().isEmpty(); }));
+  Command(1, 32773);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; })) << Dump(m_state);
+  QJsonObject dialog = m_state["modal"].toObject();
+  EXPECT_EQ(dialog["caption"].toString(), "设置首页");
+  EXPECT_EQ(Control(dialog, 1000)["text"].toString(),
+            QStringLiteral("http://" HALWICK_DEFAULT_SERVER "/bpm/portal/login.jsp?t=client"));
+  EXPECT_EQ(Control(dialog, 1000)["maxLength"].toInt(), 1024);
+  EXPECT_TRUE(Control(dialog, 1001)["checked"].toBool());
+  EXPECT_EQ(Control(dialog, 1001)["text"].toString(), "加入信任站点");
+  EXPECT_EQ(Control(dialog, 1)["text"].toString(), "确定");
+  EXPECT_EQ(Control(dialog, 2)["text"].toString(), "取消");
+  EXPECT_TRUE(Texts(dialog).contains("首页："));
+
+  // An empty start page cannot be confirmed.
+  Dialog({{"cmd", "set"}, {"id", 1000}, {"text", ""}});
+  Dialog({{"cmd", "click"}, {"id", 1}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QMessageBox"; })) << Dump(m_state);
+  EXPECT_EQ(m_state["modal"].toObject()["caption"].toString(), kTitle);
+  EXPECT_TRUE(Texts(m_state["modal"].toObject()).contains("请输入服务器地址！"));
+  Dialog({{"cmd", "reject"}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; }));
+
+  const QString typed = g_server->Url("start.html");
+  Dialog({{"cmd", "set"}, {"id", 1000}, {"text", typed}});
+  Grab("settings-dialog.png");
+  Dialog({{"cmd", "click"}, {"id", 1}});
+  ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["url"].toString() == typed + "?t=csclient"; }))
+      << Dump(m_state);
+  EXPECT_EQ(ReadFile(Path("work/halwick.ini")), "[Halwick]\nStartPage=" + typed.toUtf8() + "\n");
+  platform::HKEY key = nullptr;
+  ASSERT_EQ(platform::RegOpenKey(platform::HKEY_CURRENT_USER,
+                                 "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges\\Range99",
+                                 platform::KEY_READ, &key),
+            platform::ERROR_SUCCESS);
+  std::string range;
+  std::uint32_t zone = 0;
+  EXPECT_EQ(platform::RegQueryStringValue(key, ":Range", &range), platform::ERROR_SUCCESS);
+  EXPECT_EQ(platform::RegQueryDwordValue(key, "http", &zone), platform::ERROR_SUCCESS);
+  platform::RegCloseKey(key);
+  EXPECT_EQ(range, "127.0.0.1");
+  EXPECT_EQ(zone, 2u);
+
+  // Unticked: the start page is stored and opened, the registry is left alone.
+  const QByteArray registry = ReadFile(QString::fromStdString(platform::RegistryFile().string())) +
+                              ReadFile(QString::fromStdString(platform::RegistryVolatileFile().string()));
+  Command(1, 32773);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; }));
+  EXPECT_EQ(Control(m_state["modal"].toObject(), 1000)["text"].toString(), typed);
+  const QString second = g_server->Url("second.html?a=1");
+  Dialog({{"cmd", "set"}, {"id", 1000}, {"text", second}});
+  Dialog({{"cmd", "set"}, {"id", 1001}, {"checked", false}});
+  Dialog({{"cmd", "click"}, {"id", 1}});
+  ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["url"].toString() == second + "t=csclient"; }))
+      << Dump(m_state);
+  EXPECT_EQ(ReadFile(Path("work/halwick.ini")), "[Halwick]\nStartPage=" + second.toUtf8() + "\n");
+  EXPECT_EQ(ReadFile(QString::fromStdString(platform::RegistryFile().string())) +
+                ReadFile(QString::fromStdString(platform::RegistryVolatileFile().string())),
+            registry);
+
+  // Cancelled: nothing is written, the frame stays where it is.
+  Command(1, 32773);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; }));
+  Dialog({{"cmd", "set"}, {"id", 1000}, {"text", "http://127.0.0.1:1/never"}});
+  Dialog({{"cmd", "click"}, {"id", 2}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); }));
+  EXPECT_EQ(ReadFile(Path("work/halwick.ini")), "[Halwick]\nStartPage=" + second.toUtf8() + "\n");
+  EXPECT_EQ(Frame(m_state, 1)["url"].toString(), second + "t=csclient");
+}
+
+TEST_F(ClientTest, AboutBoxOpensTheMakersPageInAMaximisedFrame) {
+  WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
+  Launch();
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }));
+  Command(1, 57664);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CAboutDlg"; })) << Dump(m_state);
+  const QJsonObject about = m_state["modal"].toObject();
+  EXPECT_EQ(about["caption"].toString(), "关于 HALWICK");
+  const QStringList texts = Texts(about);
+  EXPECT_TRUE(texts.contains("企业应用平台HALWICK 工作站 v10.1230")) << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.contains("公司网站：" + kMakerSite)) << texts.join('|').toStdString();
+  EXPECT_EQ(Control(about, 1)["text"].toString(), "确定");
+  EXPECT_EQ(Control(about, 1002)["text"].toString(), "在线咨询");
+  Grab("about-box.png");
+
+  Dialog({{"cmd", "click"}, {"id", 1002}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Modal(s).isEmpty() && Frame(s, 2)["caption"].toString() == "科维恩 Corvane - " + kTitle;
+  })) << Dump(m_state);
+  const QJsonObject maker = Frame(m_state, 2);
+  EXPECT_EQ(maker["url"].toString(), kMakerSite);
+  EXPECT_TRUE(maker["maximized"].toBool());
+  EXPECT_FALSE(maker["main"].toBool());
+  EXPECT_EQ(LastFileItem(maker), "关闭(&C) 57602");
+  EXPECT_EQ(Frame(m_state, 1)["caption"].toString(), "测试首页 - " + kTitle);
+  EXPECT_TRUE(Frame(m_state, 1)["maximized"].toBool());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  CPageServer server;
+  if (!server.Start()) {
+    std::fprintf(stderr, "cannot start the page server\n");
+    return 1;
+  }
+  g_server = &server;
+  return RUN_ALL_TESTS();
+}
