@@ -8,6 +8,8 @@
 #include "brevet/control/CBrevetCtrl.h"
 #include "brevet/output/Renderer.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/com/Com.h"
+#include "platform/com/TypeLib.h"
 #include "platform/gdi/CGdiContext.h"
 
 namespace cli {
@@ -49,9 +51,39 @@ bool CControlSession::Start(const CArgs& args)
         });
     }
     platform::gdi::EnsureGuiSession();
-    m_control = platform::CRefPtr<platform::IDispatch>(CBrevetCtrl::Create().Get());
+    if (!CreateControl(args)) return false;
     Put(kDispTempletXml, platform::CVariant(platform::CodePageToUtf16(templateText)), "--template");
     Put(kDispTicketXmlData, platform::CVariant(platform::CodePageToUtf16(dataText)), "--data");
+    return true;
+}
+
+bool CControlSession::CreateControl(const CArgs& args)
+{
+    const auto progId = args.Get("progid");
+    const auto clsid = args.Get("clsid");
+    if (progId && clsid) throw CUsageError{"give --progid or --clsid, not both"};
+    if (!progId && !clsid) {
+        m_control = platform::CRefPtr<platform::IDispatch>(CBrevetCtrl::Create().Get());
+        return true;
+    }
+    // Through the registry, as any host creates the control.
+    platform::CLSID id;
+    platform::HRESULT hr = platform::CO_E_CLASSSTRING;
+    if (!clsid) {
+        hr = platform::CLSIDFromProgID(*progId, &id);
+    } else if (const auto parsed = platform::ParseGuid(*clsid)) {
+        id = *parsed;
+        hr = platform::S_OK;
+    }
+    if (platform::Succeeded(hr)) {
+        hr = platform::CoCreateInstance(id, nullptr, platform::IDispatch::kIid, m_control.Receive());
+    }
+    if (platform::Failed(hr)) {
+        std::string reason = platform::ComLastErrorText();
+        ShowHostError("cannot create the control " + (progId ? *progId : *clsid) + ": " +
+                      platform::HResultToString(hr) + (reason.empty() ? "" : ": " + reason));
+        return false;
+    }
     return true;
 }
 

@@ -22,8 +22,9 @@ public:
     CControlSession(const CControlSession&) = delete;
     CControlSession& operator=(const CControlSession&) = delete;
 
-    // Reads --template and --data, opens --trace, creates the control. False (after a host error)
-    // when a file cannot be read or written.
+    // Reads --template and --data, opens --trace, creates the control (linked in, or through the
+    // registry with --progid ID or --clsid {...}). False (after a host error) when a file cannot be
+    // read or written or the control cannot be created.
     bool Start(const CArgs& args);
     // Sets a property; a value the property refuses is a usage error.
     void Put(platform::DISPID id, const platform::CVariant& value, std::string_view option);
@@ -32,6 +33,8 @@ public:
     platform::IDispatch* Control() const { return m_control.Get(); }
 
 private:
+    bool CreateControl(const CArgs& args);
+
     platform::CRefPtr<platform::IDispatch> m_control;
     platform::MessageHandler m_previousHandler;
     std::ofstream m_trace;

@@ -23,7 +23,7 @@ bool ParseWindow(const std::string& text, int& width, int& height)
 
 int RunPreview(const std::vector<std::string>& argv)
 {
-    const cli::CArgs args = cli::ParseArgs(argv, {"template", "data", "out", "window", "trace"}, {});
+    const cli::CArgs args = cli::ParseArgs(argv, {"template", "data", "out", "window", "trace", "progid", "clsid"}, {});
     const std::string out = cli::Require(args, "out");
     int width = 0, height = 0;
     const auto window = args.Get("window");
@@ -63,7 +63,7 @@ int RunPreview(const std::vector<std::string>& argv)
     return session.MessagesShown() > 0 ? cli::kExitMessage : cli::kExitOk;
 }
 
-const cli::CVerb kPreview("preview", "--template T.xml --data D.xml --out P.png [--window WxH] [--trace FILE]",
+const cli::CVerb kPreview("preview", "--template T.xml --data D.xml --out P.png [--window WxH] [--trace FILE] [--progid ID | --clsid {...}]",
                           &RunPreview);
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 int RunPrint(const std::vector<std::string>& argv)
 {
     const cli::CArgs args = cli::ParseArgs(
-        argv, {"template", "data", "printer", "pdf", "scale", "bottom-padding", "trace"}, {});
+        argv, {"template", "data", "printer", "pdf", "scale", "bottom-padding", "trace", "progid", "clsid"}, {});
     const auto printer = args.Get("printer");
     const auto pdf = args.Get("pdf");
     if (printer && pdf) throw cli::CUsageError{"give --printer or --pdf, not both"};
@@ -41,7 +41,7 @@ int RunPrint(const std::vector<std::string>& argv)
 
 const cli::CVerb kPrint("print",
                         "--template T.xml --data D.xml (--printer NAME | --pdf FILE) [--scale N] "
-                        "[--bottom-padding N] [--trace FILE]",
+                        "[--bottom-padding N] [--trace FILE] [--progid ID | --clsid {...}]",
                         &RunPrint);
 
 }  // namespace
