@@ -1,0 +1,85 @@
+#pragma once
+// Runs the brevet program and reads PDFs back with poppler's pdfinfo and pdftotext -bbox.
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+struct CRun {
+    int m_status = -1;
+    std::string m_out;
+    std::string m_err;
+};
+
+inline std::string ReadWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline CRun RunBrevet(const std::string& args, const std::filesystem::path& dir)
+{
+    const std::string command = "QT_QPA_PLATFORM=offscreen '" BREVET_BINARY_DIR "/bin/brevet' " + args + " >'" +
+                                (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
+    const int raw = std::system(command.c_str());
+    CRun run;
+    run.m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.m_out = ReadWholeFile(dir / "stdout");
+    run.m_err = ReadWholeFile(dir / "stderr");
+    return run;
+}
+
+struct CPdfInfo {
+    int m_pages = 0;
+    double m_width = 0, m_height = 0;  // points
+    std::string m_title;
+};
+
+inline CPdfInfo ReadPdfInfo(const std::filesystem::path& pdf)
+{
+    const auto text = pdf.string() + ".info";
+    CPdfInfo info;
+    if (std::system(("pdfinfo '" + pdf.string() + "' > '" + text + "' 2>/dev/null").c_str()) != 0) return info;
+    const std::string all = ReadWholeFile(text);
+    std::smatch m;
+    if (std::regex_search(all, m, std::regex("Pages:\\s+(\\d+)"))) info.m_pages = std::stoi(m[1]);
+    if (std::regex_search(all, m, std::regex("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"))) {
+        info.m_width = std::stod(m[1]);
+        info.m_height = std::stod(m[2]);
+    }
+    if (std::regex_search(all, m, std::regex("Title:\\s+([^\\n]*)"))) info.m_title = m[1];
+    return info;
+}
+
+struct CPdfWord {
+    double m_xMin = 0, m_yMin = 0, m_xMax = 0, m_yMax = 0;
+    std::string m_text;
+};
+
+inline std::vector<CPdfWord> ReadPdfWords(const std::filesystem::path& pdf)
+{
+    const auto html = pdf.string() + ".html";
+    std::vector<CPdfWord> words;
+    if (std::system(("pdftotext -bbox '" + pdf.string() + "' '" + html + "'").c_str()) != 0) return words;
+    const std::string all = ReadWholeFile(html);
+    const std::regex word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    for (auto it = std::sregex_iterator(all.begin(), all.end(), word); it != std::sregex_iterator(); ++it) {
+        words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
+    }
+    return words;
+}
+
+inline const CPdfWord* FindWord(const std::vector<CPdfWord>& words, const std::string& text)
+{
+    for (const CPdfWord& w : words) {
+        if (w.m_text == text) return &w;
+    }
+    return nullptr;
+}
