@@ -62,7 +62,6 @@ QSize DialogUnitsToPixels(const QFont& font, int x, int y) {
 }
 
 std::unique_ptr<QDialog> CreateDialogFromTemplate(const CDialogTemplate& t, QWidget* parent) {
-  platform::gdi::EnsureGuiSession();
   Qt::WindowFlags flags = t.m_child ? Qt::Widget
                                     : Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                           Qt::WindowCloseButtonHint;
@@ -106,7 +105,6 @@ std::unique_ptr<QDialog> CreateDialogFromTemplate(const CDialogTemplate& t, QWid
 }
 
 std::unique_ptr<QDialog> CreatePropertyFrame(QWidget* parent) {
-  platform::gdi::EnsureGuiSession();
   auto frame = std::make_unique<QDialog>(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                                      Qt::WindowCloseButtonHint);
   frame->setWindowTitle(Q(BrevetString(IDS_BREVET)));

@@ -35,6 +35,8 @@ QFont DialogFont(const CDialogTemplate& dialog);
 // width, vertical units an eighth of the character height.
 QSize DialogUnitsToPixels(const QFont& font, int x, int y);
 
+// Widgets need a widget application (QApplication): callers check CanShowDialogs, or make one.
+//
 // A modal frame (caption and system menu) or, for a child template, a plain widget's dialog.
 // Items carry their ids as object names ("1" for OK, ...).
 std::unique_ptr<QDialog> CreateDialogFromTemplate(const CDialogTemplate& dialog, QWidget* parent = nullptr);

@@ -15,6 +15,7 @@ class CRegistryFixture : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_root = pattern;
     std::filesystem::create_directories(m_root / "run");
+    std::filesystem::permissions(m_root / "run", std::filesystem::perms::owner_all);
     setenv("PLATFORM_REGISTRY", (m_root / "registry").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (m_root / "run").c_str(), 1);
   }

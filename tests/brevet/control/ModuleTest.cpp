@@ -1,0 +1,289 @@
+// libbrevet.so as hosts see it: loaded by path, registered, created by identifier, unloaded.
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <cstdio>
+#include <set>
+
+#include "../../platform/registry/RegistryFixture.h"
+#include "brevet/control/BrevetDialogs.h"
+#include "brevet/control/BrevetIds.h"
+#include "platform/com/Com.h"
+#include "platform/com/ComCat.h"
+#include "platform/com/ControlView.h"
+#include "platform/com/Dispatch.h"
+#include "platform/com/ModuleResource.h"
+#include "platform/com/PropertyPage.h"
+#include "platform/com/TypeLib.h"
+#include "platform/registry/Registry.h"
+
+using namespace platform;
+
+namespace {
+
+class ModuleTest : public CRegistryFixture {
+ protected:
+  static HRESULT CallEntry(const char* name) {
+    void* module = dlopen(BREVET_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (!module) return E_FAIL;
+    auto entry = reinterpret_cast<HRESULT (*)()>(dlsym(module, name));
+    const HRESULT hr = entry ? entry() : E_FAIL;
+    dlclose(module);
+    return hr;
+  }
+  // The default value of HKCR\path (or of value name there); nullopt when the key is missing.
+  static std::optional<std::string> Value(const std::string& path, const std::string& name = "") {
+    HKEY key = nullptr;
+    if (RegOpenKey(HKEY_CLASSES_ROOT, path, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+    std::string text;
+    const LSTATUS s = RegQueryStringValue(key, name, &text);
+    RegCloseKey(key);
+    return s == ERROR_SUCCESS ? text : std::string("<no value>");
+  }
+  static void MakeVolatile(const std::string& path) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, path, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  const std::string m_ctrl = "CLSID\\" + GuidToString(CLSID_BrevetCtrl);
+  const std::string m_page = "CLSID\\" + GuidToString(CLSID_BrevetPropPage);
+  const std::string m_lib = "TypeLib\\" + GuidToString(LIBID_BrevetLib);
+  const std::string m_scripting = "Component Categories\\" + GuidToString(CATID_SafeForScripting);
+  const std::string m_initializing = "Component Categories\\" + GuidToString(CATID_SafeForInitializing);
+};
+
+}  // namespace
+
+// First, so that the process gets a widget application before anything makes a plain one.
+TEST(ModuleDialogs, AboutBoxAndPropertyPageFollowTheirTemplates) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static int argc = 1;
+  static char name[] = "brevet_module_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = QCoreApplication::instance() ? nullptr : new QApplication(argc, argv);
+  (void)app;
+  auto about = CreateDialogFromTemplate(AboutBoxTemplate());
+  EXPECT_EQ(about->windowTitle(), QStringLiteral("关于 Brevet 票据WEB套打控件"));
+  const QFont font = DialogFont(AboutBoxTemplate());
+  EXPECT_EQ(about->size(), DialogUnitsToPixels(font, 260, 55));
+  auto* text = about->findChild<QLabel*>(QStringLiteral("-1"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), QStringLiteral("Brevet 票据WEB套打控件 1.0 版"));
+  EXPECT_EQ(text->geometry().topLeft(), QPoint(DialogUnitsToPixels(font, 40, 10).width(), DialogUnitsToPixels(font, 40, 10).height()));
+  auto* ok = about->findChild<QPushButton*>(QStringLiteral("1"));
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->text(), QStringLiteral("确定"));
+  EXPECT_TRUE(ok->isDefault());
+  EXPECT_EQ(ok->size(), DialogUnitsToPixels(font, 32, 16));
+  auto* icon = about->findChild<QLabel*>(QStringLiteral("1"));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->pixmap().size(), QSize(32, 32));
+  ok->click();
+  EXPECT_EQ(about->result(), QDialog::Accepted);
+  about->grab().save(QStringLiteral(BREVET_BINARY_DIR "/about-box.png"));
+
+  auto page = CreateDialogFromTemplate(PropPageTemplate());
+  EXPECT_EQ(page->size(), DialogUnitsToPixels(DialogFont(PropPageTemplate()), 250, 62));
+  EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty());  // nothing to edit
+  auto frame = CreatePropertyFrame();
+  auto* tabs = frame->findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->tabText(0), QStringLiteral("常规"));
+  frame->grab().save(QStringLiteral(BREVET_BINARY_DIR "/property-page.png"));
+}
+
+TEST(Module, ExportsExactlyTheFourEntryPoints) {
+  FILE* nm = popen("nm -D --defined-only '" BREVET_MODULE "'", "r");
+  ASSERT_NE(nm, nullptr);
+  std::set<std::string> names;
+  char line[512];
+  while (std::fgets(line, sizeof line, nm)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    names.insert(text.substr(text.rfind(' ') + 1));
+  }
+  ASSERT_EQ(pclose(nm), 0);
+  EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                          "DllUnregisterServer"}));
+}
+
+TEST(Module, VersionAndStringsAreReadableFromTheFile) {
+  std::map<std::string, std::string> version;
+  std::string error;
+  ASSERT_TRUE(ReadModuleVersion(BREVET_MODULE, &version, &error)) << error;
+  EXPECT_EQ(version["FileVersion"], "1.0.0.2");
+  EXPECT_EQ(version["ProductVersion"], "1.0.0.2");
+  EXPECT_EQ(version["ProductName"], "Brevet票据WEB套打控件");
+  EXPECT_EQ(version["FileDescription"], "Brevet票据WEB套打控件");
+  const std::pair<int, const char*> strings[] = {
+      {1, "Corvane Brevet Control"}, {2, "Brevet Property Page"}, {200, "常规"}};
+  for (const auto& [id, text] : strings) {
+    std::string loaded;
+    EXPECT_TRUE(LoadModuleString(BREVET_MODULE, id, &loaded, &error)) << error;
+    EXPECT_EQ(loaded, text);
+  }
+}
+
+TEST_F(ModuleTest, RegistersTwiceAndUnregistersLeavingTheCategories) {
+  ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK) << ComLastErrorText();
+  ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK) << ComLastErrorText();
+  const std::string module = BREVET_MODULE;
+  const struct {
+    std::string path, name, value;
+  } entries[] = {
+      {m_ctrl, "", "Corvane Brevet Control"},
+      {m_ctrl + "\\InprocServer32", "", module},
+      {m_ctrl + "\\InprocServer32", "ThreadingModel", "Apartment"},
+      {m_ctrl + "\\ProgID", "", "BREVET.BrevetCtrl.1"},
+      {m_ctrl + "\\Control", "", "<no value>"},
+      {m_ctrl + "\\ToolboxBitmap32", "", module + ", 1"},
+      {m_ctrl + "\\MiscStatus\\1", "", "131473"},  // 0x20191
+      {m_ctrl + "\\TypeLib", "", GuidToString(LIBID_BrevetLib)},
+      {m_ctrl + "\\Version", "", "1.0"},
+      {m_ctrl + "\\Implemented Categories\\" + GuidToString(CATID_SafeForScripting), "", "<no value>"},
+      {m_ctrl + "\\Implemented Categories\\" + GuidToString(CATID_SafeForInitializing), "", "<no value>"},
+      {"BREVET.BrevetCtrl.1\\CLSID", "", GuidToString(CLSID_BrevetCtrl)},
+      {m_page, "", "Brevet Property Page"},
+      {m_page + "\\InprocServer32", "", module},
+      {"BREVET.BrevetPropPage.1\\CLSID", "", GuidToString(CLSID_BrevetPropPage)},
+      {m_lib + "\\1.0", "", "Brevet ActiveX 控件模块"},
+      {m_lib + "\\1.0\\0\\linux", "", module},
+      {"Interface\\" + GuidToString(DIID__DBrevet), "", "_DBrevet"},
+      {"Interface\\" + GuidToString(DIID__DBrevetEvents), "", "_DBrevetEvents"},
+      {m_initializing, "804", "初始化安全！"},
+      {m_scripting, "804", "脚本操作安全！"},
+  };
+  for (const auto& e : entries) EXPECT_EQ(Value(e.path, e.name), e.value) << e.path << " " << e.name;
+
+  ASSERT_EQ(CallEntry("DllUnregisterServer"), S_OK) << ComLastErrorText();
+  for (const std::string& gone : {m_ctrl, m_page, std::string("BREVET.BrevetCtrl.1"),
+                                  std::string("BREVET.BrevetPropPage.1"), m_lib,
+                                  "Interface\\" + GuidToString(DIID__DBrevet)}) {
+    EXPECT_EQ(Value(gone), std::nullopt) << gone;
+  }
+  EXPECT_EQ(Value(m_initializing, "804"), "初始化安全！");
+  EXPECT_EQ(Value(m_scripting, "804"), "脚本操作安全！");
+  EXPECT_EQ(CallEntry("DllUnregisterServer"), SELFREG_E_TYPELIB);  // nothing is registered any more
+}
+
+TEST_F(ModuleTest, RegistrationStopsAtTheFirstFailingStep) {
+  // A volatile key cannot hold the lasting keys registration writes below it.
+  struct Case {
+    const char* blocked;
+    HRESULT hr;
+    bool typeLibDone, classDone;
+  };
+  for (const Case& c : {Case{"TypeLib", SELFREG_E_TYPELIB, false, false}, Case{"CLSID", SELFREG_E_CLASS, true, false},
+                        Case{"Component Categories", E_FAIL, true, true}}) {
+    std::filesystem::remove_all(m_root / "registry");
+    std::filesystem::remove_all(m_root / "run");
+    std::filesystem::create_directories(m_root / "run");
+    std::filesystem::permissions(m_root / "run", std::filesystem::perms::owner_all);
+    MakeVolatile(c.blocked);
+    EXPECT_EQ(CallEntry("DllRegisterServer"), c.hr) << c.blocked;
+    EXPECT_EQ(Value(m_lib + "\\1.0").has_value(), c.typeLibDone) << c.blocked;  // nothing rolled back
+    EXPECT_EQ(Value("BREVET.BrevetCtrl.1\\CLSID").has_value(), c.classDone) << c.blocked;
+  }
+}
+
+TEST_F(ModuleTest, DamagedRegistryFailsRegistrationAndIsKept) {
+  const std::string damaged = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Cla";
+  WriteAll(RegistryFile(), damaged);
+  EXPECT_EQ(CallEntry("DllRegisterServer"), SELFREG_E_TYPELIB);
+  EXPECT_NE(ComLastErrorText().find("damaged"), std::string::npos) << ComLastErrorText();
+  EXPECT_EQ(ReadAll(RegistryFile()), damaged);
+}
+
+TEST_F(ModuleTest, CreatedByProgramIdWithItsTypeInformation) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK) << ComLastErrorText();
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID("BREVET.BrevetCtrl.1", &clsid), S_OK);
+  {
+    CRefPtr<IDispatch> control;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, IDispatch::kIid, control.Receive()), S_OK) << ComLastErrorText();
+    CRefPtr<CTypeInfo> info;
+    ASSERT_EQ(control->GetTypeInfo(&info), S_OK) << ComLastErrorText();
+    EXPECT_EQ(info->Desc().m_name, u"_DBrevet");
+    EXPECT_EQ(info->Desc().m_guid, DIID__DBrevet);
+    EXPECT_EQ(info->Desc().m_helpString, u"Brevet Control 的调度接口");
+    const struct {
+      const char16_t* name;
+      DISPID id;
+      MemberKind kind;
+      VARTYPE type;
+      const char16_t* help;
+    } members[] = {
+        {u"ticketXmlData", 0, MemberKind::Property, VT_BSTR, u""},
+        {u"templetXml", 1, MemberKind::Property, VT_BSTR, u""},
+        {u"PageBottomPadding", 6, MemberKind::Property, VT_I2, u""},
+        {u"Scale", 8, MemberKind::Property, VT_I2, u""},
+        {u"ShowTicket", 2, MemberKind::Method, VT_VOID, u"方法ShowTicket"},
+        {u"AboutBox", DISPID_ABOUTBOX, MemberKind::Method, VT_VOID, u""},
+        {u"Print", 4, MemberKind::Method, VT_VOID, u"方法Print"},
+        {u"TestLocalFile", 5, MemberKind::Method, VT_VOID, u"方法TestLocalFile"},
+        {u"PrintTicket", 7, MemberKind::Method, VT_VOID, u"方法PrintTicket"},
+    };
+    ASSERT_EQ(info->Desc().m_members.size(), std::size(members));
+    for (std::size_t i = 0; i < std::size(members); ++i) {
+      const CTypeMember& m = info->Desc().m_members[i];
+      EXPECT_EQ(m.m_name, members[i].name);
+      EXPECT_EQ(m.m_dispId, members[i].id);
+      EXPECT_EQ(m.m_kind, members[i].kind);
+      EXPECT_EQ(m.m_type, members[i].type);
+      EXPECT_TRUE(m.m_params.empty());
+      EXPECT_EQ(m.m_helpString, members[i].help);
+      DISPID id = 0;
+      EXPECT_EQ(control->GetIDOfName(m.m_name, &id), S_OK);  // the object answers as its type says
+      EXPECT_EQ(id, members[i].id);
+    }
+    EXPECT_EQ(info->FindMember(3), nullptr);  // id 3 is not used
+
+    CRefPtr<CTypeLib> lib;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_BrevetLib, 1, 0, 2052, &lib), S_OK);
+    EXPECT_EQ(lib->Name(), u"BrevetLib");
+    CRefPtr<CTypeInfo> coclass, events;
+    ASSERT_EQ(lib->FindType(u"Brevet", &coclass), S_OK);
+    EXPECT_EQ(coclass->Desc().m_helpString, u"Brevet Control");
+    EXPECT_EQ(coclass->Desc().m_flags, TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL);
+    ASSERT_EQ(coclass->Desc().m_implTypes.size(), 2u);
+    EXPECT_TRUE(coclass->Desc().m_implTypes[0].m_iid == DIID__DBrevet && coclass->Desc().m_implTypes[0].m_default);
+    EXPECT_TRUE(coclass->Desc().m_implTypes[1].m_iid == DIID__DBrevetEvents && coclass->Desc().m_implTypes[1].m_source);
+    ASSERT_EQ(lib->FindType(DIID__DBrevetEvents, &events), S_OK);
+    EXPECT_TRUE(events->Desc().m_members.empty());
+    EXPECT_EQ(events->Desc().m_helpString, u"Brevet Control 的事件接口");
+
+    // Scripted through the dispatch interface, as a page does.
+    EXPECT_TRUE(QueryInterfacePtr<IControlView>(control.Get()));
+    CRefPtr<IDispatch> byIid;
+    EXPECT_EQ(control->QueryInterface(DIID__DBrevet, byIid.Receive()), S_OK);
+    EXPECT_EQ(DispPutProperty(byIid.Get(), u"Scale", CVariant(std::int32_t{-5})), S_OK);
+    CVariant scale;
+    EXPECT_EQ(DispGetProperty(byIid.Get(), u"scale", &scale), S_OK);
+    EXPECT_TRUE(scale == CVariant(std::int16_t{-5}));
+
+    auto pages = QueryInterfacePtr<ISpecifyPropertyPages>(control.Get());
+    ASSERT_TRUE(pages);
+    std::vector<CLSID> list;
+    EXPECT_EQ(pages->GetPages(&list), S_OK);
+    EXPECT_EQ(list, std::vector<CLSID>{CLSID_BrevetPropPage});
+    CLSID pageClsid;
+    ASSERT_EQ(CLSIDFromProgID("BREVET.BrevetPropPage.1", &pageClsid), S_OK);
+    CRefPtr<IPropertyPage> page;
+    ASSERT_EQ(CoCreateInstance(pageClsid, nullptr, IPropertyPage::kIid, page.Receive()), S_OK);
+    std::string title;
+    int width = 0, height = 0;
+    EXPECT_EQ(page->GetPageInfo(&title, &width, &height), S_OK);
+    EXPECT_EQ(title, "常规");
+    EXPECT_EQ(width, 250);
+    EXPECT_EQ(height, 62);
+
+    CoFreeUnusedLibraries();  // objects live: the module stays
+    EXPECT_EQ(CoLoadedModules(), std::vector<std::string>{BREVET_MODULE});
+  }
+  CoFreeUnusedLibraries();
+  EXPECT_TRUE(CoLoadedModules().empty());
+}

@@ -1,0 +1,85 @@
+// brevet register, and the control created through the registry by brevet print, run as a user runs them.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "../../platform/registry/RegistryFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CRun {
+  int m_status = -1;
+  std::string m_out;
+  std::string m_err;
+};
+
+class RegisterCli : public CRegistryFixture {
+ protected:
+  CRun Run(const std::string& args) {
+    const std::string command = "QT_QPA_PLATFORM=offscreen '" BREVET_BINARY_DIR "/bin/brevet' " + args + " >'" +
+                                (m_root / "out").string() + "' 2>'" + (m_root / "err").string() + "'";
+    const int raw = std::system(command.c_str());
+    return CRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(m_root / "out"), ReadAll(m_root / "err")};
+  }
+  std::string Print(const std::string& name, const std::string& how) {
+    const fs::path examples = fs::path(BREVET_SOURCE_DIR) / "examples";
+    const fs::path pdf = m_root / (name + ".pdf");
+    const CRun run = Run("print " + how + " --template '" + (examples / "receipt-template.xml").string() +
+                         "' --data '" + (examples / "receipt-data.xml").string() + "' --pdf '" + pdf.string() +
+                         "' --trace '" + (m_root / (name + ".trace")).string() + "'");
+    EXPECT_EQ(run.m_status, 0) << how << run.m_err;
+    // The pages as pictures: the PDF's own bytes carry dates.
+    const std::string render = "pdftoppm -r 40 -gray '" + pdf.string() + "' '" + (m_root / name).string() + "'";
+    EXPECT_EQ(std::system(render.c_str()), 0);
+    return ReadAll(m_root / (name + ".trace")) + ReadAll(m_root / (name + "-1.pgm"));
+  }
+};
+
+const std::string kModule = BREVET_MODULE;
+
+}  // namespace
+
+TEST_F(RegisterCli, RegistersTheInstalledModuleAndReportsResults) {
+  CRun run = Run("register");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_EQ(run.m_out, "DllRegisterServer in " + kModule + " succeeded.\n");
+  EXPECT_NE(ReadAll(m_root / "registry" / "user.reg").find("BREVET.BrevetCtrl.1"), std::string::npos);
+
+  run = Run("register --unregister '" + kModule + "'");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_EQ(run.m_out, "DllUnregisterServer in " + kModule + " succeeded.\n");
+  run = Run("register --unregister");
+  EXPECT_EQ(run.m_status, 1);
+  EXPECT_NE(run.m_err.find("failed with error code 0x80040200 (SELFREG_E_TYPELIB)"), std::string::npos) << run.m_err;
+
+  const struct {
+    std::string args;
+    int status;
+    std::string error;
+  } failures[] = {
+      {"register '" + (m_root / "none.so").string() + "'", 1, "failed to load"},
+      {"register '" BREVET_BINARY_DIR "/lib/libplatform.so'", 1, "entry point DllRegisterServer was not found"},
+      {"register a.so b.so", 2, "at most one module"},
+  };
+  for (const auto& f : failures) {
+    run = Run(f.args);
+    EXPECT_EQ(run.m_status, f.status) << f.args;
+    EXPECT_NE(run.m_err.find(f.error), std::string::npos) << run.m_err;
+  }
+}
+
+TEST_F(RegisterCli, ControlCreatedByProgramIdPrintsAsTheLinkedOne) {
+  ASSERT_EQ(Run("register").m_status, 0);
+  const std::string linked = Print("linked", "");
+  EXPECT_GT(linked.size(), 1000u);
+  EXPECT_EQ(Print("progid", "--progid BREVET.BrevetCtrl.1"), linked);
+  EXPECT_EQ(Print("clsid", "--clsid '{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}'"), linked);
+
+  const std::string example = "'" BREVET_SOURCE_DIR "/examples/receipt-";
+  CRun run = Run("print --progid BREVET.Nothing.1 --template " + example + "template.xml' --data " + example +
+                 "data.xml' --pdf '" + (m_root / "z.pdf").string() + "'");
+  EXPECT_EQ(run.m_status, 1);
+  EXPECT_NE(run.m_err.find("0x800401F3 (CO_E_CLASSSTRING)"), std::string::npos) << run.m_err;
+}
