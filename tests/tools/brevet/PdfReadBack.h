@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,19 @@ inline CRun RunBrevet(const std::string& args, const std::filesystem::path& dir)
     return run;
 }
 
+// The standard output of a command; empty when it fails.
+inline std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        if (::pclose(pipe) != 0) out.clear();
+    }
+    return out;
+}
+
 struct CPdfInfo {
     int m_pages = 0;
     double m_width = 0, m_height = 0;  // points
@@ -43,10 +57,8 @@ struct CPdfInfo {
 
 inline CPdfInfo ReadPdfInfo(const std::filesystem::path& pdf)
 {
-    const auto text = pdf.string() + ".info";
     CPdfInfo info;
-    if (std::system(("pdfinfo '" + pdf.string() + "' > '" + text + "' 2>/dev/null").c_str()) != 0) return info;
-    const std::string all = ReadWholeFile(text);
+    const std::string all = CommandOutput("pdfinfo '" + pdf.string() + "' 2>/dev/null");
     std::smatch m;
     if (std::regex_search(all, m, std::regex("Pages:\\s+(\\d+)"))) info.m_pages = std::stoi(m[1]);
     if (std::regex_search(all, m, std::regex("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"))) {
@@ -64,10 +76,8 @@ struct CPdfWord {
 
 inline std::vector<CPdfWord> ReadPdfWords(const std::filesystem::path& pdf)
 {
-    const auto html = pdf.string() + ".html";
     std::vector<CPdfWord> words;
-    if (std::system(("pdftotext -bbox '" + pdf.string() + "' '" + html + "'").c_str()) != 0) return words;
-    const std::string all = ReadWholeFile(html);
+    const std::string all = CommandOutput("pdftotext -bbox '" + pdf.string() + "' - 2>/dev/null");
     const std::regex word(
         "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
     for (auto it = std::sregex_iterator(all.begin(), all.end(), word); it != std::sregex_iterator(); ++it) {
