@@ -51,17 +51,16 @@ CWebBrowser::CWebBrowser(QWidget* parent) : QWidget(parent) {
     QVariantList args{url};
     Fire(DISPID_STATUSTEXTCHANGE, args);
   });
-  connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-    QVariantList args{QVariant::fromValue(this), url.toString()};
-    Fire(DISPID_NAVIGATECOMPLETE2, args);
-  });
   connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
     if (m_requestSeenByNavigation) {
       m_requestedSize = QSize();
       m_requestSeenByNavigation = false;
     }
-    QVariantList args{QVariant::fromValue(this), m_page->url().toString()};
-    Fire(DISPID_DOCUMENTCOMPLETE, args);
+    // The engine reports no separate commit; both events come once the page is in.
+    QVariantList navigated{QVariant::fromValue(this), m_page->url().toString()};
+    Fire(DISPID_NAVIGATECOMPLETE2, navigated);
+    QVariantList complete{QVariant::fromValue(this), m_page->url().toString()};
+    Fire(DISPID_DOCUMENTCOMPLETE, complete);
   });
   connect(m_page, &QWebEnginePage::geometryChangeRequested, this,
           [this](const QRect& geometry) { SizeRequested(geometry.size()); });
