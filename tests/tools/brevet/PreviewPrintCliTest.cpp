@@ -116,7 +116,7 @@ TEST_F(PreviewPrintCli, PreviewWindowSizeMessagesAndUsage)
     EXPECT_EQ(run.m_status, 1);
     EXPECT_NE(run.m_err.find("Brevet: 对不起，打印数据格式错误！"), std::string::npos) << run.m_err;
 
-    for (const std::string& args : {"preview --template a --data b", "preview --template a --data b --out c --window 0x5",
+    for (const char* args : {"preview --template a --data b", "preview --template a --data b --out c --window 0x5",
                                     "preview --template a --data b --out c --window big",
                                     "print --template a --data b --pdf x --printer y",
                                     "print --template a --data b --pdf x --scale 40000"}) {
