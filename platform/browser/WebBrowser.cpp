@@ -9,10 +9,29 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace platform {
+namespace {
+
+// The engine lets a script close only a window that a script opened and that has not
+// navigated since; the host decides instead, as it does for every window it shows.
+constexpr char kWindowCloseSignal[] = "\x01platform:window-close";
+
+QWebEngineScript WindowCloseScript() {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("platform-window-close"));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(QStringLiteral("window.close = function () { console.debug('\\x01platform:window-close'); };"));
+  return script;
+}
+
+}  // namespace
 
 class CWebBrowser::CPage : public QWebEnginePage {
  public:
@@ -24,7 +43,9 @@ class CWebBrowser::CPage : public QWebEnginePage {
   }
   // New windows go through newWindowRequested; one that the host did not take stays closed.
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override {
+    if (message == QLatin1String(kWindowCloseSignal)) m_owner->WindowClosing();
+  }
 
  private:
   CWebBrowser* m_owner;
@@ -43,10 +64,8 @@ CWebBrowser::CWebBrowser(QWidget* parent) : QWidget(parent) {
     QVariantList args{title};
     Fire(DISPID_TITLECHANGE, args);
   });
-  connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] {
-    QVariantList args{false, false};
-    Fire(DISPID_WINDOWCLOSING, args);
-  });
+  m_page->scripts().insert(WindowCloseScript());
+  connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] { WindowClosing(); });
   connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
     QVariantList args{url};
     Fire(DISPID_STATUSTEXTCHANGE, args);
@@ -137,6 +156,11 @@ DispatchResult CWebBrowser::Invoke(int dispId, DispatchKind kind, const QVariant
     default:
       return DispatchResult::MemberNotFound;
   }
+}
+
+void CWebBrowser::WindowClosing() {
+  QVariantList args{false, false};
+  Fire(DISPID_WINDOWCLOSING, args);
 }
 
 bool CWebBrowser::BeforeNavigate(const QUrl& url, bool isMainFrame) {

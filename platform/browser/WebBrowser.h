@@ -89,6 +89,7 @@ class CWebBrowser : public QWidget {
   void Fire(int dispId, QVariantList& args);
   bool BeforeNavigate(const QUrl& url, bool isMainFrame);
   void NewWindow(QWebEngineNewWindowRequest& request);
+  void WindowClosing();
   void SizeRequested(const QSize& size);
   DispatchResult ExecWB(int command, int option);
   void PrintPreview();

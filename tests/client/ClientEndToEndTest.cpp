@@ -232,7 +232,10 @@ TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
   Dialog({{"cmd", "reject"}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); }));
 
-  Script(1, "window.close()");  // a page of the main frame ends the program
+  // A page of the main frame ends the program, also after it has navigated.
+  Script(1, "location.href = 'second.html'");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("第二页"); }));
+  Script(1, "window.close()");
   ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(m_process->exitCode(), 0);
 }
