@@ -1,7 +1,7 @@
 #include "brevet/data/CXMLDataSet.h"
 
 #include "platform/codepage/MessageService.h"
-#include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlStream.h"
 
 using platform::CXmlNode;
 
@@ -10,33 +10,38 @@ CXMLDataSet::CXMLDataSet() = default;
 CXMLDataSet::~CXMLDataSet() = default;
 
 bool CXMLDataSet::Load(std::string_view text) {
-    platform::CXmlDocument document;
+    platform::CXmlStream stream;
     std::int32_t failure = 0;
-    if (!document.Create(failure)) {
+    if (!stream.Create(failure)) {
         platform::ShowMessage(platform::FailureCodeText(failure));
         return false;
     }
-    if (!document.LoadXml(text)) return false;
-    for (CXmlNode child = document.DocumentElement().FirstChild(); child; child = child.NextSibling()) {
-        if (child.NameIs("record") && !ReadRecord(child, nullptr)) return false;
-    }
-    // The tree goes with document here, before the caller fills from the records.
-    return true;
+    // Records wait here until the whole text has proved well-formed: a text that is not
+    // well-formed gives no record at all, a column without its attributes keeps those before it.
+    CRecordList records;
+    bool columnsComplete = true;
+    bool wellFormed = stream.ReadRootChildren(text, [&](const CXmlNode& child) {
+        if (child.NameIs("record") && !ReadRecord(child, nullptr, records)) columnsComplete = false;
+        return columnsComplete;
+    });
+    if (!wellFormed) return false;
+    for (auto& record : records) AddRecord(std::move(record));
+    return columnsComplete;
 }
 
-bool CXMLDataSet::ReadRecord(const CXmlNode& element, CRecord* parent) {
+bool CXMLDataSet::ReadRecord(const CXmlNode& element, CRecord* parent, CRecordList& records) {
     auto record = std::make_unique<CRecord>();
     for (CXmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
         if (child.NameIs("column")) {
             if (!ReadColumn(child, *record)) return false;
         } else if (child.NameIs("subrecord")) {
-            if (!ReadRecord(child, record.get())) return false;
+            if (!ReadRecord(child, record.get(), records)) return false;
         }
     }
     if (parent != nullptr) {
         parent->m_subRecords.push_back(std::move(record));
     } else {
-        AddRecord(std::move(record));
+        records.push_back(std::move(record));
     }
     return true;
 }

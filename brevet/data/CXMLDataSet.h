@@ -21,6 +21,7 @@ public:
     bool Load(std::string_view text) override;
 
 private:
-    bool ReadRecord(const platform::CXmlNode& element, CRecord* parent);
+    // Reads a record into parent's sub-records, or into records when there is no parent.
+    bool ReadRecord(const platform::CXmlNode& element, CRecord* parent, CRecordList& records);
     static bool ReadColumn(const platform::CXmlNode& element, CRecord& record);
 };

@@ -4,8 +4,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -52,37 +57,6 @@ unsigned& CodePageSetting() {
     static unsigned codePage = CodePageFromEnvironment();
     return codePage;
 }
-
-// One iconv descriptor per direction, reopened only when the code page changes.
-class CConverter {
-public:
-    CConverter(bool toUtf8) : m_toUtf8(toUtf8) {}
-    ~CConverter() { Close(); }
-
-    iconv_t Get(unsigned codePage) {
-        if (m_cd != reinterpret_cast<iconv_t>(-1) && m_codePage == codePage) {
-            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-            return m_cd;
-        }
-        Close();
-        std::string name = IconvName(codePage);
-        m_cd = m_toUtf8 ? iconv_open("UTF-8", name.c_str()) : iconv_open(name.c_str(), "UTF-8");
-        m_codePage = codePage;
-        return m_cd;
-    }
-
-private:
-    void Close() {
-        if (m_cd != reinterpret_cast<iconv_t>(-1)) iconv_close(m_cd);
-        m_cd = reinterpret_cast<iconv_t>(-1);
-    }
-    bool m_toUtf8;
-    unsigned m_codePage = 0;
-    iconv_t m_cd = reinterpret_cast<iconv_t>(-1);
-};
-
-thread_local CConverter t_toUtf8(true);
-thread_local CConverter t_fromUtf8(false);
 
 // Decodes one UTF-8 sequence at p (p < end). Gives the code point and its length; invalid
 // sequences (overlong, surrogates, beyond U+10FFFF, truncated) give length 0.
@@ -143,31 +117,6 @@ void AppendSanitizedUtf8(std::string_view text, std::string& out) {
     }
 }
 
-// Runs iconv over a non-ASCII span, writing '?' (or U+003F in UTF-8) for what cannot be converted.
-// skipInvalid gives the number of input bytes to skip at an unconvertible position.
-template <typename Skip>
-void ConvertSpan(iconv_t cd, const char* p, std::size_t size, std::string& out, Skip skipInvalid) {
-    char* in = const_cast<char*>(p);
-    std::size_t inLeft = size;
-    while (inLeft > 0) {
-        std::size_t old = out.size();
-        std::size_t room = inLeft * 4 + 8;
-        out.resize(old + room);
-        char* outPtr = out.data() + old;
-        std::size_t outLeft = room;
-        std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.resize(old + (room - outLeft));
-        if (rc != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) continue;
-        // EILSEQ or EINVAL (a truncated character at the end): one '?' for the bad character.
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        out += '?';
-        std::size_t skip = skipInvalid(in, inLeft);
-        in += skip;
-        inLeft -= skip;
-    }
-}
-
 bool IsLeadByteIn(unsigned codePage, unsigned char c) {
     switch (codePage) {
         case 936:
@@ -195,6 +144,100 @@ std::size_t Utf8CharLength(std::string_view text, std::size_t pos) {
     return len == 0 ? 1 : len;
 }
 
+
+// The code page's characters as tables, filled once per code page from iconv's own conversion of
+// every byte and byte pair: conversions then cost a lookup per character instead of an iconv call.
+class CCodec {
+public:
+    static constexpr char16_t kNone = 0xFFFF;
+
+    explicit CCodec(unsigned codePage) : m_codePage(codePage), m_toUnicode(0x8000, kNone), m_fromUnicode(0x10000, 0) {
+        iconv_t toUtf16 = iconv_open("UTF-16LE", IconvName(codePage).c_str());
+        iconv_t fromUtf16 = iconv_open(IconvName(codePage).c_str(), "UTF-16LE");
+        if (toUtf16 != reinterpret_cast<iconv_t>(-1) && fromUtf16 != reinterpret_cast<iconv_t>(-1)) {
+            for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+                if (IsLeadByteIn(codePage, static_cast<unsigned char>(lead))) {
+                    for (unsigned trail = 0x40; trail <= 0xFF; ++trail) {
+                        if (!IsTrailByteIn(codePage, static_cast<unsigned char>(trail))) continue;
+                        unsigned char bytes[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+                        Learn(toUtf16, fromUtf16, bytes, 2, Index(lead, trail));
+                    }
+                } else {
+                    unsigned char byte = static_cast<unsigned char>(lead);
+                    Learn(toUtf16, fromUtf16, &byte, 1, Index(lead, 0));
+                }
+            }
+        }
+        if (toUtf16 != reinterpret_cast<iconv_t>(-1)) iconv_close(toUtf16);
+        if (fromUtf16 != reinterpret_cast<iconv_t>(-1)) iconv_close(fromUtf16);
+    }
+
+    unsigned CodePage() const { return m_codePage; }
+
+    // The character of a non-ASCII byte (trail 0) or byte pair; kNone when it is none.
+    char16_t ToUnicode(unsigned char lead, unsigned char trail) const { return m_toUnicode[Index(lead, trail)]; }
+    // The code-page bytes of a character (one byte when below 0x100); 0 when the code page lacks it.
+    std::uint16_t FromUnicode(char32_t c) const { return c < 0x10000 ? m_fromUnicode[c] : 0; }
+
+private:
+    static std::size_t Index(unsigned lead, unsigned trail) { return ((lead - 0x80) << 8) | trail; }
+
+    void Learn(iconv_t toUtf16, iconv_t fromUtf16, unsigned char* bytes, std::size_t size, std::size_t index) {
+        char16_t unit[4];
+        char* in = reinterpret_cast<char*>(bytes);
+        std::size_t inLeft = size;
+        char* out = reinterpret_cast<char*>(unit);
+        std::size_t outLeft = sizeof unit;
+        iconv(toUtf16, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(toUtf16, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0 ||
+            sizeof unit - outLeft != 2) {
+            return;  // no character, or one outside the basic plane
+        }
+        char16_t c = unit[0];
+        m_toUnicode[index] = c;
+        std::uint16_t code = size == 1 ? bytes[0] : static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+        if (m_fromUnicode[c] == 0) {
+            m_fromUnicode[c] = code;
+            return;
+        }
+        // Two codes for one character: the way back is the one iconv takes.
+        unsigned char back[4];
+        in = reinterpret_cast<char*>(&c);
+        inLeft = 2;
+        out = reinterpret_cast<char*>(back);
+        outLeft = sizeof back;
+        iconv(fromUtf16, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(fromUtf16, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1)) {
+            std::size_t n = sizeof back - outLeft;
+            if (n == 1) m_fromUnicode[c] = back[0];
+            if (n == 2) m_fromUnicode[c] = static_cast<std::uint16_t>((back[0] << 8) | back[1]);
+        }
+    }
+
+    unsigned m_codePage;
+    std::vector<char16_t> m_toUnicode;
+    std::vector<std::uint16_t> m_fromUnicode;
+};
+
+// Built on first use; kept for the life of the process (a few hundred kilobytes per code page used).
+const CCodec& Codec(unsigned codePage) {
+    static std::atomic<const CCodec*> current{nullptr};
+    const CCodec* codec = current.load(std::memory_order_acquire);
+    if (codec != nullptr && codec->CodePage() == codePage) return *codec;
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<CCodec>> built;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& candidate : built) {
+        if (candidate->CodePage() == codePage) codec = candidate.get();
+    }
+    if (codec == nullptr || codec->CodePage() != codePage) {
+        built.push_back(std::make_unique<CCodec>(codePage));
+        codec = built.back().get();
+    }
+    current.store(codec, std::memory_order_release);
+    return *codec;
+}
+
 }  // namespace
 
 unsigned GetCodePage() { return CodePageSetting(); }
@@ -216,29 +259,34 @@ void AppendCodePageToUtf8(std::string_view text, std::string& out) {
         AppendSanitizedUtf8(text, out);
         return;
     }
-    out.reserve(out.size() + text.size());
-    const char* p = text.data();
-    const char* end = p + text.size();
-    iconv_t cd = nullptr;
+    out.reserve(out.size() + text.size() + text.size() / 2);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    const CCodec* codec = nullptr;
     while (p != end) {
-        std::size_t run = AsciiRun(p, end);
-        out.append(p, run);
+        std::size_t run = AsciiRun(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
+        out.append(reinterpret_cast<const char*>(p), run);
         p += run;
         if (p == end) break;
-        // The non-ASCII span ends at an ASCII byte that is not the trail byte of a character.
-        const char* q = p;
-        while (q != end && !IsAscii(static_cast<unsigned char>(*q))) {
-            q += CharLength(std::string_view(q, static_cast<std::size_t>(end - q)), 0);
-        }
-        if (cd == nullptr) cd = t_toUtf8.Get(codePage);
-        ConvertSpan(cd, p, static_cast<std::size_t>(q - p), out, [codePage](const char* at, std::size_t left) {
-            auto c = static_cast<unsigned char>(at[0]);
-            if (left >= 2 && IsLeadByteIn(codePage, c) && IsTrailByteIn(codePage, static_cast<unsigned char>(at[1]))) {
-                return std::size_t{2};
+        if (codec == nullptr) codec = &Codec(codePage);
+        char16_t c;
+        if (IsLeadByteIn(codePage, *p)) {
+            if (end - p >= 2 && IsTrailByteIn(codePage, p[1])) {
+                c = codec->ToUnicode(p[0], p[1]);
+                p += 2;
+            } else {
+                c = CCodec::kNone;  // a lead byte without its second byte
+                ++p;
             }
-            return std::size_t{1};
-        });
-        p = q;
+        } else {
+            c = codec->ToUnicode(*p, 0);
+            ++p;
+        }
+        if (c == CCodec::kNone) {
+            out += '?';
+        } else {
+            AppendUtf8(c, out);
+        }
     }
 }
 
@@ -249,24 +297,27 @@ void AppendUtf8ToCodePage(std::string_view text, std::string& out) {
         return;
     }
     out.reserve(out.size() + text.size());
-    const char* p = text.data();
-    const char* end = p + text.size();
-    iconv_t cd = nullptr;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    const CCodec* codec = nullptr;
     while (p != end) {
-        std::size_t run = AsciiRun(p, end);
-        out.append(p, run);
+        std::size_t run = AsciiRun(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
+        out.append(reinterpret_cast<const char*>(p), run);
         p += run;
         if (p == end) break;
-        const char* q = p;
-        while (q != end && !IsAscii(static_cast<unsigned char>(*q))) ++q;
-        if (cd == nullptr) cd = t_fromUtf8.Get(codePage);
-        ConvertSpan(cd, p, static_cast<std::size_t>(q - p), out, [](const char* at, std::size_t left) {
-            char32_t cp;
-            auto u = reinterpret_cast<const unsigned char*>(at);
-            std::size_t len = DecodeUtf8(u, u + left, cp);
-            return len == 0 ? std::size_t{1} : len;
-        });
-        p = q;
+        if (codec == nullptr) codec = &Codec(codePage);
+        char32_t c;
+        std::size_t len = DecodeUtf8(p, end, c);
+        p += len == 0 ? 1 : len;
+        std::uint16_t code = len == 0 ? 0 : codec->FromUnicode(c);
+        if (code == 0) {
+            out += '?';
+        } else if (code < 0x100) {
+            out += static_cast<char>(code);
+        } else {
+            out += static_cast<char>(code >> 8);
+            out += static_cast<char>(code & 0xFF);
+        }
     }
 }
 

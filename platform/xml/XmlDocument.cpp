@@ -10,9 +10,10 @@
 #include <mutex>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/xml/XmlInternal.h"
 
 namespace platform {
-namespace {
+namespace detail {
 
 // No entity, DTD or schema is ever read from a file or URL.
 xmlParserInputPtr DenyExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
@@ -28,7 +29,7 @@ void InitialiseLibrary() {
 // Strict and safe: no recovery, no network, no entity substitution, no DTD loading or validation,
 // no XInclude, default size limits. Blank text between elements is dropped at parse time; the
 // walker skips any that remain.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+extern const int kParseOptions = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                               XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
 
 bool IsBlank(const xmlChar* text) {
@@ -41,6 +42,14 @@ bool IsBlank(const xmlChar* text) {
 
 // Whitespace-only text nodes are not nodes.
 bool IsSkipped(xmlNodePtr node) { return node->type == XML_TEXT_NODE && IsBlank(node->content); }
+
+}  // namespace detail
+
+namespace {
+
+using detail::InitialiseLibrary;
+using detail::IsSkipped;
+using detail::kParseOptions;
 
 xmlNodePtr SkipBlanks(xmlNodePtr node) {
     while (node != nullptr && IsSkipped(node)) node = node->next;

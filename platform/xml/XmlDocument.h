@@ -39,6 +39,7 @@ public:
 
 private:
     friend class CXmlDocument;
+    friend class CXmlStream;
     explicit CXmlNode(void* node) : m_node(node) {}
     void* m_node = nullptr;
 };

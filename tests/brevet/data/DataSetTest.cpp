@@ -132,6 +132,9 @@ TEST_F(XmlDataSet, FailuresReturnFalseAndKeepCompletedRecords) {
         {"<d><record><column value='1'/></record></d>", 0},
         {"<d><record><subrecord><subrecord><column name='x'/></subrecord></subrecord></record></d>", 0},
         {"<d><record><column NAME='a' VALUE='1'/></record></d>", 0},
+        // Not well-formed after complete records, even after a missing attribute: nothing is kept.
+        {"<d><record/><record/><oops></d>", 0},
+        {"<d><record/><record><column name='b'/></record><record/></d><more/>", 0},
     };
     for (const Case& c : cases) {
         CXMLDataSet data;

@@ -1,0 +1,85 @@
+// Reading the template and the data and filling, against the bare libxml2 parse of the same data text.
+//   fill_bench [--benchmark_filter=...]            counters: per_record_us, libxml2_ms, ratio
+//   make_ticket_data N > data.xml                  the generated data, for brevet fill --summary
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "TicketData.h"
+#include "brevet/data/CXMLDataSet.h"
+#include "brevet/fill/CTicketDocument.h"
+#include "brevet/template/CLayout.h"
+#include "platform/codepage/CodePage.h"
+
+namespace {
+
+std::string ReadExampleTemplate() {
+    std::ifstream file(BREVET_SOURCE_DIR "/examples/receipt-template.xml", std::ios::binary);
+    if (!file) throw std::runtime_error("examples/receipt-template.xml not found");
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The bare libxml2 parse of the data text: tree built and freed, seconds per run.
+double Libxml2Seconds(const std::string& utf8, int runs) {
+    double total = 0;
+    for (int i = 0; i <= runs; ++i) {  // run 0 warms up
+        auto start = std::chrono::steady_clock::now();
+        xmlDocPtr doc = xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr, 0);
+        if (doc == nullptr) throw std::runtime_error("libxml2 refused the data");
+        xmlFreeDoc(doc);
+        if (i > 0) total += Seconds(std::chrono::steady_clock::now() - start);
+    }
+    return total / runs;
+}
+
+void BM_ReadAndFill(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const std::string dataUtf8 = MakeTicketData(records);
+    // The control holds both texts in the code page.
+    const std::string templateText = platform::Utf8ToCodePage(ReadExampleTemplate());
+    const std::string dataText = platform::Utf8ToCodePage(dataUtf8);
+    xmlInitParser();
+    const double baseline = Libxml2Seconds(dataUtf8, records >= 10000 ? 3 : 20);
+
+    double pipeline = 0;
+    std::size_t labels = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        {
+            CLayout layout;
+            if (!layout.Load(templateText)) state.SkipWithError("template not read");
+            CTicketDocument document;
+            {
+                CXMLDataSet data;
+                if (!data.Load(dataText)) state.SkipWithError("data not read");
+                document.ResetPages();
+                document.FillDocument(layout, data);
+            }
+            labels = 0;
+            for (const auto& page : document.m_pages) labels += page->m_labels.size();
+            benchmark::DoNotOptimize(labels);
+        }  // freeing the document and the template is part of the job
+        double elapsed = Seconds(std::chrono::steady_clock::now() - start);
+        pipeline += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    const double perRun = pipeline / static_cast<double>(state.iterations());
+    state.counters["per_record_us"] = perRun / records * 1e6;
+    state.counters["libxml2_ms"] = baseline * 1e3;
+    state.counters["ratio"] = perRun / baseline;
+    state.counters["labels"] = static_cast<double>(labels);
+    state.counters["data_MB"] = static_cast<double>(dataUtf8.size()) / 1e6;
+}
+
+BENCHMARK(BM_ReadAndFill)->Arg(1)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,35 @@
+#pragma once
+// Reads a large document one child of the root at a time, with the same parser settings and node
+// view as CXmlDocument: each child is built as a subtree, handed to the caller and freed before the
+// next one is read, so a data text of any size never exists as a whole tree.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/xml/XmlDocument.h"
+
+namespace platform {
+
+class CXmlStream {
+public:
+    CXmlStream();
+    ~CXmlStream();
+    CXmlStream(const CXmlStream&) = delete;
+    CXmlStream& operator=(const CXmlStream&) = delete;
+
+    // Creates the parser. On failure gives the failure code (an HRESULT value) and returns false.
+    bool Create(std::int32_t& failureCode);
+    // Parses a code-page text to its end and calls visit for every child node of the root element
+    // (blank text excepted), in document order; the node and its subtree are valid during the call
+    // only. Once visit returns false no further child is visited, but the text is still read to its
+    // end. Returns true when the whole text is well-formed XML.
+    bool ReadRootChildren(std::string_view codePageText, const std::function<bool(const CXmlNode&)>& visit);
+
+private:
+    struct CImpl;
+    std::unique_ptr<CImpl> m_impl;
+};
+
+}  // namespace platform
