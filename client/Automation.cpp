@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFontInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,6 +66,8 @@ QJsonObject DescribeWindow(QWidget* window) {
   o["caption"] = window->windowTitle();
   o["geometry"] = Rect(window->geometry());
   o["font"] = window->font().family();
+  o["fontResolved"] = QFontInfo(window->font()).family();
+  o["client"] = QJsonArray{window->width(), window->height()};
   o["modal"] = window->isModal();
   QJsonArray controls;
   for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {

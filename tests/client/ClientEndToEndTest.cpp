@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
 // Failure messages show Qt texts.
@@ -191,6 +193,29 @@ class ClientTest : public ::testing::Test {
     return QStringLiteral("%1 %2").arg(items.last().toObject()["text"].toString()).arg(items.last().toObject()["command"].toInt());
   }
 
+  // The dialog's controls sit where its template puts them, in dialog units of its font:
+  // x * base width / 4 and y * base height / 8 pixels, the base derived from the dialog's size.
+  static void ExpectTemplateLayout(const QJsonObject& dialog, int cx, int cy,
+                                   const std::map<int, std::array<int, 4>>& controls) {
+    const auto mulDiv = [](int n, int num, int den) { return (n * num + den / 2) / den; };
+    const int width = dialog["client"].toArray()[0].toInt(), height = dialog["client"].toArray()[1].toInt();
+    int bx = 0, by = 0;
+    for (int b = 1; b < 64; ++b) {
+      if (bx == 0 && mulDiv(cx, b, 4) == width) bx = b;
+      if (by == 0 && mulDiv(cy, b, 8) == height) by = b;
+    }
+    ASSERT_NE(bx, 0) << width;
+    ASSERT_NE(by, 0) << height;
+    for (const auto& [id, dlu] : controls) {
+      const QJsonArray g = Control(dialog, id)["geometry"].toArray();
+      EXPECT_EQ((std::array<int, 4>{g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt()}),
+                (std::array<int, 4>{mulDiv(dlu[0], bx, 4), mulDiv(dlu[1], by, 8), mulDiv(dlu[2], bx, 4),
+                                    mulDiv(dlu[3], by, 8)}))
+          << "control " << id;
+    }
+    EXPECT_TRUE(dialog["fontResolved"].toString().contains("CJK")) << dialog["fontResolved"].toString();
+  }
+
   bool WaitForExit(int ms = 20000) { return m_process->waitForFinished(ms); }
 
   QTemporaryDir m_dir;
@@ -332,6 +357,9 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   EXPECT_EQ(Control(dialog, 1)["text"].toString(), "确定");
   EXPECT_EQ(Control(dialog, 2)["text"].toString(), "取消");
   EXPECT_TRUE(Texts(dialog).contains("首页："));
+  EXPECT_EQ(dialog["font"].toString(), "MS Shell Dlg");
+  ExpectTemplateLayout(dialog, 404, 68,
+                       {{1, {142, 47, 50, 14}}, {2, {204, 47, 50, 14}}, {1000, {31, 7, 366, 14}}, {1001, {31, 28, 64, 10}}});
 
   // An empty start page cannot be confirmed.
   Dialog({{"cmd", "set"}, {"id", 1000}, {"text", ""}});
@@ -402,6 +430,8 @@ TEST_F(ClientTest, AboutBoxOpensTheMakersPageInAMaximisedFrame) {
   EXPECT_TRUE(texts.contains("公司网站：" + kMakerSite)) << texts.join('|').toStdString();
   EXPECT_EQ(Control(about, 1)["text"].toString(), "确定");
   EXPECT_EQ(Control(about, 1002)["text"].toString(), "在线咨询");
+  EXPECT_EQ(about["font"].toString(), "宋体");
+  ExpectTemplateLayout(about, 299, 83, {{1, {242, 7, 50, 16}}, {1002, {242, 29, 50, 16}}});
   Grab("about-box.png");
 
   Dialog({{"cmd", "click"}, {"id", 1002}});
