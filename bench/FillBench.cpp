@@ -1,11 +1,12 @@
 // Reading the template and the data and filling, against the bare libxml2 parse of the same data text.
-//   fill_bench [--benchmark_filter=...]            counters: per_record_us, libxml2_ms, ratio
+//   fill_bench [--benchmark_filter=...]   counters: per_record_us, libxml2_ms, ratio (wall), ratio_cpu
 //   make_ticket_data N > data.xml                  the generated data, for brevet fill --summary
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -26,17 +27,33 @@ std::string ReadExampleTemplate() {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Processor time of the process: steadier than wall time on a shared machine.
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct CTimes {
+    double m_wall = 0;
+    double m_cpu = 0;
+};
+
 // The bare libxml2 parse of the data text: tree built and freed, seconds per run.
-double Libxml2Seconds(const std::string& utf8, int runs) {
-    double total = 0;
+CTimes Libxml2Seconds(const std::string& utf8, int runs) {
+    CTimes total;
     for (int i = 0; i <= runs; ++i) {  // run 0 warms up
         auto start = std::chrono::steady_clock::now();
+        double cpu = CpuSeconds();
         xmlDocPtr doc = xmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr, 0);
         if (doc == nullptr) throw std::runtime_error("libxml2 refused the data");
         xmlFreeDoc(doc);
-        if (i > 0) total += Seconds(std::chrono::steady_clock::now() - start);
+        if (i > 0) {
+            total.m_wall += Seconds(std::chrono::steady_clock::now() - start) / runs;
+            total.m_cpu += (CpuSeconds() - cpu) / runs;
+        }
     }
-    return total / runs;
+    return total;
 }
 
 void BM_ReadAndFill(benchmark::State& state) {
@@ -46,12 +63,13 @@ void BM_ReadAndFill(benchmark::State& state) {
     const std::string templateText = platform::Utf8ToCodePage(ReadExampleTemplate());
     const std::string dataText = platform::Utf8ToCodePage(dataUtf8);
     xmlInitParser();
-    const double baseline = Libxml2Seconds(dataUtf8, records >= 10000 ? 3 : 20);
+    const CTimes baseline = Libxml2Seconds(dataUtf8, records >= 10000 ? 3 : 20);
 
-    double pipeline = 0;
+    double pipeline = 0, pipelineCpu = 0;
     std::size_t labels = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        double cpu = CpuSeconds();
         {
             CLayout layout;
             if (!layout.Load(templateText)) state.SkipWithError("template not read");
@@ -67,13 +85,15 @@ void BM_ReadAndFill(benchmark::State& state) {
             benchmark::DoNotOptimize(labels);
         }  // freeing the document and the template is part of the job
         double elapsed = Seconds(std::chrono::steady_clock::now() - start);
+        pipelineCpu += CpuSeconds() - cpu;
         pipeline += elapsed;
         state.SetIterationTime(elapsed);
     }
-    const double perRun = pipeline / static_cast<double>(state.iterations());
-    state.counters["per_record_us"] = perRun / records * 1e6;
-    state.counters["libxml2_ms"] = baseline * 1e3;
-    state.counters["ratio"] = perRun / baseline;
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["per_record_us"] = pipeline / runs / records * 1e6;
+    state.counters["libxml2_ms"] = baseline.m_wall * 1e3;
+    state.counters["ratio"] = pipeline / runs / baseline.m_wall;
+    state.counters["ratio_cpu"] = pipelineCpu / runs / baseline.m_cpu;
     state.counters["labels"] = static_cast<double>(labels);
     state.counters["data_MB"] = static_cast<double>(dataUtf8.size()) / 1e6;
 }
