@@ -139,6 +139,14 @@ class ClientTest : public ::testing::Test {
     FAIL() << "the program did not start its automation socket";
   }
 
+  // The program on the test's start page, once that page is shown.
+  void LaunchOnStartPage() {
+    WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }))
+        << Dump(m_state);
+  }
+
   QJsonObject Ask(const QJsonObject& request) {
     m_socket->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     m_socket->flush();
@@ -148,6 +156,7 @@ class ClientTest : public ::testing::Test {
     return QJsonDocument::fromJson(m_socket->readLine()).object();
   }
   QJsonObject State() { return Ask({{"cmd", "state"}}); }
+  static QString Dump(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson()); }
   void Command(int frame, int id) { EXPECT_TRUE(Ask({{"cmd", "command"}, {"frame", frame}, {"id", id}})["ok"].toBool()); }
   void Script(int frame, const QString& script) {
     EXPECT_TRUE(Ask({{"cmd", "js"}, {"frame", frame}, {"script", script}})["ok"].toBool());
@@ -176,7 +185,6 @@ class ClientTest : public ::testing::Test {
     return {};
   }
   static QString Modal(const QJsonObject& state) { return state["modal"].toObject()["class"].toString(); }
-  static QString Dump(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson()); }
   static QJsonObject Control(const QJsonObject& window, int id) {
     for (const QJsonValue& c : window["controls"].toArray()) {
       if (c["id"].toInt() == id) return c.toObject();
@@ -276,9 +284,7 @@ TEST_F(ClientTest, WithoutSettingsFileOpensTheBuiltInStartPage) {
 
 TEST_F(ClientTest, PagesOpenFramesThatCloseAlone) {
   AllowPopups();
-  WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
-  Launch();
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }));
+  ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
   Script(1, "window.open('popup.html'); window.open('second.html')");
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
     return Frame(s, 2)["caption"].toString() == "弹出窗口 - " + kTitle && Frame(s, 3)["caption"].toString().startsWith("第二页");
@@ -303,9 +309,7 @@ TEST_F(ClientTest, PagesOpenFramesThatCloseAlone) {
 }
 
 TEST_F(ClientTest, PopupBlockerStaysOnWithoutTheUsersSetting) {
-  WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
-  Launch();
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }));
+  ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
   Script(1, "document.title = window.open('popup.html') ? 'opened' : 'blocked'");
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("blocked"); }))
       << Dump(m_state);
@@ -314,9 +318,7 @@ TEST_F(ClientTest, PopupBlockerStaysOnWithoutTheUsersSetting) {
 
 TEST_F(ClientTest, ResizeToFitsTheFrameAroundTheBrowser) {
   AllowPopups();
-  WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
-  Launch();
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }));
+  ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
   Script(1, "window.open('popup.html')");
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("弹出窗口"); }));
   const QJsonArray before = Frame(m_state, 2)["geometry"].toArray();
@@ -418,9 +420,7 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
 }
 
 TEST_F(ClientTest, AboutBoxOpensTheMakersPageInAMaximisedFrame) {
-  WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
-  Launch();
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }));
+  ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
   Command(1, 57664);
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CAboutDlg"; })) << Dump(m_state);
   const QJsonObject about = m_state["modal"].toObject();
