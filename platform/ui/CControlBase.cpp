@@ -5,9 +5,12 @@
 #include <QGuiApplication>
 #include <algorithm>
 
+#include "platform/ui/MessageBox.h"
+
 namespace platform::ui {
 
-CControlBase::CControlBase() = default;
+// In a widget host the control's messages are real message boxes.
+CControlBase::CControlBase() { InstallMessageBoxes(); }
 
 CControlBase::~CControlBase() {
   m_windowDC.reset();  // the context paints on the window bitmap: it goes first
