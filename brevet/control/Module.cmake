@@ -12,3 +12,14 @@ target_link_libraries(brevet_module PRIVATE brevet_module_parts brevet_control p
 target_link_options(brevet_module PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/libbrevet.map -Wl,--no-undefined)
 set_target_properties(brevet_module PROPERTIES OUTPUT_NAME brevet LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/libbrevet.map)
 install(TARGETS brevet_module LIBRARY DESTINATION lib)
+
+# GCC marks inline variables and template statics as unique symbols, which stay exported whatever
+# the version script says and keep the module from ever being unloaded. Everything linked into the
+# module is built without them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  foreach(part brevet_module brevet_module_parts brevet_control brevet_output brevet_fill brevet_data brevet_template)
+    if(TARGET ${part})
+      target_compile_options(${part} PRIVATE -fno-gnu-unique)
+    endif()
+  endforeach()
+endif()

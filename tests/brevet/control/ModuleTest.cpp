@@ -5,12 +5,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <set>
 
 #include "../../platform/registry/RegistryFixture.h"
 #include "brevet/control/BrevetDialogs.h"
 #include "brevet/control/BrevetIds.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComCat.h"
 #include "platform/com/ControlView.h"
@@ -18,6 +21,7 @@
 #include "platform/com/ModuleResource.h"
 #include "platform/com/PropertyPage.h"
 #include "platform/com/TypeLib.h"
+#include "platform/gdi/CGdiContext.h"
 #include "platform/registry/Registry.h"
 
 using namespace platform;
@@ -60,11 +64,11 @@ class ModuleTest : public CRegistryFixture {
 // First, so that the process gets a widget application before anything makes a plain one.
 TEST(ModuleDialogs, AboutBoxAndPropertyPageFollowTheirTemplates) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static int argc = 1;
-  static char name[] = "brevet_module_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = QCoreApplication::instance() ? nullptr : new QApplication(argc, argv);
-  (void)app;
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  int argc = 1;
+  char name[] = "brevet_module_test";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
   auto about = CreateDialogFromTemplate(AboutBoxTemplate());
   EXPECT_EQ(about->windowTitle(), QStringLiteral("关于 Brevet 票据WEB套打控件"));
   const QFont font = DialogFont(AboutBoxTemplate());
@@ -93,6 +97,9 @@ TEST(ModuleDialogs, AboutBoxAndPropertyPageFollowTheirTemplates) {
   ASSERT_NE(tabs, nullptr);
   EXPECT_EQ(tabs->tabText(0), QStringLiteral("常规"));
   frame->grab().save(QStringLiteral(BREVET_BINARY_DIR "/property-page.png"));
+  frame.reset();
+  page.reset();
+  about.reset();
 }
 
 TEST(Module, ExportsExactlyTheFourEntryPoints) {
@@ -101,9 +108,12 @@ TEST(Module, ExportsExactlyTheFourEntryPoints) {
   std::set<std::string> names;
   char line[512];
   while (std::fgets(line, sizeof line, nm)) {
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    names.insert(text.substr(text.rfind(' ') + 1));
+    char type = 0;
+    char name[400] = {};
+    // Lower-case types are local entries of the dynamic table (a sanitizer build has one): not exported.
+    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 && std::isupper(static_cast<unsigned char>(type))) {
+      names.insert(name);
+    }
   }
   ASSERT_EQ(pclose(nm), 0);
   EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
@@ -287,3 +297,55 @@ TEST_F(ModuleTest, CreatedByProgramIdWithItsTypeInformation) {
   CoFreeUnusedLibraries();
   EXPECT_TRUE(CoLoadedModules().empty());
 }
+
+namespace {
+// A host's site: counts the repaint requests of its control.
+class CCountingSite : public CUnknownImpl<IControlSite> {
+ public:
+  void InvalidateControl(const gdi::CRect*) override { ++m_requests; }
+  int m_requests = 0;
+};
+
+std::string ReadExample(const char* name) {
+  std::ifstream in(std::filesystem::path(BREVET_SOURCE_DIR) / "examples" / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+TEST_F(ModuleTest, HostDrawsTheControlAndHearsItsRepaintRequests) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK) << ComLastErrorText();
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID("BREVET.BrevetCtrl.1", &clsid), S_OK);
+  CRefPtr<IDispatch> control;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, IDispatch::kIid, control.Receive()), S_OK) << ComLastErrorText();
+  auto view = QueryInterfacePtr<IControlView>(control.Get());
+  ASSERT_TRUE(view);
+  CRefPtr<CCountingSite> site(new CCountingSite());
+  ASSERT_EQ(view->SetSite(site.Get()), S_OK);
+  ASSERT_EQ(view->SetExtent(400, 300), S_OK);
+
+  auto picture = gdi::CGdiBitmap::Create(400, 300);
+  auto countInk = [&] {
+    {
+      auto dc = gdi::CGdiContext::CreateForBitmap(*picture);
+      EXPECT_EQ(view->Draw(*dc, gdi::CRect{0, 0, 400, 300}), S_OK);
+    }
+    int ink = 0;
+    for (int y = 0; y < 300; y += 2) {
+      for (int x = 0; x < 400; x += 2) ink += picture->Pixel(x, y) != gdi::Rgb(255, 255, 255);
+    }
+    return ink;
+  };
+  EXPECT_EQ(countInk(), 0);  // nothing filled yet: white
+
+  const int before = site->m_requests;
+  // Texts as a page's script hands them over (UTF-8 files, automation strings here).
+  EXPECT_EQ(DispPutProperty(control.Get(), u"templetXml", CVariant(Utf8ToUtf16(ReadExample("receipt-template.xml")))), S_OK);
+  EXPECT_EQ(DispPutProperty(control.Get(), u"ticketXmlData", CVariant(Utf8ToUtf16(ReadExample("receipt-data.xml")))), S_OK);
+  EXPECT_EQ(DispCall(control.Get(), u"ShowTicket"), S_OK);
+  EXPECT_GT(site->m_requests, before);
+  EXPECT_GT(countInk(), 100);  // the preview's pages
+  view->SetSite(nullptr);
+}
+
