@@ -36,9 +36,16 @@ std::string IconvName(unsigned codePage) {
 
 bool IconvKnows(unsigned codePage) {
     if (codePage == kCodePageUtf8) return true;
+    static std::mutex mutex;
+    static std::vector<unsigned> known;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (unsigned k : known) {
+        if (k == codePage) return true;
+    }
     iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     iconv_close(cd);
+    known.push_back(codePage);
     return true;
 }
 
