@@ -458,6 +458,12 @@ void EnsureGuiSession() {
   static char name[] = "brevet";
   static char* argv[] = {name, nullptr};
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // A host without a desktop session has no runtime folder; that is no news to its user.
+  static const QtMessageHandler qtDefault = qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))) return;
+        qtDefault(type, context, message);
+      });
   static QGuiApplication* app = new QGuiApplication(argc, argv);
   (void)app;
 }
