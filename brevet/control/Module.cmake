@@ -9,7 +9,7 @@ target_link_libraries(brevet_module_parts PUBLIC platform Qt6::Widgets nlohmann_
 
 add_library(brevet_module MODULE BrevetModule.cpp)
 target_link_libraries(brevet_module PRIVATE brevet_module_parts brevet_control platform Qt6::Widgets)
-target_link_options(brevet_module PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/libbrevet.map -Wl,--no-undefined)
+target_link_options(brevet_module PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/libbrevet.map)
 set_target_properties(brevet_module PROPERTIES OUTPUT_NAME brevet LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/libbrevet.map)
 install(TARGETS brevet_module LIBRARY DESTINATION lib)
 

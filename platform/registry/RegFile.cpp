@@ -110,18 +110,7 @@ bool StringDataAsText(const std::vector<std::uint8_t>& data, std::string& utf8) 
   return true;
 }
 
-std::vector<std::uint8_t> TextAsStringData(std::string_view utf8) {
-  const std::u16string units = Utf8ToUtf16(utf8);
-  std::vector<std::uint8_t> data;
-  data.reserve(units.size() * 2 + 2);
-  for (char16_t u : units) {
-    data.push_back(static_cast<std::uint8_t>(u & 0xFF));
-    data.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-  data.push_back(0);
-  data.push_back(0);
-  return data;
-}
+std::vector<std::uint8_t> TextAsStringData(std::string_view utf8) { return StringData(Utf8ToUtf16(utf8)); }
 
 // Adds path and every key above it that is missing.
 void AddWithAncestors(CTree& tree, const std::string& path, bool isVolatile) {
@@ -152,6 +141,18 @@ bool ValidKeyPath(std::string_view path) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> StringData(std::u16string_view text) {
+  std::vector<std::uint8_t> data;
+  data.reserve(text.size() * 2 + 2);
+  for (char16_t u : text) {
+    data.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    data.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  data.push_back(0);
+  data.push_back(0);
+  return data;
+}
 
 std::string FoldPath(std::string_view path) {
   std::string out(path);
@@ -244,8 +245,9 @@ bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::stri
     const std::size_t firstLine = lineNo;
     std::string line(TrimRight(raw));
     // Hex data goes on over lines that end with a backslash.
-    while (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos &&
-           line.find("=hex") != std::string::npos) {
+    const std::string_view head = TrimLeft(line);
+    const bool valueLine = !head.empty() && (head.front() == '"' || head.front() == '@');
+    while (valueLine && line.back() == '\\' && line.find("=hex") != std::string::npos) {
       if (pos >= text.size()) return fail(firstLine, "the value's data is cut short");
       end = text.find('\n', pos);
       line.pop_back();

@@ -27,6 +27,9 @@ using CTree = std::map<std::string, CKey>;
 std::string FoldPath(std::string_view path);
 std::string FoldName(std::string_view name);
 
+// String data as the registry holds it: UTF-16LE with a terminating null.
+std::vector<std::uint8_t> StringData(std::u16string_view text);
+
 // True when text is well-formed UTF-8 without control characters other than tab.
 bool IsCleanUtf8(std::string_view text);
 

@@ -569,14 +569,7 @@ LSTATUS RegEnumValue(HKEY key, std::uint32_t index, std::string* name, std::uint
 }
 
 LSTATUS RegSetStringValue(HKEY key, std::string_view name, std::u16string_view text) {
-  std::vector<std::uint8_t> data;
-  data.reserve(text.size() * 2 + 2);
-  for (char16_t u : text) {
-    data.push_back(static_cast<std::uint8_t>(u & 0xFF));
-    data.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
-  data.push_back(0);
-  data.push_back(0);
+  const std::vector<std::uint8_t> data = regfile::StringData(text);
   return RegSetValue(key, name, REG_SZ, data.data(), data.size());
 }
 

@@ -162,7 +162,7 @@ TEST_F(RegistryTest, ReadsExportsOfTheOtherPlatform) {
   // UTF-16LE with a byte order mark, CRLF line ends, the class view's root, wrapped hex data.
   const std::string text =
       "Windows Registry Editor Version 5.00\r\n\r\n"
-      "; exported\r\n"
+      "; exported, data as =hex \\\r\n"  // a comment never runs on into the next line
       "[HKEY_CLASSES_ROOT\\BREVET.BrevetCtrl.1]\r\n"
       "@=\"Corvane Brevet Control\"\r\n"
       "\"Multi\"=hex(7):61,00,00,00,\\\r\n"
