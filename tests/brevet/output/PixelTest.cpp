@@ -26,36 +26,6 @@ std::unique_ptr<gdi::CGdiBitmap> RenderPreview(CTicketDocument& document, int wi
     return window;
 }
 
-// A solid 24-bit BMP of the given size and colour.
-void WriteBmp(const std::string& path, int w, int h, int r, int g, int b)
-{
-    const int row = (w * 3 + 3) & ~3;
-    const int size = 54 + row * h;
-    unsigned char header[54] = {'B', 'M'};
-    auto le32 = [&](int at, int v) {
-        for (int i = 0; i < 4; ++i) header[at + i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
-    };
-    le32(2, size);
-    le32(10, 54);
-    le32(14, 40);
-    le32(18, w);
-    le32(22, h);
-    header[26] = 1;
-    header[28] = 24;
-    le32(34, row * h);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(header, 1, sizeof header, f);
-    std::vector<unsigned char> line(row, 0);
-    for (int x = 0; x < w; ++x) {
-        line[x * 3] = static_cast<unsigned char>(b);
-        line[x * 3 + 1] = static_cast<unsigned char>(g);
-        line[x * 3 + 2] = static_cast<unsigned char>(r);
-    }
-    for (int y = 0; y < h; ++y) std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
-}
-
 TEST(PreviewPixels, FrameAndShadowColours)
 {
     gdi::EnsureGuiSession();

@@ -201,18 +201,7 @@ TEST(Preview, HoldsOnlyTheWindowAndSkipsWhatCannotReachIt)
 TEST(Preview, BackgroundIsLoadedOncePerPassWhateverThePrintMode)
 {
     const std::string path = std::string(BREVET_BINARY_DIR) + "/preview-test-background.bmp";
-    {
-        // A 3 x 2 24-bit BMP.
-        const unsigned char bmp[] = {'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0,
-                                     1, 0, 24, 0, 0, 0, 0, 0, 24, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0,
-                                     0, 0, 0, 0};
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bmp, 1, sizeof bmp, f);
-        const unsigned char pixels[24] = {};
-        std::fwrite(pixels, 1, sizeof pixels, f);
-        std::fclose(f);
-    }
+    WriteBmp(path, 3, 2, 0, 0, 0);
     CDocumentBuilder b(200, 100);
     b.Settings().m_backImage = path;
     b.Settings().m_printMode = 0;

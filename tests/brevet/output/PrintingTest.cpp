@@ -211,15 +211,7 @@ TEST_F(PrintingTest, JobsWithoutPagesAndRefusedJobs)
 TEST_F(PrintingTest, BackgroundAndFrameOnlyInPrintModeWithALoadableBitmap)
 {
     const std::string path = std::string(BREVET_BINARY_DIR) + "/printing-test-background.bmp";
-    {
-        const unsigned char bmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
-                                     1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0,
-                                     0, 0, 0, 0, 0, 0, 255, 0};
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bmp, 1, sizeof bmp, f);
-        std::fclose(f);
-    }
+    WriteBmp(path, 1, 1, 255, 0, 0);
     for (const auto& [printMode, image, framed] :
          {std::tuple{0, path, false}, std::tuple{1, path, true}, std::tuple{1, std::string("/nonexistent.bmp"), false}}) {
         CDocumentBuilder b(400, 300);
