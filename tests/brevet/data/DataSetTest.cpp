@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,20 @@ TEST_F(XmlDataSet, FailuresReturnFalseAndKeepCompletedRecords) {
         EXPECT_FALSE(data.Load(c.text)) << c.text;
         EXPECT_EQ(data.GetRecordCount(), c.recordsKept) << c.text;
     }
+}
+
+TEST_F(XmlDataSet, EntityExpansionBombInAValueIsRefused) {
+    std::string bomb = "<!DOCTYPE d [<!ENTITY a0 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'>";
+    for (int i = 1; i <= 12; ++i) {
+        std::string body;
+        for (int k = 0; k < 10; ++k) body += "&a" + std::to_string(i - 1) + ";";
+        bomb += "<!ENTITY a" + std::to_string(i) + " '" + body + "'>";
+    }
+    bomb += "]><d><record><column name='n' value='&a12;'/></record></d>";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m_data.Load(bomb));
+    EXPECT_EQ(m_data.GetRecordCount(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(XmlDataSet, RootWithoutRecordsIsAnEmptyDataSet) {
