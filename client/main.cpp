@@ -7,12 +7,21 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QPointer>
 
 int main(int argc, char* argv[]) {
   platform::PrepareBrowserEngine("halwick-client");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
+  // The toolkit's own dialogs (print preview, page setup) speak the user's language.
+  QTranslator toolkitTexts;
+  if (toolkitTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&toolkitTexts);
+  }
   // Dialog fonts of the templates, on this system's CJK faces.
   QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
   QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),

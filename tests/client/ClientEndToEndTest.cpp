@@ -116,6 +116,7 @@ class ClientTest : public ::testing::Test {
     env.insert("XDG_CACHE_HOME", Path("cache"));
     env.insert("XDG_CONFIG_HOME", Path("config"));
     env.insert("HALWICK_AUTOMATION", Path("auto.sock"));
+    env.insert("LANG", "zh_CN.UTF-8");
     // Every host name resolves nowhere, except the maker's site, which is served here too.
     env.insert("QTWEBENGINE_CHROMIUM_FLAGS",
                QStringLiteral("\"--host-resolver-rules=MAP www.corvane.example 127.0.0.1:%1, MAP * ~NOTFOUND, "
@@ -262,6 +263,7 @@ TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
   Dialog({{"cmd", "reject"}});
   Command(1, 32782);  // page setup
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPageSetupDialog"; })) << Dump(m_state);
+  Grab("page-setup.png");
   Dialog({{"cmd", "reject"}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); }));
 
