@@ -151,6 +151,10 @@ QByteArray CAutomation::Answer(const QByteArray& request) {
     const int id = r["id"].toInt();
     // Commands may run modal loops: answer first, run afterwards.
     QMetaObject::invokeMethod(frame, [frame, id] { frame->OnCommand(id); }, Qt::QueuedConnection);
+  } else if (cmd == "resize") {
+    CMainFrame* frame = FrameByNumber(r["frame"].toInt());
+    if (frame == nullptr) return R"({"ok":false,"error":"no such frame"})";
+    frame->resize(r["width"].toInt(), r["height"].toInt());
   } else if (cmd == "js") {
     CMainFrame* frame = FrameByNumber(r["frame"].toInt());
     if (frame == nullptr) return R"({"ok":false,"error":"no such frame"})";

@@ -162,7 +162,7 @@ class ClientTest : public ::testing::Test {
   void Script(int frame, const QString& script) {
     EXPECT_TRUE(Ask({{"cmd", "js"}, {"frame", frame}, {"script", script}})["ok"].toBool());
   }
-  void Dialog(const QJsonObject& request) { EXPECT_TRUE(Ask(request)["ok"].toBool()) << QJsonDocument(request).toJson().constData(); }
+  void Send(const QJsonObject& request) { EXPECT_TRUE(Ask(request)["ok"].toBool()) << QJsonDocument(request).toJson().constData(); }
   void Grab(const QString& name) {
     QDir().mkpath(BREVET_BINARY_DIR "/screenshots");
     Ask({{"cmd", "grab"}, {"path", QStringLiteral(BREVET_BINARY_DIR "/screenshots/") + name}});
@@ -260,11 +260,11 @@ TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
   Command(1, 57609);  // print preview of the page
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPrintPreviewDialog"; })) << Dump(m_state);
   Grab("print-preview.png");
-  Dialog({{"cmd", "reject"}});
+  Send({{"cmd", "reject"}});
   Command(1, 32782);  // page setup
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPageSetupDialog"; })) << Dump(m_state);
   Grab("page-setup.png");
-  Dialog({{"cmd", "reject"}});
+  Send({{"cmd", "reject"}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); }));
 
   // A page of the main frame ends the program, also after it has navigated.
@@ -344,6 +344,12 @@ TEST_F(ClientTest, ResizeToFitsTheFrameAroundTheBrowser) {
   // Centred on the screen, whose size the unfitted frame had.
   EXPECT_NEAR(geometry[0].toInt(), (before[2].toInt() - geometry[2].toInt()) / 2, 1);
   EXPECT_NEAR(geometry[1].toInt(), (before[3].toInt() - geometry[3].toInt()) / 2, 1);
+
+  // Only the one size notification after the fit is skipped: the next resize fills the view again.
+  Send({{"cmd", "resize"}, {"frame", 2}, {"width", 900}, {"height", 700}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 2)["view"].toArray()[2].toInt() == 900; }));
+  EXPECT_EQ(Frame(m_state, 2)["browser"].toArray(),
+            (QJsonArray{0, 0, 900, Frame(m_state, 2)["view"].toArray()[3].toInt()}));
 }
 
 TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
@@ -366,18 +372,18 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
                        {{1, {142, 47, 50, 14}}, {2, {204, 47, 50, 14}}, {1000, {31, 7, 366, 14}}, {1001, {31, 28, 64, 10}}});
 
   // An empty start page cannot be confirmed.
-  Dialog({{"cmd", "set"}, {"id", 1000}, {"text", ""}});
-  Dialog({{"cmd", "click"}, {"id", 1}});
+  Send({{"cmd", "set"}, {"id", 1000}, {"text", ""}});
+  Send({{"cmd", "click"}, {"id", 1}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QMessageBox"; })) << Dump(m_state);
   EXPECT_EQ(m_state["modal"].toObject()["caption"].toString(), kTitle);
   EXPECT_TRUE(Texts(m_state["modal"].toObject()).contains("请输入服务器地址！"));
-  Dialog({{"cmd", "reject"}});
+  Send({{"cmd", "reject"}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; }));
 
   const QString typed = g_server->Url("start.html");
-  Dialog({{"cmd", "set"}, {"id", 1000}, {"text", typed}});
+  Send({{"cmd", "set"}, {"id", 1000}, {"text", typed}});
   Grab("settings-dialog.png");
-  Dialog({{"cmd", "click"}, {"id", 1}});
+  Send({{"cmd", "click"}, {"id", 1}});
   ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["url"].toString() == typed + "?t=csclient"; }))
       << Dump(m_state);
   EXPECT_EQ(ReadFile(Path("work/halwick.ini")), "[Halwick]\nStartPage=" + typed.toUtf8() + "\n");
@@ -401,9 +407,9 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; }));
   EXPECT_EQ(Control(m_state["modal"].toObject(), 1000)["text"].toString(), typed);
   const QString second = g_server->Url("second.html?a=1");
-  Dialog({{"cmd", "set"}, {"id", 1000}, {"text", second}});
-  Dialog({{"cmd", "set"}, {"id", 1001}, {"checked", false}});
-  Dialog({{"cmd", "click"}, {"id", 1}});
+  Send({{"cmd", "set"}, {"id", 1000}, {"text", second}});
+  Send({{"cmd", "set"}, {"id", 1001}, {"checked", false}});
+  Send({{"cmd", "click"}, {"id", 1}});
   ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["url"].toString() == second + "t=csclient"; }))
       << Dump(m_state);
   EXPECT_EQ(ReadFile(Path("work/halwick.ini")), "[Halwick]\nStartPage=" + second.toUtf8() + "\n");
@@ -414,8 +420,8 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   // Cancelled: nothing is written, the frame stays where it is.
   Command(1, 32773);
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; }));
-  Dialog({{"cmd", "set"}, {"id", 1000}, {"text", "http://127.0.0.1:1/never"}});
-  Dialog({{"cmd", "click"}, {"id", 2}});
+  Send({{"cmd", "set"}, {"id", 1000}, {"text", "http://127.0.0.1:1/never"}});
+  Send({{"cmd", "click"}, {"id", 2}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); }));
   EXPECT_EQ(ReadFile(Path("work/halwick.ini")), "[Halwick]\nStartPage=" + second.toUtf8() + "\n");
   EXPECT_EQ(Frame(m_state, 1)["url"].toString(), second + "t=csclient");
@@ -436,7 +442,7 @@ TEST_F(ClientTest, AboutBoxOpensTheMakersPageInAMaximisedFrame) {
   ExpectTemplateLayout(about, 299, 83, {{1, {242, 7, 50, 16}}, {1002, {242, 29, 50, 16}}});
   Grab("about-box.png");
 
-  Dialog({{"cmd", "click"}, {"id", 1002}});
+  Send({{"cmd", "click"}, {"id", 1002}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
     return Modal(s).isEmpty() && Frame(s, 2)["caption"].toString() == "科维恩 Corvane - " + kTitle;
   })) << Dump(m_state);
