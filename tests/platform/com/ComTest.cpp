@@ -134,6 +134,14 @@ TEST_F(ComTest, TypeLibraryTextIsChecked) {
   }
   CRefPtr<CTypeLib> lib;
   EXPECT_EQ(LoadTypeLib(PLATFORM_LIBRARY, &lib), TYPE_E_CANTLOADLIBRARY);  // a module without one
+  // Module files cut short or not modules at all: refused, never read past their end.
+  const std::string module = ReadAll(COM_TEST_MODULE);
+  for (const std::string& bytes : {module.substr(0, module.size() / 2), module.substr(0, 64), std::string("\x7f" "ELF"),
+                                   std::string(4096, 'x')}) {
+    WriteAll(m_root / "cut.so", bytes);
+    EXPECT_EQ(LoadTypeLib((m_root / "cut.so").string(), &lib), TYPE_E_CANTLOADLIBRARY) << bytes.size();
+    EXPECT_FALSE(ComLastErrorText().empty());
+  }
   EXPECT_EQ(LoadRegTypeLib(kLibid, 1, 0, 0x804, &lib), TYPE_E_LIBNOTREGISTERED);
 }
 
