@@ -55,27 +55,44 @@ struct CTexts {
     }
 };
 
+// Times job() per iteration against a read-and-fill of the same texts; prepare() runs untimed first.
+template <class Prepare, class Job>
+void TimeAgainstFill(benchmark::State& state, const CTexts& texts, Prepare prepare, Job job)
+{
+    double jobSeconds = 0, fill = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto prepared = prepare();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        job(prepared);
+        jobSeconds += Seconds(std::chrono::steady_clock::now() - start);
+        state.PauseTiming();
+        fill += FillSeconds(texts.m_templateCp, texts.m_dataCp);
+        state.ResumeTiming();
+    }
+    state.counters["fill_ms"] = benchmark::Counter(fill * 1e3 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = benchmark::Counter(fill > 0 ? jobSeconds / fill : 0);
+}
+
+platform::CRefPtr<CBrevetCtrl> MakeControl(const CTexts& texts, int width, int height)
+{
+    auto control = CBrevetCtrl::Create();
+    control->SetExtent(width, height);
+    control->SetTempletXml(texts.m_template);
+    control->SetTicketXmlData(texts.m_data);
+    return control;
+}
+
 // A fresh control for every iteration (the template is read once per control), in a window of a
 // browser page's size.
 void BM_ShowTicketPreview(benchmark::State& state)
 {
     platform::gdi::EnsureGuiSession();
     const CTexts texts(static_cast<int>(state.range(0)));
-    double job = 0, fill = 0;
-    for (auto _ : state) {
-        auto control = CBrevetCtrl::Create();
-        control->SetExtent(1060, 800);
-        control->SetTempletXml(texts.m_template);
-        control->SetTicketXmlData(texts.m_data);
-        const auto start = std::chrono::steady_clock::now();
-        control->ShowTicket();
-        job += Seconds(std::chrono::steady_clock::now() - start);
-        state.PauseTiming();
-        fill += FillSeconds(texts.m_templateCp, texts.m_dataCp);
-        state.ResumeTiming();
-    }
-    state.counters["fill_ms"] = benchmark::Counter(fill * 1e3 / state.iterations());
-    state.counters["ratio"] = benchmark::Counter(fill > 0 ? job / fill : 0);
+    TimeAgainstFill(
+        state, texts, [&] { return MakeControl(texts, 1060, 800); },
+        [](platform::CRefPtr<CBrevetCtrl>& control) { control->ShowTicket(); });
 }
 BENCHMARK(BM_ShowTicketPreview)->Arg(1)->Arg(25)->Unit(benchmark::kMillisecond);
 
@@ -85,21 +102,10 @@ void BM_PrintTicketToPdf(benchmark::State& state)
     const CTexts texts(1);
     const std::string pdf = (std::filesystem::temp_directory_path() / "brevet-bench-ticket.pdf").string();
     auto previous = platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(std::nullopt, pdf));
-    auto control = CBrevetCtrl::Create();
-    control->SetTempletXml(texts.m_template);
-    control->SetTicketXmlData(texts.m_data);
+    auto control = MakeControl(texts, 0, 0);
     control->ShowTicket();
-    double job = 0, fill = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        control->PrintTicket();
-        job += Seconds(std::chrono::steady_clock::now() - start);
-        state.PauseTiming();
-        fill += FillSeconds(texts.m_templateCp, texts.m_dataCp);
-        state.ResumeTiming();
-    }
-    state.counters["fill_ms"] = benchmark::Counter(fill * 1e3 / state.iterations());
-    state.counters["ratio"] = benchmark::Counter(fill > 0 ? job / fill : 0);
+    TimeAgainstFill(
+        state, texts, [] { return 0; }, [&](int) { control->PrintTicket(); });
     state.counters["pdf_kb"] = benchmark::Counter(static_cast<double>(std::filesystem::file_size(pdf)) / 1024);
     platform::ui::SetPrintDialogHandler(std::move(previous));
     std::filesystem::remove(pdf);

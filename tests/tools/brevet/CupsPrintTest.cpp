@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <set>
 #include <thread>
 
 #include "brevet/control/CBrevetCtrl.h"
@@ -46,24 +45,31 @@ fs::path CupsPdfOutput()
     return out;
 }
 
-std::set<fs::path> Pdfs(const fs::path& dir)
+int LastJobId()
 {
-    std::set<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        if (entry.path().extension() == ".pdf") files.insert(entry.path());
-    }
-    return files;
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs(&jobs, kQueue, 0, CUPS_WHICHJOBS_ALL);
+    int last = 0;
+    for (int i = 0; i < n; ++i) last = std::max(last, jobs[i].id);
+    cupsFreeJobs(n, jobs);
+    return last;
 }
 
-// The new PDFs once count of them have appeared and are complete.
-std::vector<fs::path> WaitForNewPdfs(const fs::path& dir, const std::set<fs::path>& before, std::size_t count)
+// The PDFs of the jobs after afterJob, once count of them are complete. cups-pdf ends a file's
+// name with "job_<id>.pdf".
+std::vector<fs::path> WaitForPdfs(const fs::path& dir, int afterJob, std::size_t count)
 {
+    const std::regex name(".*job_([0-9]+)\\.pdf");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
         std::vector<fs::path> fresh;
-        for (const fs::path& p : Pdfs(dir)) {
-            if (!before.count(p) && ReadPdfInfo(p).m_pages > 0) fresh.push_back(p);
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir, ec)) {
+            std::smatch m;
+            const std::string file = entry.path().filename().string();
+            if (std::regex_match(file, m, name) && std::stoi(m[1]) > afterJob && ReadPdfInfo(entry.path()).m_pages > 0) {
+                fresh.push_back(entry.path());
+            }
         }
         if (fresh.size() >= count) return fresh;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -176,12 +182,12 @@ void ExpectTicketPage(const fs::path& pdf, double wordEnd)
 TEST_F(CupsPrint, BrevetPrintReachesTheQueueWithItsPaperAndName)
 {
     const double wordEnd = ReferenceWordEnd(m_dir);
-    const auto before = Pdfs(m_out);
+    const int before = LastJobId();
     const CRun run = RunBrevet("print --template '" + (m_dir / "t.xml").string() + "' --data '" +
                                    (m_dir / "d.xml").string() + "' --printer " + kQueue + " --bottom-padding 20",
                                m_dir);
     ASSERT_EQ(run.m_status, 0) << run.m_err;
-    const auto fresh = WaitForNewPdfs(m_out, before, 1);
+    const auto fresh = WaitForPdfs(m_out, before, 1);
     ASSERT_EQ(fresh.size(), 1u) << "no PDF from cups-pdf in " << m_out;
     ExpectTicketPage(fresh[0], wordEnd);
     EXPECT_EQ(LastJobTitle(), "Quillmark 票据打印(1-1页))");
@@ -198,7 +204,7 @@ TEST_F(CupsPrint, PrintTwiceAsksForThePrinterOnce)
             ++dialogs;
             return platform::ui::FixedPrintDialogAnswer(std::string(kQueue), std::nullopt)(flags, names, mode);
         });
-    const auto before = Pdfs(m_out);
+    const int before = LastJobId();
     {
         auto control = CBrevetCtrl::Create();
         control->SetTempletXml(platform::Utf8ToUtf16(kTemplate));
@@ -210,7 +216,7 @@ TEST_F(CupsPrint, PrintTwiceAsksForThePrinterOnce)
     }
     platform::ui::SetPrintDialogHandler(std::move(previous));
     EXPECT_EQ(dialogs, 1);
-    const auto fresh = WaitForNewPdfs(m_out, before, 2);
+    const auto fresh = WaitForPdfs(m_out, before, 2);
     ASSERT_EQ(fresh.size(), 2u);
     for (const fs::path& pdf : fresh) {
         ExpectTicketPage(pdf, wordEnd);
