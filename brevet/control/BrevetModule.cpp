@@ -18,9 +18,9 @@ namespace {
 constexpr std::uint32_t kChineseLocale = 2052;
 
 // The control as the module serves it: counted for DllCanUnloadNow, answering its dispatch
-// interface's identifier, its type information from the registered type library, and its one
-// property page.
-class CBrevetCtrlObject : public CBrevetCtrl, public ISpecifyPropertyPages {
+// interface's identifier, its type information from the registered type library, its one
+// property page, and the Properties verb that opens it.
+class CBrevetCtrlObject : public CBrevetCtrl, public ISpecifyPropertyPages, public IControlVerbs {
  public:
   CBrevetCtrlObject() {
     ++BrevetApp().m_usage.m_objects;
@@ -48,12 +48,19 @@ class CBrevetCtrlObject : public CBrevetCtrl, public ISpecifyPropertyPages {
     return S_OK;
   }
 
+  HRESULT DoVerb(long verb) override {
+    if (verb != OLEIVERB_PROPERTIES) return OLEOBJ_E_INVALIDVERB;
+    CRefPtr<IPropertyPage> page(new CBrevetPropPage());
+    return page->Show();
+  }
+
  protected:
   ~CBrevetCtrlObject() override { --BrevetApp().m_usage.m_objects; }
 
   void* FindInterface(const IID& iid) override {
     if (iid == DIID__DBrevet) return static_cast<IDispatch*>(this);
     if (iid == ISpecifyPropertyPages::kIid) return static_cast<ISpecifyPropertyPages*>(this);
+    if (iid == IControlVerbs::kIid) return static_cast<IControlVerbs*>(this);
     return CBrevetCtrl::FindInterface(iid);
   }
 

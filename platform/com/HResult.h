@@ -46,6 +46,7 @@ inline constexpr HRESULT REGDB_E_READREGDB = MakeHResult(0x80040150);
 inline constexpr HRESULT REGDB_E_WRITEREGDB = MakeHResult(0x80040151);
 inline constexpr HRESULT REGDB_E_KEYMISSING = MakeHResult(0x80040152);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHResult(0x80040154);
+inline constexpr HRESULT OLEOBJ_E_INVALIDVERB = MakeHResult(0x80040181);
 inline constexpr HRESULT SELFREG_E_TYPELIB = MakeHResult(0x80040200);
 inline constexpr HRESULT SELFREG_E_CLASS = MakeHResult(0x80040201);
 inline constexpr HRESULT CO_E_CLASSSTRING = MakeHResult(0x800401F3);

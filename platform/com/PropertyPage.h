@@ -30,4 +30,17 @@ class IPropertyPage : public IUnknown {
   ~IPropertyPage() = default;
 };
 
+// The verbs a host asks a control to carry out (from its context menu, say).
+inline constexpr long OLEIVERB_PROPERTIES = -7;
+
+// Implemented by a control. OLEOBJ_E_INVALIDVERB for a verb the control does not know.
+class IControlVerbs : public IUnknown {
+ public:
+  static constexpr IID kIid = GuidLiteral("{5E0C7A51-3D0B-4C7E-9A43-2B8F6E1D0A03}");
+  virtual HRESULT DoVerb(long verb) = 0;
+
+ protected:
+  ~IControlVerbs() = default;
+};
+
 }  // namespace platform

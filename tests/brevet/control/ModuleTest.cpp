@@ -291,6 +291,13 @@ TEST_F(ModuleTest, CreatedByProgramIdWithItsTypeInformation) {
     EXPECT_EQ(width, 250);
     EXPECT_EQ(height, 62);
 
+    auto verbs = QueryInterfacePtr<IControlVerbs>(control.Get());
+    ASSERT_TRUE(verbs);
+    EXPECT_EQ(verbs->DoVerb(12), OLEOBJ_E_INVALIDVERB);
+    // The Properties verb opens the page; with nobody to close it (no display) it refuses to block.
+    EXPECT_EQ(verbs->DoVerb(OLEIVERB_PROPERTIES), E_FAIL);
+    verbs.Reset();
+
     CoFreeUnusedLibraries();  // objects live: the module stays
     EXPECT_EQ(CoLoadedModules(), std::vector<std::string>{BREVET_MODULE});
   }
