@@ -416,9 +416,12 @@ int CGdiContext::StartDoc(const std::string& docName) {
   Impl& d = *m_impl;
   if (d.m_kind != Impl::Printer || d.m_docStarted) return -1;
   if (d.m_printer->outputFormat() == QPrinter::PdfFormat) {
-    // Refuse a file that cannot be written now rather than losing the pages later.
-    QFile probe(d.m_printer->outputFileName());
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) return -1;
+    // Refuse a file that cannot be written now rather than losing the pages later; the file itself
+    // is made only with the first page.
+    const QFileInfo target(d.m_printer->outputFileName());
+    if (target.exists() ? !target.isWritable() || target.isDir() : !QFileInfo(target.absolutePath()).isWritable()) {
+      return -1;
+    }
   }
   d.m_printer->setDocName(ToQString(docName));
   d.m_docStarted = true;

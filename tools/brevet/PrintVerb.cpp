@@ -1,5 +1,6 @@
 // brevet print: ShowTicket, then PrintTicket, with the print dialog answered from the command line.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ int RunPrint(const std::vector<std::string>& argv)
 
     // Neither a printer nor a file: the dialog is cancelled, as a user would.
     auto previous = platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(printer, pdf));
+    // The control reports nothing when a job cannot start or has no page; the host checks its file.
+    std::error_code ec;
+    const auto pdfTime = [&] { return pdf ? std::filesystem::last_write_time(*pdf, ec) : std::filesystem::file_time_type{}; };
+    const auto before = pdfTime();
+    const bool existed = pdf && !ec;
     int status = cli::kExitOk;
     {
         cli::CControlSession session;
@@ -32,7 +38,15 @@ int RunPrint(const std::vector<std::string>& argv)
             if (padding) session.Put(kDispPageBottomPadding, *padding, "--bottom-padding");
             session.Call(kDispShowTicket);
             session.Call(kDispPrintTicket);
-            if (session.MessagesShown() > 0) status = cli::kExitMessage;
+            if (session.MessagesShown() > 0) {
+                status = cli::kExitMessage;
+            } else if (pdf) {
+                const auto after = pdfTime();
+                if (ec || (existed && after == before)) {
+                    cli::ShowHostError("nothing was printed to " + *pdf);
+                    status = cli::kExitMessage;
+                }
+            }
         }
     }
     platform::ui::SetPrintDialogHandler(std::move(previous));

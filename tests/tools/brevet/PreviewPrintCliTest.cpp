@@ -175,6 +175,16 @@ TEST_F(PreviewPrintCli, PrintWithoutPrinterOrFileIsACancel)
                              "' --printer no-such-queue-brevet");
     EXPECT_EQ(unknown.m_status, 1);
     EXPECT_NE(unknown.m_err.find("Brevet: 设置打印机失败！"), std::string::npos) << unknown.m_err;
+
+    // A job that cannot start, or has no page, shows no message; the host says that nothing was printed.
+    const fs::path noRecords = Write("none.xml", "<T></T>");
+    for (const auto& [data, pdf] : {std::pair{d, m_dir / "no" / "dir.pdf"}, std::pair{noRecords, m_dir / "empty.pdf"}}) {
+        const CRun nothing =
+            Run("print --template '" + t.string() + "' --data '" + data.string() + "' --pdf '" + pdf.string() + "'");
+        EXPECT_EQ(nothing.m_status, 1) << pdf;
+        EXPECT_NE(nothing.m_err.find("brevet: nothing was printed to"), std::string::npos) << nothing.m_err;
+        EXPECT_FALSE(fs::exists(pdf));
+    }
 }
 
 }  // namespace
