@@ -140,7 +140,7 @@ TEST(Module, VersionAndStringsAreReadableFromTheFile) {
 TEST_F(ModuleTest, RegistersTwiceAndUnregistersLeavingTheCategories) {
   ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK) << ComLastErrorText();
   ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK) << ComLastErrorText();
-  const std::string module = BREVET_MODULE;
+  const std::string module = std::filesystem::canonical(BREVET_MODULE).string();  // as registered
   const struct {
     std::string path, name, value;
   } entries[] = {
@@ -299,7 +299,7 @@ TEST_F(ModuleTest, CreatedByProgramIdWithItsTypeInformation) {
     verbs.Reset();
 
     CoFreeUnusedLibraries();  // objects live: the module stays
-    EXPECT_EQ(CoLoadedModules(), std::vector<std::string>{BREVET_MODULE});
+    EXPECT_EQ(CoLoadedModules(), std::vector<std::string>{std::filesystem::canonical(BREVET_MODULE).string()});
   }
   CoFreeUnusedLibraries();
   EXPECT_TRUE(CoLoadedModules().empty());

@@ -37,7 +37,8 @@ class RegisterCli : public CRegistryFixture {
   }
 };
 
-const std::string kModule = BREVET_MODULE;
+// The module's real path, as the registry records it.
+const std::string kModule = fs::canonical(BREVET_MODULE).string();
 
 }  // namespace
 
