@@ -6,6 +6,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QUuid>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -18,16 +19,16 @@ namespace platform {
 namespace {
 
 // The engine lets a script close only a window that a script opened and that has not
-// navigated since; the host decides instead, as it does for every window it shows.
-constexpr char kWindowCloseSignal[] = "\x01platform:window-close";
-
-QWebEngineScript WindowCloseScript() {
+// navigated since; the host decides instead, as it does for every window it shows. The page's
+// window.close() says so on the console with a token of this browser, which frames of other
+// origins cannot read.
+QWebEngineScript WindowCloseScript(const QString& signal) {
   QWebEngineScript script;
   script.setName(QStringLiteral("platform-window-close"));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
-  script.setSourceCode(QStringLiteral("window.close = function () { console.debug('\\x01platform:window-close'); };"));
+  script.setSourceCode(QStringLiteral("window.close = function () { console.debug('%1'); };").arg(signal));
   return script;
 }
 
@@ -44,7 +45,7 @@ class CWebBrowser::CPage : public QWebEnginePage {
   // New windows go through newWindowRequested; one that the host did not take stays closed.
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override {
-    if (message == QLatin1String(kWindowCloseSignal)) m_owner->WindowClosing();
+    if (message == m_owner->m_closeSignal) m_owner->WindowClosing();
   }
 
  private:
@@ -64,7 +65,8 @@ CWebBrowser::CWebBrowser(QWidget* parent) : QWidget(parent) {
     QVariantList args{title};
     Fire(DISPID_TITLECHANGE, args);
   });
-  m_page->scripts().insert(WindowCloseScript());
+  m_closeSignal = QStringLiteral("window-close:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  m_page->scripts().insert(WindowCloseScript(m_closeSignal));
   connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] { WindowClosing(); });
   connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
     QVariantList args{url};

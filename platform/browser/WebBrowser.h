@@ -105,6 +105,7 @@ class CWebBrowser : public QWidget {
   QSize m_requestedSize;                // what the page last asked for
   bool m_requestSeenByNavigation = false;
   bool m_registeredAsBrowser = false;
+  QString m_closeSignal;
 };
 
 // "no" in the user's pop-up setting lets pages open windows without a user gesture.

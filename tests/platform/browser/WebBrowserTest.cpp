@@ -160,6 +160,17 @@ TEST_F(WebBrowserTest, NewWindowOpensInTheBrowserTheSinkHandsBack) {
   ASSERT_TRUE(WaitUntil([&] { return m_events.Count(platform::DISPID_NEWWINDOW2) == 2; }));
 }
 
+TEST_F(WebBrowserTest, ANavigatedPageMayStillAskToCloseItsWindow) {
+  Navigate(*m_browser, Url("a.html"));
+  ASSERT_TRUE(WaitUntil([&] { return m_events.Count(platform::DISPID_DOCUMENTCOMPLETE) == 1; }));
+  Navigate(*m_browser, Url("b.html"));
+  ASSERT_TRUE(WaitUntil([&] { return m_events.Count(platform::DISPID_DOCUMENTCOMPLETE) == 2; }));
+  // A console line that is not the browser's own token closes nothing.
+  Script(*m_browser, "console.debug('window-close:guess'); window.close(); document.title = 'asked'");
+  ASSERT_TRUE(WaitUntil([&] { return m_events.titles.contains("asked"); }));
+  EXPECT_EQ(m_events.Count(platform::DISPID_WINDOWCLOSING), 1);
+}
+
 TEST_F(WebBrowserTest, OnQuitWhenTheBrowserGoes) {
   m_browser.reset();
   EXPECT_EQ(m_events.Count(platform::DISPID_ONQUIT), 1);
