@@ -55,6 +55,7 @@ bool CXmlStream::ReadRootChildren(std::string_view codePageText, const std::func
     int status;
     while ((status = xmlTextReaderRead(reader)) == 1 && xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) {
     }
+    const bool rootSeen = status == 1;
     if (status == 1 && xmlTextReaderIsEmptyElement(reader) == 0) status = xmlTextReaderRead(reader);
     bool visiting = true;
     while (status == 1) {
@@ -73,7 +74,7 @@ bool CXmlStream::ReadRootChildren(std::string_view codePageText, const std::func
         status = xmlTextReaderNext(reader);  // frees the subtree just read
     }
     xmlTextReaderClose(reader);  // the UTF-8 copy goes now; the reader may read again
-    return status == 0;
+    return rootSeen && status == 0;
 }
 
 }  // namespace platform

@@ -128,6 +128,9 @@ TEST_F(XmlDataSet, FailuresReturnFalseAndKeepCompletedRecords) {
         int recordsKept;
     } cases[] = {
         {"", 0},
+        {"  \n", 0},
+        {"<!-- no root -->", 0},
+        {"<?xml version='1.0'?>", 0},
         {"<d><record>", 0},
         {"<d><record><column name='a' value='1'/></record><record><column name='b'/></record></d>", 1},
         {"<d><record><column value='1'/></record></d>", 0},

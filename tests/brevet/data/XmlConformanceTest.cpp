@@ -108,7 +108,7 @@ TEST(XmlConformance, ReaderJudgesWellFormednessAsLibxml2Does) {
     CollectCases(doc, xmlDocGetRootElement(doc), cases);
     xmlFreeDoc(doc);
 
-    int checked = 0, notScriptText = 0, libxml2Differs = 0;
+    int checked = 0, notScriptText = 0, libxml2Accepts = 0, libxml2Refuses = 0;
     for (const CCase& c : cases) {
         std::string bytes, utf8;
         ASSERT_TRUE(ReadBytes(c.m_path, bytes)) << c.m_id << " " << c.m_path;
@@ -117,14 +117,15 @@ TEST(XmlConformance, ReaderJudgesWellFormednessAsLibxml2Does) {
             continue;
         }
         if (LibXml2Accepts(bytes, c.m_path) != c.m_wellFormed) {
-            ++libxml2Differs;  // a known gap of the parser itself, not of the reader
+            ++(c.m_wellFormed ? libxml2Refuses : libxml2Accepts);  // the parser's own gaps, not the reader's
             continue;
         }
         CXMLDataSet data;
         EXPECT_EQ(data.Load(utf8), c.m_wellFormed) << c.m_id << " " << c.m_path;
         ++checked;
     }
-    std::printf("conformance: %d cases checked, %d not UTF-8/UTF-16, %d where libxml2 differs from the catalogue\n",
-                checked, notScriptText, libxml2Differs);
+    std::printf("conformance: %d cases checked; left out: %d not UTF-8/UTF-16, %d not well-formed that libxml2 "
+                "takes, %d well-formed that libxml2 refuses\n",
+                checked, notScriptText, libxml2Accepts, libxml2Refuses);
     EXPECT_GT(checked, 1000);
 }
