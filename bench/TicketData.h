@@ -10,7 +10,7 @@ inline std::string MakeTicketData(int records) {
                                              "绍兴柯桥纺织品贸易商行", "温州鹿城五金机电经营部"};
     static const char* const kItems[] = {"普通硅酸盐水泥", "螺纹钢", "中砂", "五常大米", "压榨花生油",
                                          "食用盐（加碘）", "A4复印纸", "中性笔", "不锈钢水槽", "铜芯电线"};
-    static const char* const kSpecs[] = {"P.O 42.5", "HRB400 Φ16", "25kg/袋", "5L/桶", "70g 500张/包", "2.5平方"};
+    static const char* const kModels[] = {"P.O 42.5", "HRB400 Φ16", "25kg/袋", "5L/桶", "70g 500张/包", "2.5平方"};
     std::uint32_t seed = 12345;
     auto next = [&seed](std::uint32_t range) {
         seed = seed * 1103515245u + 12345u;
@@ -38,7 +38,7 @@ inline std::string MakeTicketData(int records) {
             total += quantity * price;
             text += "    <subrecord>\n";
             column("      ", "品名", kItems[next(10)]);
-            column("      ", "规格", kSpecs[next(6)]);
+            column("      ", "规格", kModels[next(6)]);
             column("      ", "数量", std::to_string(quantity));
             column("      ", "单价", std::to_string(price / 100) + "." + std::to_string(100 + price % 100).substr(1));
             column("      ", "金额", std::to_string(quantity * price / 100) + "." +

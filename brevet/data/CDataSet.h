@@ -19,7 +19,7 @@ public:
     std::optional<std::size_t> m_cursor;  // index in m_records of the record MoveNext fetches next
     CRecord* m_current = nullptr;         // the record fetched last
 
-    // Slot order matters to nobody outside, but is kept as documented.
+    // The virtual operations, in their slot order.
     virtual ~CDataSet();
     virtual void AddRecord(std::unique_ptr<CRecord> record);
     // Makes the record at the cursor current and advances; false (current unchanged) when none is left.

@@ -59,7 +59,7 @@ TEST(ExtractBetween, FindsTheFirstOpeningAndTheNextClosing) {
     EXPECT_EQ(ExtractBetween("$F{\x81}A}", "$F{", "}"), "\x81}A");
 }
 
-TEST_F(Substitution, ResolvesInTheDocumentedOrder) {
+TEST_F(Substitution, ResolvesParameterThenFieldElseFunctionElseRows) {
     const std::string today = Today();
     struct Case {
         const char* text;
