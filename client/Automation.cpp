@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFile>
 #include <QFontInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +20,8 @@
 #include <QScreen>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -108,9 +111,14 @@ QWidget* Control(QWidget* dialog, int id) {
 void CAutomation::Start() {
   const QString path = qEnvironmentVariable("HALWICK_AUTOMATION");
   if (path.isEmpty()) return;
+  // A stale socket of an earlier run is replaced; any other file there is left alone.
+  struct stat info {};
+  if (lstat(QFile::encodeName(path).constData(), &info) == 0) {
+    if (!S_ISSOCK(info.st_mode)) return;
+    QLocalServer::removeServer(path);
+  }
   m_server = new QLocalServer(this);
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
-  QLocalServer::removeServer(path);
   if (!m_server->listen(path)) return;
   connect(m_server, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) Serve(socket);
