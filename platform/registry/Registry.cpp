@@ -255,8 +255,10 @@ class CTransaction {
     for (auto& [folded, key] : m_tree) {
       if (IsAlwaysPresent(folded)) key.m_volatile = false;
     }
-    m_before[0] = regfile::WriteRegText(m_tree, false);
-    m_before[1] = regfile::WriteRegText(m_tree, true);
+    if (m_write) {  // what Commit compares with, to write only the files that change
+      m_before[0] = regfile::WriteRegText(m_tree, false);
+      m_before[1] = regfile::WriteRegText(m_tree, true);
+    }
     return ERROR_SUCCESS;
   }
 
