@@ -11,7 +11,6 @@ add_library(brevet_module MODULE BrevetModule.cpp)
 target_link_libraries(brevet_module PRIVATE brevet_module_parts brevet_control platform Qt6::Widgets)
 target_link_options(brevet_module PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/libbrevet.map)
 set_target_properties(brevet_module PROPERTIES OUTPUT_NAME brevet LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/libbrevet.map)
-install(TARGETS brevet_module LIBRARY DESTINATION lib)
 
 # GCC marks inline variables and template statics as unique symbols, which stay exported whatever
 # the version script says and keep the module from ever being unloaded. Everything linked into the
