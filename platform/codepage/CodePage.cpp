@@ -260,13 +260,11 @@ bool IsDoubleByteCodePage() {
     return cp == 936 || cp == 932 || cp == 949 || cp == 950;
 }
 
-void AppendCodePageToUtf8(std::string_view text, std::string& out) {
-    unsigned codePage = GetCodePage();
-    if (codePage == kCodePageUtf8) {
-        AppendSanitizedUtf8(text, out);
-        return;
-    }
-    out.reserve(out.size() + text.size() + text.size() / 2);
+namespace {
+
+// Copies ASCII runs as they are and hands each other character to convert (which advances p).
+template <typename Convert>
+void ConvertText(std::string_view text, std::string& out, unsigned codePage, Convert convert) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     const CCodec* codec = nullptr;
@@ -276,17 +274,31 @@ void AppendCodePageToUtf8(std::string_view text, std::string& out) {
         p += run;
         if (p == end) break;
         if (codec == nullptr) codec = &Codec(codePage);
+        convert(*codec, p, end);
+    }
+}
+
+}  // namespace
+
+void AppendCodePageToUtf8(std::string_view text, std::string& out) {
+    unsigned codePage = GetCodePage();
+    if (codePage == kCodePageUtf8) {
+        AppendSanitizedUtf8(text, out);
+        return;
+    }
+    out.reserve(out.size() + text.size() + text.size() / 2);
+    ConvertText(text, out, codePage, [&out, codePage](const CCodec& codec, const unsigned char*& p, const unsigned char* end) {
         char16_t c;
         if (IsLeadByteIn(codePage, *p)) {
             if (end - p >= 2 && IsTrailByteIn(codePage, p[1])) {
-                c = codec->ToUnicode(p[0], p[1]);
+                c = codec.ToUnicode(p[0], p[1]);
                 p += 2;
             } else {
                 c = CCodec::kNone;  // a lead byte without its second byte
                 ++p;
             }
         } else {
-            c = codec->ToUnicode(*p, 0);
+            c = codec.ToUnicode(*p, 0);
             ++p;
         }
         if (c == CCodec::kNone) {
@@ -294,7 +306,7 @@ void AppendCodePageToUtf8(std::string_view text, std::string& out) {
         } else {
             AppendUtf8(c, out);
         }
-    }
+    });
 }
 
 void AppendUtf8ToCodePage(std::string_view text, std::string& out) {
@@ -304,19 +316,11 @@ void AppendUtf8ToCodePage(std::string_view text, std::string& out) {
         return;
     }
     out.reserve(out.size() + text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    const CCodec* codec = nullptr;
-    while (p != end) {
-        std::size_t run = AsciiRun(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
-        out.append(reinterpret_cast<const char*>(p), run);
-        p += run;
-        if (p == end) break;
-        if (codec == nullptr) codec = &Codec(codePage);
+    ConvertText(text, out, codePage, [&out](const CCodec& codec, const unsigned char*& p, const unsigned char* end) {
         char32_t c;
         std::size_t len = DecodeUtf8(p, end, c);
         p += len == 0 ? 1 : len;
-        std::uint16_t code = len == 0 ? 0 : codec->FromUnicode(c);
+        std::uint16_t code = len == 0 ? 0 : codec.FromUnicode(c);
         if (code == 0) {
             out += '?';
         } else if (code < 0x100) {
@@ -325,7 +329,25 @@ void AppendUtf8ToCodePage(std::string_view text, std::string& out) {
             out += static_cast<char>(code >> 8);
             out += static_cast<char>(code & 0xFF);
         }
+    });
+}
+
+// A file's bytes as a script would hold them: UTF-16 after a byte-order mark, else UTF-8.
+std::u16string DecodeScriptText(std::string_view bytes) {
+    auto starts = [bytes](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
+    if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+        bool little = starts("\xFF\xFE");
+        std::u16string text;
+        text.reserve(bytes.size() / 2);
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            auto a = static_cast<unsigned char>(bytes[i]);
+            auto b = static_cast<unsigned char>(bytes[i + 1]);
+            text += static_cast<char16_t>(little ? (a | (b << 8)) : ((a << 8) | b));
+        }
+        return text;
     }
+    if (starts("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    return Utf8ToUtf16(bytes);
 }
 
 std::string CodePageToUtf8(std::string_view text) {

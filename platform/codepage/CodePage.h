@@ -31,6 +31,10 @@ std::string Utf8ToCodePage(std::string_view text);
 void AppendCodePageToUtf8(std::string_view text, std::string& out);
 void AppendUtf8ToCodePage(std::string_view text, std::string& out);
 
+// A file's bytes taken as a page script would hold them: UTF-16 (either byte order) after a
+// byte-order mark, otherwise UTF-8 (a UTF-8 byte-order mark is dropped).
+std::u16string DecodeScriptText(std::string_view bytes);
+
 // UTF-8 <-> UTF-16 (no code page involved). Invalid sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);

@@ -61,22 +61,14 @@ bool ReadTextFile(const std::string& path, std::string& codePageText, std::strin
         errorText = "cannot read " + path;
         return false;
     }
-    auto starts = [&bytes](std::string_view bom) { return bytes.compare(0, bom.size(), bom) == 0; };
-    if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
-        bool little = starts("\xFF\xFE");
-        std::u16string text;
-        text.reserve(bytes.size() / 2);
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            auto a = static_cast<unsigned char>(bytes[i]);
-            auto b = static_cast<unsigned char>(bytes[i + 1]);
-            text += static_cast<char16_t>(little ? (a | (b << 8)) : ((a << 8) | b));
-        }
-        codePageText = platform::Utf16ToCodePage(text);
-        return true;
+    std::string_view text(bytes);
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+        codePageText = platform::Utf16ToCodePage(platform::DecodeScriptText(text));
+    } else {
+        // UTF-8 straight to the code page, without a UTF-16 copy of a large file.
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        codePageText = platform::Utf8ToCodePage(text);
     }
-    std::string_view utf8(bytes);
-    if (starts("\xEF\xBB\xBF")) utf8.remove_prefix(3);
-    codePageText = platform::Utf8ToCodePage(utf8);
     return true;
 }
 

@@ -62,22 +62,11 @@ bool ReadBytes(const std::string& path, std::string& bytes) {
 // The text as a page script would hand it over: UTF-8, or UTF-16 with a byte-order mark. False when
 // the file is neither (a Latin-1 file, say), so the script could not have held the same document.
 bool ScriptText(const std::string& bytes, std::string& utf8) {
-    auto starts = [&bytes](std::string_view bom) { return bytes.compare(0, bom.size(), bom) == 0; };
-    if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
-        bool little = starts("\xFF\xFE");
-        std::u16string text;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            auto a = static_cast<unsigned char>(bytes[i]);
-            auto b = static_cast<unsigned char>(bytes[i + 1]);
-            text += static_cast<char16_t>(little ? (a | (b << 8)) : ((a << 8) | b));
-        }
-        utf8 = platform::Utf16ToUtf8(text);
-        return true;
-    }
+    utf8 = platform::Utf16ToUtf8(platform::DecodeScriptText(bytes));
     std::string_view body(bytes);
-    if (starts("\xEF\xBB\xBF")) body.remove_prefix(3);
-    utf8 = platform::Utf16ToUtf8(platform::Utf8ToUtf16(body));
-    return utf8 == body;
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+    // Anything but valid UTF-8 or UTF-16 with a mark was changed on the way.
+    return utf8 == body || bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF";
 }
 
 bool LibXml2Accepts(const std::string& bytes, const std::string& path) {

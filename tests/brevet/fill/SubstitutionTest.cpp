@@ -1,7 +1,6 @@
 #include "brevet/fill/Substitution.h"
 
-#include <chrono>
-#include <cstdio>
+#include <ctime>
 
 #include "FillFixture.h"
 
@@ -9,12 +8,13 @@ using platform::Utf8ToCodePage;
 
 namespace {
 
+// The UTC date by way of the C library.
 std::string Today() {
-    using namespace std::chrono;
-    year_month_day date{floor<days>(system_clock::now())};
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%d-%02u-%02u", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &utc);
     return buffer;
 }
 

@@ -125,3 +125,18 @@ TEST(CodePage, LongMixedTextConvertsBothWays) {
     EXPECT_LT(gbk.size(), utf8.size());
     EXPECT_EQ(CodePageToUtf8(gbk), utf8);
 }
+
+TEST(CodePage, ScriptTextIsUtf16AfterAMarkElseUtf8) {
+    struct Case {
+        std::string bytes;
+        std::u16string text;
+    } cases[] = {
+        {"a\xE6\x94\xB6", u"a收"},
+        {"\xEF\xBB\xBF" "a", u"a"},
+        {std::string("\xFF\xFE" "a\0\x36\x65", 6), u"a收"},
+        {std::string("\xFE\xFF\0a\x65\x36", 6), u"a收"},
+        {std::string("\xFF\xFE" "a\0b", 5), u"a"},  // an odd last byte is no character
+        {"", u""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecodeScriptText(c.bytes), c.text);
+}
