@@ -30,6 +30,8 @@ TEST(CodePage, GbkRoundTripsThroughUtf8AndUtf16) {
     EXPECT_EQ(CodePageToUtf16(kShouKuanGbk), u"收款");
     EXPECT_EQ(Utf16ToCodePage(u"收款￥"), kShouKuanGbk + "\xA3\xA4");
     EXPECT_EQ(CodePageToUtf8(""), "");
+    EXPECT_EQ(Utf8ToCodePage("€"), "\x80");  // the one single-byte character above ASCII
+    EXPECT_EQ(CodePageToUtf8("\x80"), "€");
 }
 
 TEST(CodePage, CharactersTheCodePageLacksBecomeQuestionMarks) {
