@@ -1,6 +1,7 @@
 #include "platform/registry/RegFile.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
@@ -171,6 +172,17 @@ std::string FoldName(std::string_view name) {
   return out;
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 bool IsCleanUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -230,6 +242,7 @@ bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::stri
 
   CTree added;
   CKey* current = nullptr;
+  std::unordered_map<std::string, std::size_t> currentNames;  // folded value names of current
   bool headerSeen = false;
   std::size_t lineNo = 0;
   std::size_t pos = 0;
@@ -282,6 +295,8 @@ bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::stri
       if (!ValidKeyPath(rel)) return fail(firstLine, "a malformed key name");
       AddWithAncestors(added, rel, isVolatile);
       current = &added[FoldPath(rel)];
+      currentNames.clear();
+      for (std::size_t i = 0; i < current->m_values.size(); ++i) currentNames.emplace(FoldName(current->m_values[i].m_name), i);
       continue;
     }
     if (!current) return fail(firstLine, "a value before the first key");
@@ -328,16 +343,13 @@ bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::stri
     } else {
       return fail(firstLine, "a value of unknown form");
     }
-    const std::string folded = FoldName(value.m_name);
-    bool replaced = false;
-    for (auto& existing : current->m_values) {
-      if (FoldName(existing.m_name) == folded) {
-        existing = std::move(value);
-        replaced = true;
-        break;
-      }
+    // A later value of the same name replaces the earlier one; the index keeps this linear.
+    auto [slot, added] = currentNames.emplace(FoldName(value.m_name), current->m_values.size());
+    if (added) {
+      current->m_values.push_back(std::move(value));
+    } else {
+      current->m_values[slot->second] = std::move(value);
     }
-    if (!replaced) current->m_values.push_back(std::move(value));
   }
   if (!headerSeen) {
     error = "not a registry file (no header line)";

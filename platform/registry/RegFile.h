@@ -26,6 +26,8 @@ using CTree = std::map<std::string, CKey>;
 
 std::string FoldPath(std::string_view path);
 std::string FoldName(std::string_view name);
+// The same name but for the case of ASCII letters (no allocation: values are looked up often).
+bool SameName(std::string_view a, std::string_view b);
 
 // String data as the registry holds it: UTF-16LE with a terminating null.
 std::vector<std::uint8_t> StringData(std::u16string_view text);

@@ -29,7 +29,6 @@ namespace {
 
 using regfile::CKey;
 using regfile::CTree;
-using regfile::FoldName;
 using regfile::FoldPath;
 
 CRegKeyHandle g_currentUser{"", KEY_ALL_ACCESS};
@@ -255,34 +254,32 @@ class CTransaction {
     for (auto& [folded, key] : m_tree) {
       if (IsAlwaysPresent(folded)) key.m_volatile = false;
     }
-    if (m_write) {  // what Commit compares with, to write only the files that change
-      m_before[0] = regfile::WriteRegText(m_tree, false);
-      m_before[1] = regfile::WriteRegText(m_tree, true);
-    }
     return ERROR_SUCCESS;
   }
 
+  // Writes the files whose part changed.
   LSTATUS Commit() {
-    const std::string after[2] = {regfile::WriteRegText(m_tree, false), regfile::WriteRegText(m_tree, true)};
-    if (after[1] != m_before[1]) {
-      if (!m_volatileUsable) return Fail(ERROR_CANTWRITE, m_volatileError);
+    // Without a usable volatile folder no volatile key was read or made: nothing to write there.
+    if (m_dirty[1] && m_volatileUsable) {
       bool anyVolatile = false;
       for (const auto& [folded, key] : m_tree) anyVolatile = anyVolatile || (key.m_volatile && !folded.empty());
       if (!anyVolatile) {
         if (unlink(m_volatileFile.c_str()) != 0 && errno != ENOENT) {
           return Fail(ERROR_CANTWRITE, "cannot remove " + m_volatileFile.string() + ": " + Errno());
         }
-      } else if (LSTATUS s = WriteAtomically(m_volatileFile, after[1]); s != ERROR_SUCCESS) {
+      } else if (LSTATUS s = WriteAtomically(m_volatileFile, regfile::WriteRegText(m_tree, true)); s != ERROR_SUCCESS) {
         return s;
       }
     }
-    if (after[0] != m_before[0]) {
-      if (LSTATUS s = WriteAtomically(m_file, after[0]); s != ERROR_SUCCESS) return s;
+    if (m_dirty[0]) {
+      if (LSTATUS s = WriteAtomically(m_file, regfile::WriteRegText(m_tree, false)); s != ERROR_SUCCESS) return s;
     }
     return ERROR_SUCCESS;
   }
 
   CTree& Tree() { return m_tree; }
+  // Marks the persistent or the volatile part as changed.
+  void Changed(bool isVolatile) { m_dirty[isVolatile ? 1 : 0] = true; }
   bool Exists(const std::string& path) const {
     const std::string folded = FoldPath(path);
     return IsAlwaysPresent(folded) || m_tree.count(folded) != 0;
@@ -296,6 +293,7 @@ class CTransaction {
     if (!folded.empty() && folded != "software") Find("Software");
     CKey& key = m_tree[folded];
     key.m_path = path;
+    Changed(false);
     return &key;
   }
   bool VolatileUsable() const { return m_volatileUsable; }
@@ -308,7 +306,7 @@ class CTransaction {
   std::string m_volatileError;
   int m_lockFd = -1;
   CTree m_tree;
-  std::string m_before[2];
+  bool m_dirty[2] = {false, false};
 };
 
 LSTATUS CheckHandle(HKEY key, std::uint32_t access) {
@@ -419,6 +417,7 @@ LSTATUS RegCreateKey(HKEY parent, std::string_view subKey, std::uint32_t options
         key.m_volatile = makeVolatile;
         aboveVolatile = makeVolatile;
         created = true;
+        tx.Changed(makeVolatile);
       }
       if (pos == std::string::npos) break;
       ++pos;
@@ -452,9 +451,9 @@ LSTATUS RegSetValue(HKEY key, std::string_view name, std::uint32_t type, const v
     if (!k) return KeyDeleted(key->m_path);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     regfile::CValue value{std::string(name), type, std::vector<std::uint8_t>(bytes, bytes + size)};
-    const std::string folded = FoldName(name);
+    tx.Changed(k->m_volatile);
     for (auto& v : k->m_values) {
-      if (FoldName(v.m_name) == folded) {
+      if (regfile::SameName(v.m_name, name)) {
         v.m_type = type;
         v.m_data = std::move(value.m_data);
         return ERROR_SUCCESS;
@@ -470,9 +469,8 @@ LSTATUS RegQueryValue(HKEY key, std::string_view name, std::uint32_t* type, std:
     if (LSTATUS s = CheckHandle(key, KEY_QUERY_VALUE); s != ERROR_SUCCESS) return s;
     if (!tx.Exists(key->m_path)) return KeyDeleted(key->m_path);
     const CKey* k = tx.Find(key->m_path);
-    const std::string folded = FoldName(name);
     for (const auto& v : k->m_values) {
-      if (FoldName(v.m_name) == folded) {
+      if (regfile::SameName(v.m_name, name)) {
         if (type) *type = v.m_type;
         if (data) *data = v.m_data;
         return ERROR_SUCCESS;
@@ -487,10 +485,10 @@ LSTATUS RegDeleteValue(HKEY key, std::string_view name) {
     if (LSTATUS s = CheckHandle(key, KEY_SET_VALUE); s != ERROR_SUCCESS) return s;
     CKey* k = tx.Exists(key->m_path) ? tx.Find(key->m_path) : nullptr;
     if (!k) return KeyDeleted(key->m_path);
-    const std::string folded = FoldName(name);
     for (auto it = k->m_values.begin(); it != k->m_values.end(); ++it) {
-      if (FoldName(it->m_name) == folded) {
+      if (regfile::SameName(it->m_name, name)) {
         k->m_values.erase(it);
+        tx.Changed(k->m_volatile);
         return ERROR_SUCCESS;
       }
     }
@@ -507,6 +505,7 @@ LSTATUS RegDeleteKey(HKEY parent, std::string_view subKey) {
     const std::string folded = FoldPath(path);
     if (!tx.Exists(path)) return Fail(ERROR_FILE_NOT_FOUND, "no key \"" + path + "\"");
     if (HasSubkeys(tx.Tree(), folded)) return Fail(ERROR_ACCESS_DENIED, "\"" + path + "\" has subkeys");
+    tx.Changed(tx.Tree()[folded].m_volatile);
     tx.Tree().erase(folded);
     return ERROR_SUCCESS;
   });
@@ -519,6 +518,8 @@ LSTATUS RegDeleteTree(HKEY parent, std::string_view subKey) {
     if (LSTATUS s = JoinPath(*parent, subKey, &path); s != ERROR_SUCCESS) return s;
     if (!tx.Exists(path)) return Fail(ERROR_FILE_NOT_FOUND, "no key \"" + path + "\"");
     const std::string folded = FoldPath(path);
+    tx.Changed(false);
+    tx.Changed(true);
     if (subKey.empty()) {
       // The key stays; its values and subkeys go.
       if (CKey* k = tx.Find(path)) k->m_values.clear();
