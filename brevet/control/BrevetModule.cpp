@@ -22,10 +22,7 @@ constexpr std::uint32_t kChineseLocale = 2052;
 // property page, and the Properties verb that opens it.
 class CBrevetCtrlObject : public CBrevetCtrl, public ISpecifyPropertyPages, public IControlVerbs {
  public:
-  CBrevetCtrlObject() {
-    ++BrevetApp().m_usage.m_objects;
-    SetDispatchType(DIID__DBrevet, u"_DBrevet");
-  }
+  CBrevetCtrlObject() { ++BrevetApp().m_usage.m_objects; }
 
   HRESULT QueryInterface(const IID& iid, void** object) override { return CBrevetCtrl::QueryInterface(iid, object); }
   std::uint32_t AddRef() override { return CBrevetCtrl::AddRef(); }

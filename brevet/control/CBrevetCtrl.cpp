@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "brevet/control/BrevetIds.h"
 #include "brevet/data/CXMLDataSet.h"
 #include "brevet/output/CGdiSurface.h"
 #include "brevet/output/Preview.h"
@@ -29,7 +30,7 @@ CBrevetCtrl::CBrevetCtrl()
     : m_document(std::make_unique<CTicketDocument>()), m_printServices(CPrintServices::Platform())
 {
     using platform::CVariant;
-    SetDispatchType(platform::GUID_NULL, u"_DBrevet");
+    SetDispatchType(DIID__DBrevet, u"_DBrevet");
     AddProperty(
         kDispTicketXmlData, u"ticketXmlData", platform::VT_BSTR, [this] { return CVariant(GetTicketXmlData()); },
         [this](const CVariant& v) { SetTicketXmlData(v.Str()); });

@@ -8,8 +8,8 @@ namespace platform::gdi {
 
 // Installs the substitution table into Qt's font matching (once per process).
 void InstallFontSubstitutes();
-// The Qt font for a spec on a device of the given vertical resolution; the pixel size is chosen
-// so that ascent + descent equals the spec's cell height.
+// The Qt font for a font description on a device of the given vertical resolution; the pixel size
+// is chosen so that ascent + descent equals the description's cell height.
 QFont MakeQFont(const CFontSpec& spec, int dpiY);
 // Cell height of the default font (height 0) on a device of the given resolution.
 int DefaultCellHeight(int dpiY);
