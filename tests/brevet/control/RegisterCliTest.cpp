@@ -1,28 +1,17 @@
 // brevet register, and the control created through the registry by brevet print, run as a user runs them.
-#include <sys/wait.h>
 
 #include <cstdlib>
 
 #include "../../platform/registry/RegistryFixture.h"
+#include "../../tools/brevet/BrevetRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CRun {
-  int m_status = -1;
-  std::string m_out;
-  std::string m_err;
-};
-
 class RegisterCli : public CRegistryFixture {
  protected:
-  CRun Run(const std::string& args) {
-    const std::string command = "QT_QPA_PLATFORM=offscreen '" BREVET_BINARY_DIR "/bin/brevet' " + args + " >'" +
-                                (m_root / "out").string() + "' 2>'" + (m_root / "err").string() + "'";
-    const int raw = std::system(command.c_str());
-    return CRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(m_root / "out"), ReadAll(m_root / "err")};
-  }
+  CRun Run(const std::string& args) { return RunBrevet(args, m_root); }
   std::string Print(const std::string& name, const std::string& how) {
     const fs::path examples = fs::path(BREVET_SOURCE_DIR) / "examples";
     const fs::path pdf = m_root / (name + ".pdf");

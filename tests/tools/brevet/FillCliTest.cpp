@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,20 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "BrevetRun.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct CRun {
-    int m_status = -1;
-    std::string m_out;
-    std::string m_err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 class FillCli : public testing::Test {
 protected:
@@ -40,17 +30,7 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    // Runs brevet with args (already quoted where needed) and an environment prefix.
-    CRun Run(const std::string& args, const std::string& env = "") {
-        std::string command = env + " '" BREVET_BINARY_DIR "/bin/brevet' " + args + " >'" + (m_dir / "out").string() +
-                              "' 2>'" + (m_dir / "err").string() + "'";
-        int raw = std::system(command.c_str());
-        CRun run;
-        run.m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.m_out = ReadFile(m_dir / "out");
-        run.m_err = ReadFile(m_dir / "err");
-        return run;
-    }
+    CRun Run(const std::string& args, const std::string& env = "") { return RunBrevet(args, m_dir, env); }
     CRun Fill(const fs::path& templ, const fs::path& data, const std::string& extra = "", const std::string& env = "") {
         return Run("fill --template '" + templ.string() + "' --data '" + data.string() + "' " + extra, env);
     }

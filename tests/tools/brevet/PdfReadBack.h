@@ -1,7 +1,5 @@
 #pragma once
-// Runs the brevet program and reads PDFs back with poppler's pdfinfo and pdftotext -bbox.
-
-#include <sys/wait.h>
+// Reads PDFs back with poppler's pdfinfo and pdftotext -bbox.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,29 +10,7 @@
 #include <string>
 #include <vector>
 
-struct CRun {
-    int m_status = -1;
-    std::string m_out;
-    std::string m_err;
-};
-
-inline std::string ReadWholeFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-inline CRun RunBrevet(const std::string& args, const std::filesystem::path& dir)
-{
-    const std::string command = "QT_QPA_PLATFORM=offscreen '" BREVET_BINARY_DIR "/bin/brevet' " + args + " >'" +
-                                (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
-    const int raw = std::system(command.c_str());
-    CRun run;
-    run.m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.m_out = ReadWholeFile(dir / "stdout");
-    run.m_err = ReadWholeFile(dir / "stderr");
-    return run;
-}
+#include "BrevetRun.h"
 
 // The standard output of a command; empty when it fails.
 inline std::string CommandOutput(const std::string& command)
