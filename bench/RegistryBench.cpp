@@ -72,7 +72,8 @@ void BM_SetValue(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     HKEY key = nullptr;
-    if (RegOpenKey(HKEY_CURRENT_USER, "Software\\Bench\\K0", KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) std::abort();
+    if (RegOpenKey(HKEY_CURRENT_USER, "Software\\Bench\\K0", KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+      std::abort();
     if (RegSetDwordValue(key, "counter", ++n) != ERROR_SUCCESS) std::abort();
     RegCloseKey(key);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

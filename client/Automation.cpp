@@ -1,6 +1,6 @@
 #include "client/Automation.h"
 
-#include "client/MainFrame.h"
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,7 +21,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <sys/stat.h>
+#include "client/MainFrame.h"
 
 namespace {
 
@@ -158,7 +158,8 @@ QByteArray CAutomation::Answer(const QByteArray& request) {
     if (frame == nullptr) return R"({"ok":false,"error":"no such frame"})";
     const int id = r["id"].toInt();
     // Commands may run modal loops: answer first, run afterwards.
-    QMetaObject::invokeMethod(frame, [frame, id] { frame->OnCommand(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        frame, [frame, id] { frame->OnCommand(id); }, Qt::QueuedConnection);
   } else if (cmd == "resize") {
     CMainFrame* frame = FrameByNumber(r["frame"].toInt());
     if (frame == nullptr) return R"({"ok":false,"error":"no such frame"})";
@@ -171,7 +172,8 @@ QByteArray CAutomation::Answer(const QByteArray& request) {
     QWidget* dialog = ActiveDialog();
     if (dialog == nullptr) return R"({"ok":false,"error":"no dialog"})";
     if (cmd == "reject") {
-      if (auto* d = qobject_cast<QDialog*>(dialog)) QMetaObject::invokeMethod(d, &QDialog::reject, Qt::QueuedConnection);
+      if (auto* d = qobject_cast<QDialog*>(dialog))
+        QMetaObject::invokeMethod(d, &QDialog::reject, Qt::QueuedConnection);
     } else {
       QWidget* control = Control(dialog, r["id"].toInt());
       if (control == nullptr) return R"({"ok":false,"error":"no such control"})";

@@ -1,10 +1,10 @@
 #include "client/ConfigDlg.h"
 
-#include "client/HalwickClientApp.h"
-#include "client/Resource.h"
-
 #include <QCheckBox>
 #include <QLineEdit>
+
+#include "client/HalwickClientApp.h"
+#include "client/Resource.h"
 
 CConfigDlg::CConfigDlg(QWidget* parent) : CTemplateDialog(IDD_CONFIG, parent) {}
 

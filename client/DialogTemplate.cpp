@@ -1,7 +1,5 @@
 #include "client/DialogTemplate.h"
 
-#include "client/Resource.h"
-
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -9,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+
+#include "client/Resource.h"
 
 namespace {
 int MulDiv(int number, int numerator, int denominator) {
@@ -24,7 +24,8 @@ QFont DialogFont(const QString& face, int pointSize, int logicalDpi) {
 
 DialogBaseUnits BaseUnitsOf(const QFont& font) {
   const QFontMetrics metrics(font);
-  const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int width =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   return {(width / 26 + 1) / 2, metrics.ascent() + metrics.descent()};
 }
 
@@ -42,7 +43,8 @@ CTemplateDialog::CTemplateDialog(int templateId, QWidget* parent) : QDialog(pare
 void CTemplateDialog::Build(const DialogResource& resource) {
   setWindowTitle(resource.caption);
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+  const QScreen* screen =
+      parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
   const int dpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : 96;
   const QFont font = DialogFont(resource.fontFace, resource.pointSize, dpi);
   setFont(font);

@@ -1,11 +1,11 @@
 #pragma once
 // A modal dialog built from a dialog template: controls placed in dialog units of the
 // template's font, converted to pixels with that font's character metrics.
-#include "client/Resources.h"
-
 #include <QDialog>
 #include <QFont>
 #include <QRect>
+
+#include "client/Resources.h"
 
 struct DialogBaseUnits {
   int x;  // average character width, pixels

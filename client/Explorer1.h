@@ -9,7 +9,8 @@ class CExplorer1 : public platform::CWebBrowser {
   explicit CExplorer1(QWidget* parent) : platform::CWebBrowser(parent) {}
 
   void Navigate(const QString& url) {
-    Invoke(platform::DISPID_NAVIGATE, platform::DispatchKind::Method, {url, QVariant(), QVariant(), QVariant(), QVariant()});
+    Invoke(platform::DISPID_NAVIGATE, platform::DispatchKind::Method,
+           {url, QVariant(), QVariant(), QVariant(), QVariant()});
   }
   void ExecWB(int command, int option) {
     Invoke(platform::DISPID_EXECWB, platform::DispatchKind::Method, {command, option});

@@ -1,17 +1,16 @@
 #include "client/HalwickClientApp.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+
 #include "client/AboutDlg.h"
 #include "client/MainFrame.h"
 #include "client/Resource.h"
 #include "client/Resources.h"
 #include "client/StartPage.h"
-
 #include "platform/browser/BrowserEngine.h"
-
-#include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QStyle>
 
 namespace {
 CHalwickClientApp* g_app = nullptr;

@@ -1,17 +1,17 @@
 #include "client/MainFrame.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+
 #include "client/ConfigDlg.h"
 #include "client/HalwickClientApp.h"
 #include "client/Resource.h"
 #include "client/Resources.h"
 #include "client/StartPage.h"
 #include "client/TrustedSite.h"
-
-#include <QAction>
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QMenuBar>
-#include <QScreen>
 
 CMainFrame::CMainFrame() {
   setAttribute(Qt::WA_DeleteOnClose);

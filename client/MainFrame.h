@@ -1,8 +1,8 @@
 #pragma once
-#include "client/WebBrowserView.h"
-
 #include <QMainWindow>
 #include <QPointer>
+
+#include "client/WebBrowserView.h"
 
 // Every window of the program: a menu over one browser view.
 class CMainFrame : public QMainWindow {

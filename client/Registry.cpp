@@ -21,8 +21,8 @@ platform::HKEY CRegistry::OpenOrCreate(const QString& keyPath) {
   if (platform::RegOpenKey(m_hRootKey, key, platform::KEY_ALL_ACCESS, &handle) == platform::ERROR_SUCCESS) {
     return handle;
   }
-  if (platform::RegCreateKey(m_hRootKey, key, platform::REG_OPTION_VOLATILE, platform::KEY_ALL_ACCESS, &handle) ==
-      platform::ERROR_SUCCESS) {
+  if (platform::RegCreateKey(m_hRootKey, key, platform::REG_OPTION_VOLATILE, platform::KEY_ALL_ACCESS,
+                             &handle) == platform::ERROR_SUCCESS) {
     return handle;
   }
   return nullptr;
@@ -43,8 +43,8 @@ bool CRegistry::SetStringValue(const QString& path, const QString& text) {
   if (!SplitPath(path, key, name)) return false;
   platform::HKEY handle = OpenOrCreate(key);
   if (handle == nullptr) return false;
-  const bool set =
-      platform::RegSetStringValue(handle, name.toStdString(), text.toStdU16String()) == platform::ERROR_SUCCESS;
+  const bool set = platform::RegSetStringValue(handle, name.toStdString(), text.toStdU16String()) ==
+                   platform::ERROR_SUCCESS;
   platform::RegCloseKey(handle);
   return set;
 }

@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/registry/Registry.h"
-
 #include <QString>
+
+#include "platform/registry/Registry.h"
 
 // A registry writer bound to one root key. Paths are "key path\value name" under the root;
 // a key that cannot be opened is created volatile, with any missing keys above it.

@@ -1,14 +1,13 @@
 #include "client/Resources.h"
 
-#include "client/Resource.h"
-
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-
 #include <map>
+
+#include "client/Resource.h"
 
 QString LoadString(int id) {
   static const std::map<int, QString> strings{

@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QString>
-
 #include <vector>
 
 QString LoadString(int id);

@@ -26,6 +26,6 @@ QString ReadStartPage() {
 }
 
 void WriteStartPage(const QString& startPage) {
-  platform::WritePrivateProfileString(kSection, kStartPageKey, reinterpret_cast<const char16_t*>(startPage.utf16()),
-                                      kSettingsFile);
+  platform::WritePrivateProfileString(kSection, kStartPageKey,
+                                      reinterpret_cast<const char16_t*>(startPage.utf16()), kSettingsFile);
 }

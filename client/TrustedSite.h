@@ -1,7 +1,6 @@
 #pragma once
 #include <QString>
 #include <QVariant>
-
 #include <vector>
 
 // The server's host in a start page: lower case, no scheme, path or port.
@@ -13,7 +12,7 @@ QString AddClientMark(const QString& startPage);
 
 // One registry write of the trusted-site registration: a DWORD (number) or a string value.
 struct RegistryWrite {
-  QString path;  // key path and value name under HKEY_CURRENT_USER
+  QString path;   // key path and value name under HKEY_CURRENT_USER
   QVariant data;  // quint32 or QString
 };
 std::vector<RegistryWrite> TrustedSitePlan(const QString& startPage);

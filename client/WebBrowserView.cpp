@@ -1,12 +1,12 @@
 #include "client/WebBrowserView.h"
 
-#include "client/MainFrame.h"
-#include "client/Resource.h"
-#include "client/Resources.h"
-
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
+
+#include "client/MainFrame.h"
+#include "client/Resource.h"
+#include "client/Resources.h"
 
 CWebBrowserView::CWebBrowserView(QWidget* parent) : QWidget(parent), m_wndBrowser(this) {
   setObjectName(QStringLiteral("view%1").arg(AFX_IDW_VIEW));
@@ -54,7 +54,8 @@ void CWebBrowserView::OnBrowserEvent(platform::CWebBrowser&, int dispId, QVarian
 
 void CWebBrowserView::OnNewWindow2(QVariantList& args) {
   auto* frame = new CMainFrame;
-  if (!frame->LoadFrame(IDR_MAINFRAME, CMainFrame::kVisible | CMainFrame::kOverlappedWindow | CMainFrame::kAddToTitle)) {
+  if (!frame->LoadFrame(IDR_MAINFRAME,
+                        CMainFrame::kVisible | CMainFrame::kOverlappedWindow | CMainFrame::kAddToTitle)) {
     delete frame;
     return;
   }
@@ -92,10 +93,12 @@ void CWebBrowserView::FitFrameToBrowser() {
   // The decorations stay as they are, so the client area changes by the difference.
   frame->setGeometry(QRect(frame->geometry().topLeft(), frame->geometry().size() - QSize(dw, dh)));
   // Centred within the work area of its monitor, as a window without owner is.
-  if (const QScreen* screen = frame->screen() != nullptr ? frame->screen() : QGuiApplication::primaryScreen()) {
+  if (const QScreen* screen =
+          frame->screen() != nullptr ? frame->screen() : QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     const QSize outer = frame->size() + decoration;
-    frame->move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    frame->move(area.x() + (area.width() - outer.width()) / 2,
+                area.y() + (area.height() - outer.height()) / 2);
   }
   frame->show();
 }

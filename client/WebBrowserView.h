@@ -1,7 +1,7 @@
 #pragma once
-#include "client/Explorer1.h"
-
 #include <QWidget>
+
+#include "client/Explorer1.h"
 
 class CMainFrame;
 

@@ -1,16 +1,15 @@
 // halwick-client: the workstation program.
-#include "client/Automation.h"
-#include "client/HalwickClientApp.h"
-#include "client/MainFrame.h"
-
-#include "platform/browser/BrowserEngine.h"
-
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QPointer>
+#include <QTranslator>
+
+#include "client/Automation.h"
+#include "client/HalwickClientApp.h"
+#include "client/MainFrame.h"
+#include "platform/browser/BrowserEngine.h"
 
 int main(int argc, char* argv[]) {
   platform::PrepareBrowserEngine("halwick-client");
@@ -23,7 +22,8 @@ int main(int argc, char* argv[]) {
     QApplication::installTranslator(&toolkitTexts);
   }
   // Dialog fonts of the templates, on this system's CJK faces.
-  QFont::insertSubstitutions(QStringLiteral("宋体"), {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+  QFont::insertSubstitutions(QStringLiteral("宋体"),
+                             {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
   QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
                              {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
 

@@ -18,7 +18,9 @@ namespace {
 
 constexpr int kIdOk = 1;
 
-QString Q(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+QString Q(const std::string& utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 }  // namespace
 
@@ -55,16 +57,17 @@ QFont DialogFont(const CDialogTemplate& dialog) {
 
 QSize DialogUnitsToPixels(const QFont& font, int x, int y) {
   const QFontMetrics metrics(font);
-  const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int letters =
+      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   const int baseX = std::max(1, (letters / 26 + 1) / 2);
   const int baseY = std::max(1, metrics.height());
   return QSize((x * baseX + 2) / 4, (y * baseY + 4) / 8);
 }
 
 std::unique_ptr<QDialog> CreateDialogFromTemplate(const CDialogTemplate& t, QWidget* parent) {
-  Qt::WindowFlags flags = t.m_child ? Qt::Widget
-                                    : Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                          Qt::WindowCloseButtonHint;
+  Qt::WindowFlags flags =
+      t.m_child ? Qt::Widget
+                : Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
   auto dialog = std::make_unique<QDialog>(parent, flags);
   dialog->setObjectName(QString::number(t.m_id));
   const QFont font = DialogFont(t);
@@ -91,7 +94,8 @@ std::unique_ptr<QDialog> CreateDialogFromTemplate(const CDialogTemplate& t, QWid
       case CDialogItem::Kind::DefPushButton: {
         auto* button = new QPushButton(Q(item.m_text), dialog.get());
         button->setDefault(true);
-        if (item.m_id == kIdOk) QObject::connect(button, &QPushButton::clicked, dialog.get(), &QDialog::accept);
+        if (item.m_id == kIdOk)
+          QObject::connect(button, &QPushButton::clicked, dialog.get(), &QDialog::accept);
         widget = button;
         break;
       }
@@ -105,8 +109,8 @@ std::unique_ptr<QDialog> CreateDialogFromTemplate(const CDialogTemplate& t, QWid
 }
 
 std::unique_ptr<QDialog> CreatePropertyFrame(QWidget* parent) {
-  auto frame = std::make_unique<QDialog>(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                                     Qt::WindowCloseButtonHint);
+  auto frame = std::make_unique<QDialog>(
+      parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   frame->setWindowTitle(Q(BrevetString(IDS_BREVET)));
   auto* tabs = new QTabWidget(frame.get());
   auto page = CreateDialogFromTemplate(PropPageTemplate());

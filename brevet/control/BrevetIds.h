@@ -4,11 +4,16 @@
 
 #include "platform/com/Guid.h"
 
-inline constexpr platform::CLSID CLSID_BrevetCtrl = platform::GuidLiteral("{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}");
-inline constexpr platform::CLSID CLSID_BrevetPropPage = platform::GuidLiteral("{ADEAEA26-F3CA-4E23-A16A-6C7C670DBE73}");
-inline constexpr platform::GUID LIBID_BrevetLib = platform::GuidLiteral("{92091AC0-9FC9-4D3F-B480-2782D3DAB794}");
-inline constexpr platform::IID DIID__DBrevet = platform::GuidLiteral("{2DEADF02-2360-45C6-B896-4AC284222EEF}");
-inline constexpr platform::IID DIID__DBrevetEvents = platform::GuidLiteral("{2E18FFE8-F1A9-4F3B-BEE2-2FB94580DD61}");
+inline constexpr platform::CLSID CLSID_BrevetCtrl =
+    platform::GuidLiteral("{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}");
+inline constexpr platform::CLSID CLSID_BrevetPropPage =
+    platform::GuidLiteral("{ADEAEA26-F3CA-4E23-A16A-6C7C670DBE73}");
+inline constexpr platform::GUID LIBID_BrevetLib =
+    platform::GuidLiteral("{92091AC0-9FC9-4D3F-B480-2782D3DAB794}");
+inline constexpr platform::IID DIID__DBrevet =
+    platform::GuidLiteral("{2DEADF02-2360-45C6-B896-4AC284222EEF}");
+inline constexpr platform::IID DIID__DBrevetEvents =
+    platform::GuidLiteral("{2E18FFE8-F1A9-4F3B-BEE2-2FB94580DD61}");
 
 inline constexpr char kBrevetCtrlProgId[] = "BREVET.BrevetCtrl.1";
 inline constexpr char kBrevetPropPageProgId[] = "BREVET.BrevetPropPage.1";

@@ -24,14 +24,17 @@ class CBrevetCtrlObject : public CBrevetCtrl, public ISpecifyPropertyPages, publ
  public:
   CBrevetCtrlObject() { ++BrevetApp().m_usage.m_objects; }
 
-  HRESULT QueryInterface(const IID& iid, void** object) override { return CBrevetCtrl::QueryInterface(iid, object); }
+  HRESULT QueryInterface(const IID& iid, void** object) override {
+    return CBrevetCtrl::QueryInterface(iid, object);
+  }
   std::uint32_t AddRef() override { return CBrevetCtrl::AddRef(); }
   std::uint32_t Release() override { return CBrevetCtrl::Release(); }
 
   HRESULT GetTypeInfo(CRefPtr<CTypeInfo>* info) override {
     if (!info) return E_POINTER;
     if (!m_typeLib) {
-      if (const HRESULT hr = LoadRegTypeLib(LIBID_BrevetLib, kBrevetLibMajor, kBrevetLibMinor, kChineseLocale, &m_typeLib);
+      if (const HRESULT hr =
+              LoadRegTypeLib(LIBID_BrevetLib, kBrevetLibMajor, kBrevetLibMinor, kChineseLocale, &m_typeLib);
           Failed(hr)) {
         return hr;
       }
@@ -91,8 +94,10 @@ class CBrevetCtrlFactory : public CObjectFactory {
 class CBrevetPropPageFactory : public CObjectFactory {
  public:
   CBrevetPropPageFactory()
-      : CObjectFactory(BrevetApp().m_factories, BrevetApp().m_usage, CLSID_BrevetPropPage, kBrevetPropPageProgId,
-                       [] { return CRefPtr<IUnknown>(static_cast<IPropertyPage*>(new CBrevetPropPage())); }) {}
+      : CObjectFactory(BrevetApp().m_factories, BrevetApp().m_usage, CLSID_BrevetPropPage,
+                       kBrevetPropPageProgId,
+                       [] { return CRefPtr<IUnknown>(static_cast<IPropertyPage*>(new CBrevetPropPage())); }) {
+  }
 
   bool UpdateRegistry(bool doRegister) override {
     // The page's programmatic identifier goes with its class, so no key is left naming a class
@@ -141,7 +146,8 @@ HRESULT RegisterServer() {
 }
 
 HRESULT UnregisterServer() {
-  if (Failed(UnRegisterTypeLib(LIBID_BrevetLib, kBrevetLibMajor, kBrevetLibMinor, 0))) return SELFREG_E_TYPELIB;
+  if (Failed(UnRegisterTypeLib(LIBID_BrevetLib, kBrevetLibMajor, kBrevetLibMinor, 0)))
+    return SELFREG_E_TYPELIB;
   for (CObjectFactory* factory : BrevetApp().m_factories) {
     if (!factory->UpdateRegistry(false)) return SELFREG_E_CLASS;
   }

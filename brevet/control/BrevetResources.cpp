@@ -8,7 +8,8 @@
 
 namespace {
 
-BREVET_RESOURCE(".rsrc.typelib.1") const char kTypeLib[] = R"({
+BREVET_RESOURCE(".rsrc.typelib.1")
+const char kTypeLib[] = R"({
   "name": "BrevetLib",
   "guid": "{92091AC0-9FC9-4D3F-B480-2782D3DAB794}",
   "version": "1.0",
@@ -37,13 +38,15 @@ BREVET_RESOURCE(".rsrc.typelib.1") const char kTypeLib[] = R"({
   ]
 })";
 
-BREVET_RESOURCE(".rsrc.strings.1") const char kStrings[] = R"({
+BREVET_RESOURCE(".rsrc.strings.1")
+const char kStrings[] = R"({
   "1": "Corvane Brevet Control",
   "2": "Brevet Property Page",
   "200": "常规"
 })";
 
-BREVET_RESOURCE(".rsrc.version.1") const char kVersion[] = R"({
+BREVET_RESOURCE(".rsrc.version.1")
+const char kVersion[] = R"({
   "FileVersion": "1.0.0.2",
   "ProductVersion": "1.0.0.2",
   "FileDescription": "Brevet票据WEB套打控件",
@@ -53,7 +56,8 @@ BREVET_RESOURCE(".rsrc.version.1") const char kVersion[] = R"({
   "OriginalFilename": "libbrevet.so"
 })";
 
-BREVET_RESOURCE(".rsrc.icon.1") const char kIcon[] = R"(/* XPM */
+BREVET_RESOURCE(".rsrc.icon.1")
+const char kIcon[] = R"(/* XPM */
 static const char* brevet_icon[] = {
 "32 32 4 1",
 "# c #000080",
@@ -94,7 +98,8 @@ static const char* brevet_icon[] = {
 "################################"
 };)";
 
-BREVET_RESOURCE(".rsrc.smallicon.1") const char kSmallIcon[] = R"(/* XPM */
+BREVET_RESOURCE(".rsrc.smallicon.1")
+const char kSmallIcon[] = R"(/* XPM */
 static const char* brevet_small_icon[] = {
 "16 16 4 1",
 "# c #000080",
@@ -119,7 +124,8 @@ static const char* brevet_small_icon[] = {
 "################"
 };)";
 
-BREVET_RESOURCE(".rsrc.bitmap.1") const char kToolboxBitmap[] = R"(/* XPM */
+BREVET_RESOURCE(".rsrc.bitmap.1")
+const char kToolboxBitmap[] = R"(/* XPM */
 static const char* brevet_toolbox[] = {
 "16 15 4 1",
 "# c #000080",

@@ -28,13 +28,14 @@ CBrevetApp::~CBrevetApp() {
 bool CBrevetApp::InitInstance() {
   // The module's own services. The about box: dialog 1 where a user can answer it; elsewhere
   // what the host had installed.
-  m_previousAboutBox = platform::ui::SetAboutBoxHandler([this](std::string_view title, std::string_view text) {
-    if (CanShowDialogs()) {
-      CreateDialogFromTemplate(AboutBoxTemplate())->exec();
-    } else if (m_previousAboutBox) {
-      m_previousAboutBox(title, text);
-    }
-  });
+  m_previousAboutBox =
+      platform::ui::SetAboutBoxHandler([this](std::string_view title, std::string_view text) {
+        if (CanShowDialogs()) {
+          CreateDialogFromTemplate(AboutBoxTemplate())->exec();
+        } else if (m_previousAboutBox) {
+          m_previousAboutBox(title, text);
+        }
+      });
   // The common controls: the GUI session that dialogs, fonts and painting need.
   platform::gdi::EnsureGuiSession();
   return true;

@@ -17,182 +17,167 @@ namespace {
 void Message(const char* utf8) { platform::ShowMessage(ModuleText(utf8)); }
 
 // The round trip of a text through the automation string, as the property setters take it.
-std::string ThroughAutomationString(const std::string& codePageText)
-{
-    return platform::Utf16ToCodePage(platform::CodePageToUtf16(codePageText));
+std::string ThroughAutomationString(const std::string& codePageText) {
+  return platform::Utf16ToCodePage(platform::CodePageToUtf16(codePageText));
 }
 
 }  // namespace
 
-platform::CRefPtr<CBrevetCtrl> CBrevetCtrl::Create() { return platform::CRefPtr<CBrevetCtrl>(new CBrevetCtrl()); }
-
-CBrevetCtrl::CBrevetCtrl()
-    : m_document(std::make_unique<CTicketDocument>()), m_printServices(CPrintServices::Platform())
-{
-    using platform::CVariant;
-    SetDispatchType(DIID__DBrevet, u"_DBrevet");
-    AddProperty(
-        kDispTicketXmlData, u"ticketXmlData", platform::VT_BSTR, [this] { return CVariant(GetTicketXmlData()); },
-        [this](const CVariant& v) { SetTicketXmlData(v.Str()); });
-    AddProperty(
-        kDispTempletXml, u"templetXml", platform::VT_BSTR, [this] { return CVariant(GetTempletXml()); },
-        [this](const CVariant& v) { SetTempletXml(v.Str()); });
-    AddMethod(kDispShowTicket, u"ShowTicket", [this] { ShowTicket(); });
-    AddMethod(kDispPrint, u"Print", [this] { Print(); });
-    AddMethod(kDispTestLocalFile, u"TestLocalFile", [this] { TestLocalFile(); });
-    AddProperty(
-        kDispPageBottomPadding, u"PageBottomPadding", platform::VT_I2,
-        [this] { return CVariant(GetPageBottomPadding()); }, [this](const CVariant& v) { SetPageBottomPadding(v.I2()); });
-    AddMethod(kDispPrintTicket, u"PrintTicket", [this] { PrintTicket(); });
-    AddProperty(
-        kDispScale, u"Scale", platform::VT_I2, [this] { return CVariant(GetScale()); },
-        [this](const CVariant& v) { SetScale(v.I2()); });
-    AddMethod(kDispAboutBox, u"AboutBox", [this] { AboutBox(); });
+platform::CRefPtr<CBrevetCtrl> CBrevetCtrl::Create() {
+  return platform::CRefPtr<CBrevetCtrl>(new CBrevetCtrl());
 }
 
-CBrevetCtrl::~CBrevetCtrl()
-{
-    m_document.reset();
-    m_layout.reset();
-    m_printerDC.reset();
+CBrevetCtrl::CBrevetCtrl()
+    : m_document(std::make_unique<CTicketDocument>()), m_printServices(CPrintServices::Platform()) {
+  using platform::CVariant;
+  SetDispatchType(DIID__DBrevet, u"_DBrevet");
+  AddProperty(
+      kDispTicketXmlData, u"ticketXmlData", platform::VT_BSTR,
+      [this] { return CVariant(GetTicketXmlData()); },
+      [this](const CVariant& v) { SetTicketXmlData(v.Str()); });
+  AddProperty(
+      kDispTempletXml, u"templetXml", platform::VT_BSTR, [this] { return CVariant(GetTempletXml()); },
+      [this](const CVariant& v) { SetTempletXml(v.Str()); });
+  AddMethod(kDispShowTicket, u"ShowTicket", [this] { ShowTicket(); });
+  AddMethod(kDispPrint, u"Print", [this] { Print(); });
+  AddMethod(kDispTestLocalFile, u"TestLocalFile", [this] { TestLocalFile(); });
+  AddProperty(
+      kDispPageBottomPadding, u"PageBottomPadding", platform::VT_I2,
+      [this] { return CVariant(GetPageBottomPadding()); },
+      [this](const CVariant& v) { SetPageBottomPadding(v.I2()); });
+  AddMethod(kDispPrintTicket, u"PrintTicket", [this] { PrintTicket(); });
+  AddProperty(
+      kDispScale, u"Scale", platform::VT_I2, [this] { return CVariant(GetScale()); },
+      [this](const CVariant& v) { SetScale(v.I2()); });
+  AddMethod(kDispAboutBox, u"AboutBox", [this] { AboutBox(); });
+}
+
+CBrevetCtrl::~CBrevetCtrl() {
+  m_document.reset();
+  m_layout.reset();
+  m_printerDC.reset();
 }
 
 std::u16string CBrevetCtrl::GetTicketXmlData() const { return platform::CodePageToUtf16(m_ticketXmlData); }
 
-void CBrevetCtrl::SetTicketXmlData(std::u16string_view text)
-{
-    m_ticketXmlData = platform::Utf16ToCodePage(text);
-    SetModifiedFlag();
+void CBrevetCtrl::SetTicketXmlData(std::u16string_view text) {
+  m_ticketXmlData = platform::Utf16ToCodePage(text);
+  SetModifiedFlag();
 }
 
 std::u16string CBrevetCtrl::GetTempletXml() const { return platform::CodePageToUtf16(m_templetXml); }
 
-void CBrevetCtrl::SetTempletXml(std::u16string_view text)
-{
-    m_templetXml = platform::Utf16ToCodePage(text);
-    SetModifiedFlag();
+void CBrevetCtrl::SetTempletXml(std::u16string_view text) {
+  m_templetXml = platform::Utf16ToCodePage(text);
+  SetModifiedFlag();
 }
 
-void CBrevetCtrl::SetScale(std::int16_t value)
-{
-    m_scale = value;
-    SetModifiedFlag();
+void CBrevetCtrl::SetScale(std::int16_t value) {
+  m_scale = value;
+  SetModifiedFlag();
 }
 
-void CBrevetCtrl::SetPageBottomPadding(std::int16_t value)
-{
-    m_pageBottomPadding = value;
-    SetModifiedFlag();
+void CBrevetCtrl::SetPageBottomPadding(std::int16_t value) {
+  m_pageBottomPadding = value;
+  SetModifiedFlag();
 }
 
-void CBrevetCtrl::ShowTicket()
-{
-    if (m_templetXml.empty()) {
-        Message("对不起，打印模板未设置！");
-        return;
+void CBrevetCtrl::ShowTicket() {
+  if (m_templetXml.empty()) {
+    Message("对不起，打印模板未设置！");
+    return;
+  }
+  if (m_ticketXmlData.empty()) {
+    Message("对不起，打印数据为空！");
+    return;
+  }
+  if (!m_layout) {
+    m_layout = std::make_unique<CLayout>();
+    const std::string text = m_templetXml;
+    if (!m_layout->Load(text)) {
+      m_layout.reset();
+      Message("对不起，模板格式错误！");
+      return;
     }
-    if (m_ticketXmlData.empty()) {
-        Message("对不起，打印数据为空！");
-        return;
-    }
-    if (!m_layout) {
-        m_layout = std::make_unique<CLayout>();
-        const std::string text = m_templetXml;
-        if (!m_layout->Load(text)) {
-            m_layout.reset();
-            Message("对不起，模板格式错误！");
-            return;
-        }
-    }
-    auto dataSet = std::make_unique<CXMLDataSet>();
-    if (dataSet->Load(m_ticketXmlData)) {
-        m_document->ResetPages();
-        m_document->FillDocument(*m_layout, *dataSet);
-        DrawPreview();
-    } else {
-        Message("对不起，打印数据格式错误！");
-    }
-    dataSet.reset();
+  }
+  auto dataSet = std::make_unique<CXMLDataSet>();
+  if (dataSet->Load(m_ticketXmlData)) {
+    m_document->ResetPages();
+    m_document->FillDocument(*m_layout, *dataSet);
+    DrawPreview();
+  } else {
+    Message("对不起，打印数据格式错误！");
+  }
+  dataSet.reset();
 }
 
-void CBrevetCtrl::PrintTicket()
-{
-    if (!SetupPrinter()) return;
-    PrintDocument();
+void CBrevetCtrl::PrintTicket() {
+  if (!SetupPrinter()) return;
+  PrintDocument();
 }
 
-void CBrevetCtrl::Print()
-{
-    if (!m_printerDC && !SetupPrinter()) return;
-    PrintDocument();
+void CBrevetCtrl::Print() {
+  if (!m_printerDC && !SetupPrinter()) return;
+  PrintDocument();
 }
 
-void CBrevetCtrl::TestLocalFile()
-{
-    const std::string folder = platform::ui::DriveCFolder();
-    m_templetXml = ThroughAutomationString(ReadTextFile(folder + "/Eastmere收据.qmx.xml"));
-    m_ticketXmlData = ThroughAutomationString(ReadTextFile(folder + "/ticketdata.xml"));
+void CBrevetCtrl::TestLocalFile() {
+  const std::string folder = platform::ui::DriveCFolder();
+  m_templetXml = ThroughAutomationString(ReadTextFile(folder + "/Eastmere收据.qmx.xml"));
+  m_ticketXmlData = ThroughAutomationString(ReadTextFile(folder + "/ticketdata.xml"));
 }
 
-void CBrevetCtrl::AboutBox()
-{
-    platform::ui::ShowAboutBox("Brevet", "Brevet 1.0");
+void CBrevetCtrl::AboutBox() { platform::ui::ShowAboutBox("Brevet", "Brevet 1.0"); }
+
+CSize CBrevetCtrl::PreviewExtent() const {
+  if (!m_document->m_pageSettings) return CSize{};
+  return PreviewBufferSize(*m_document);
 }
 
-CSize CBrevetCtrl::PreviewExtent() const
-{
-    if (!m_document->m_pageSettings) return CSize{};
-    return PreviewBufferSize(*m_document);
+void CBrevetCtrl::OnDraw(platform::gdi::CGdiContext& dc, const platform::gdi::CRect& bounds) {
+  CGdiSurface surface(dc);
+  if (platform::gdi::IsTracing()) surface.SetTrace(&m_trace);
+  surface.FillSolidRect(bounds, Rgb(255, 255, 255));
+  if (!m_document->m_pageSettings) return;
+  ::DrawPreview(*m_document, surface, GetClientRect(), m_view);
 }
 
-void CBrevetCtrl::OnDraw(platform::gdi::CGdiContext& dc, const platform::gdi::CRect& bounds)
-{
-    CGdiSurface surface(dc);
-    if (platform::gdi::IsTracing()) surface.SetTrace(&m_trace);
-    surface.FillSolidRect(bounds, Rgb(255, 255, 255));
-    if (!m_document->m_pageSettings) return;
-    ::DrawPreview(*m_document, surface, GetClientRect(), m_view);
+void CBrevetCtrl::DrawPreview() {
+  if (!m_document->m_pageSettings) return;
+  platform::gdi::CGdiContext* dc = GetDC();
+  if (!dc) {
+    ClampPreviewRange(*m_document);  // a window without area shows nothing; the range still narrows
+    return;
+  }
+  CGdiSurface surface(*dc);
+  if (platform::gdi::IsTracing()) surface.SetTrace(&m_trace);
+  ::DrawPreview(*m_document, surface, GetClientRect(), m_view);
+  InvalidateControl();
 }
 
-void CBrevetCtrl::DrawPreview()
-{
-    if (!m_document->m_pageSettings) return;
-    platform::gdi::CGdiContext* dc = GetDC();
-    if (!dc) {
-        ClampPreviewRange(*m_document);  // a window without area shows nothing; the range still narrows
-        return;
-    }
-    CGdiSurface surface(*dc);
-    if (platform::gdi::IsTracing()) surface.SetTrace(&m_trace);
-    ::DrawPreview(*m_document, surface, GetClientRect(), m_view);
-    InvalidateControl();
-}
-
-bool CBrevetCtrl::SetupPrinter()
-{
-    const bool ok = ::SetupPrinter(*m_document, m_scale, m_pageBottomPadding, m_printerDC, m_printServices);
-    if (m_printerDC && platform::gdi::IsTracing()) m_printerDC->SetTrace(&m_trace);
-    return ok;
+bool CBrevetCtrl::SetupPrinter() {
+  const bool ok = ::SetupPrinter(*m_document, m_scale, m_pageBottomPadding, m_printerDC, m_printServices);
+  if (m_printerDC && platform::gdi::IsTracing()) m_printerDC->SetTrace(&m_trace);
+  return ok;
 }
 
 void CBrevetCtrl::PrintDocument() { ::PrintDocument(*m_document, m_printerDC.get(), m_scale); }
 
-std::string ReadTextFile(const std::string& path)
-{
-    std::string text;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return text;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        const bool last = end == std::string::npos;
-        if (last) end = bytes.size();
-        std::size_t lineEnd = end;
-        if (!last && lineEnd > start && bytes[lineEnd - 1] == '\r') --lineEnd;
-        text.append(bytes, start, lineEnd - start);
-        text += "\r\n";
-        start = end + 1;
-    }
-    return text;
+std::string ReadTextFile(const std::string& path) {
+  std::string text;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return text;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    const bool last = end == std::string::npos;
+    if (last) end = bytes.size();
+    std::size_t lineEnd = end;
+    if (!last && lineEnd > start && bytes[lineEnd - 1] == '\r') --lineEnd;
+    text.append(bytes, start, lineEnd - start);
+    text += "\r\n";
+    start = end + 1;
+  }
+  return text;
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 class CColumn {
-public:
-    std::string m_name;
-    std::string m_value;
+ public:
+  std::string m_name;
+  std::string m_value;
 };

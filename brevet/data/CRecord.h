@@ -13,11 +13,11 @@ using CColumnList = std::vector<std::unique_ptr<CColumn>>;
 using CRecordList = std::vector<std::unique_ptr<CRecord>>;
 
 class CRecord {
-public:
-    int m_columnCount = 0;  // always m_columns.size()
-    CColumnList m_columns;
-    CRecordList m_subRecords;
+ public:
+  int m_columnCount = 0;  // always m_columns.size()
+  CColumnList m_columns;
+  CRecordList m_subRecords;
 
-    // Appends a column with copies of both texts (moved in when the caller gives them up).
-    void AddColumn(std::string name, std::string value);
+  // Appends a column with copies of both texts (moved in when the caller gives them up).
+  void AddColumn(std::string name, std::string value);
 };

@@ -10,46 +10,46 @@ CXMLDataSet::CXMLDataSet() = default;
 CXMLDataSet::~CXMLDataSet() = default;
 
 bool CXMLDataSet::Load(std::string_view text) {
-    platform::CXmlStream stream;
-    std::int32_t failure = 0;
-    if (!stream.Create(failure)) {
-        platform::ShowMessage(platform::FailureCodeText(failure));
-        return false;
-    }
-    // Records wait here until the whole text has proved well-formed: a text that is not
-    // well-formed gives no record at all, a column without its attributes keeps those before it.
-    CRecordList records;
-    bool columnsComplete = true;
-    bool wellFormed = stream.ReadRootChildren(text, [&](const CXmlNode& child) {
-        if (child.NameIs("record") && !ReadRecord(child, nullptr, records)) columnsComplete = false;
-        return columnsComplete;
-    });
-    if (!wellFormed) return false;
-    for (auto& record : records) AddRecord(std::move(record));
+  platform::CXmlStream stream;
+  std::int32_t failure = 0;
+  if (!stream.Create(failure)) {
+    platform::ShowMessage(platform::FailureCodeText(failure));
+    return false;
+  }
+  // Records wait here until the whole text has proved well-formed: a text that is not
+  // well-formed gives no record at all, a column without its attributes keeps those before it.
+  CRecordList records;
+  bool columnsComplete = true;
+  bool wellFormed = stream.ReadRootChildren(text, [&](const CXmlNode& child) {
+    if (child.NameIs("record") && !ReadRecord(child, nullptr, records)) columnsComplete = false;
     return columnsComplete;
+  });
+  if (!wellFormed) return false;
+  for (auto& record : records) AddRecord(std::move(record));
+  return columnsComplete;
 }
 
 bool CXMLDataSet::ReadRecord(const CXmlNode& element, CRecord* parent, CRecordList& records) {
-    auto record = std::make_unique<CRecord>();
-    for (CXmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
-        if (child.NameIs("column")) {
-            if (!ReadColumn(child, *record)) return false;
-        } else if (child.NameIs("subrecord")) {
-            if (!ReadRecord(child, record.get(), records)) return false;
-        }
+  auto record = std::make_unique<CRecord>();
+  for (CXmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
+    if (child.NameIs("column")) {
+      if (!ReadColumn(child, *record)) return false;
+    } else if (child.NameIs("subrecord")) {
+      if (!ReadRecord(child, record.get(), records)) return false;
     }
-    if (parent != nullptr) {
-        parent->m_subRecords.push_back(std::move(record));
-    } else {
-        records.push_back(std::move(record));
-    }
-    return true;
+  }
+  if (parent != nullptr) {
+    parent->m_subRecords.push_back(std::move(record));
+  } else {
+    records.push_back(std::move(record));
+  }
+  return true;
 }
 
 bool CXMLDataSet::ReadColumn(const CXmlNode& element, CRecord& record) {
-    std::string name;
-    std::string value;
-    if (!element.GetAttribute("name", name) || !element.GetAttribute("value", value)) return false;
-    record.AddColumn(std::move(name), std::move(value));
-    return true;
+  std::string name;
+  std::string value;
+  if (!element.GetAttribute("name", name) || !element.GetAttribute("value", value)) return false;
+  record.AddColumn(std::move(name), std::move(value));
+  return true;
 }

@@ -4,7 +4,7 @@
 #include "brevet/template/CPageLayout.h"
 
 class CPreparedLayout {
-public:
-    CPageLayout* m_pageSettings = nullptr;  // the document's page settings; not owned
-    CLabelList m_labels;
+ public:
+  CPageLayout* m_pageSettings = nullptr;  // the document's page settings; not owned
+  CLabelList m_labels;
 };

@@ -11,10 +11,10 @@ namespace {
 
 // Positions of far-off copies saturate instead of overflowing.
 int Offset(int base, int step, std::size_t n) {
-    long long value = static_cast<long long>(base) + static_cast<long long>(step) * static_cast<long long>(n);
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+  long long value = static_cast<long long>(base) + static_cast<long long>(step) * static_cast<long long>(n);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -22,92 +22,93 @@ int Offset(int base, int step, std::size_t n) {
 CTicketDocument::CTicketDocument() = default;
 
 CTicketDocument::~CTicketDocument() {
-    ResetPages();
-    m_pageSettings.reset();
-    m_fontSets.clear();
+  ResetPages();
+  m_pageSettings.reset();
+  m_fontSets.clear();
 }
 
 void CTicketDocument::ResetPages() {
-    m_pages.clear();
-    m_pageCursor.reset();
+  m_pages.clear();
+  m_pageCursor.reset();
 }
 
 void CTicketDocument::StartPageWalk() {
-    if (m_pages.empty()) {
-        m_pageCursor.reset();
-    } else {
-        m_pageCursor = 0;
-    }
+  if (m_pages.empty()) {
+    m_pageCursor.reset();
+  } else {
+    m_pageCursor = 0;
+  }
 }
 
 CPreparedLayout* CTicketDocument::NextPage() {
-    if (!m_pageCursor || *m_pageCursor >= m_pages.size()) {
-        m_pageCursor.reset();
-        return nullptr;
-    }
-    CPreparedLayout* page = m_pages[*m_pageCursor].get();
-    std::size_t next = *m_pageCursor + 1;
-    if (next < m_pages.size()) {
-        m_pageCursor = next;
-    } else {
-        m_pageCursor.reset();
-    }
-    return page;
+  if (!m_pageCursor || *m_pageCursor >= m_pages.size()) {
+    m_pageCursor.reset();
+    return nullptr;
+  }
+  CPreparedLayout* page = m_pages[*m_pageCursor].get();
+  std::size_t next = *m_pageCursor + 1;
+  if (next < m_pages.size()) {
+    m_pageCursor = next;
+  } else {
+    m_pageCursor.reset();
+  }
+  return page;
 }
 
 void CTicketDocument::FillDocument(const CLayout& layout, CDataSet& dataSet) {
-    m_fontSets.clear();
-    for (const auto& fontSet : layout.m_fontSets) m_fontSets.push_back(fontSet->Clone());
+  m_fontSets.clear();
+  for (const auto& fontSet : layout.m_fontSets) m_fontSets.push_back(fontSet->Clone());
 
-    m_pageSettings.reset();
-    static const CPageLayout kNoPage;
-    const CPageLayout& templatePage = layout.m_page ? *layout.m_page : kNoPage;
-    m_pageSettings = templatePage.Clone();
+  m_pageSettings.reset();
+  static const CPageLayout kNoPage;
+  const CPageLayout& templatePage = layout.m_page ? *layout.m_page : kNoPage;
+  m_pageSettings = templatePage.Clone();
 
-    dataSet.MoveFirst();
-    while (dataSet.MoveNext()) {
-        auto page = std::make_unique<CPreparedLayout>();
-        page->m_pageSettings = m_pageSettings.get();
-        page->m_labels.reserve(templatePage.m_labels.size());
-        for (const auto& label : templatePage.m_labels) {
-            auto copy = label->Clone();
-            if (copy->m_kind != kLabelFieldText) {
-                page->m_labels.push_back(std::move(copy));
-                continue;
-            }
-            std::string text = copy->m_text;
-            CResolution resolution = ResolveLabelText(text, layout, dataSet);
-            if (resolution.m_kind == CResolution::kExpandRows) {
-                ExpandSubRecords(dataSet, *page, *copy, resolution.m_name, EExpandDirection::kRows);
-            } else if (resolution.m_kind == CResolution::kExpandColumns) {
-                ExpandSubRecords(dataSet, *page, *copy, resolution.m_name, EExpandDirection::kColumns);
-            } else {
-                copy->m_text = std::move(text);
-                page->m_labels.push_back(std::move(copy));
-            }
-        }
-        m_pages.push_back(std::move(page));
+  dataSet.MoveFirst();
+  while (dataSet.MoveNext()) {
+    auto page = std::make_unique<CPreparedLayout>();
+    page->m_pageSettings = m_pageSettings.get();
+    page->m_labels.reserve(templatePage.m_labels.size());
+    for (const auto& label : templatePage.m_labels) {
+      auto copy = label->Clone();
+      if (copy->m_kind != kLabelFieldText) {
+        page->m_labels.push_back(std::move(copy));
+        continue;
+      }
+      std::string text = copy->m_text;
+      CResolution resolution = ResolveLabelText(text, layout, dataSet);
+      if (resolution.m_kind == CResolution::kExpandRows) {
+        ExpandSubRecords(dataSet, *page, *copy, resolution.m_name, EExpandDirection::kRows);
+      } else if (resolution.m_kind == CResolution::kExpandColumns) {
+        ExpandSubRecords(dataSet, *page, *copy, resolution.m_name, EExpandDirection::kColumns);
+      } else {
+        copy->m_text = std::move(text);
+        page->m_labels.push_back(std::move(copy));
+      }
     }
+    m_pages.push_back(std::move(page));
+  }
 
-    m_firstPage = 0;
-    m_lastPage = static_cast<int>(m_pages.size()) - 1;
-    StartPageWalk();
+  m_firstPage = 0;
+  m_lastPage = static_cast<int>(m_pages.size()) - 1;
+  StartPageWalk();
 }
 
-void CTicketDocument::ExpandSubRecords(const CDataSet& dataSet, CPreparedLayout& page, const CLayoutLabel& label,
-                                       const std::string& name, EExpandDirection direction) {
-    const CRecordList* subRecords = dataSet.GetSubRecords();
-    if (subRecords == nullptr) return;
-    bool rows = direction == EExpandDirection::kRows;
-    std::string reference = (rows ? "$FR{" : "$FD{") + name + "}";
-    for (std::size_t n = 0; n < subRecords->size(); ++n) {
-        auto copy = label.Clone();
-        if (rows) {
-            copy->m_top = Offset(label.m_top, label.m_labelHeight, n);
-        } else {
-            copy->m_left = Offset(label.m_left, label.m_labelWidth, n);
-        }
-        platform::ReplaceAll(copy->m_text, reference, dataSet.GetValue(name, (*subRecords)[n].get()));
-        page.m_labels.push_back(std::move(copy));
+void CTicketDocument::ExpandSubRecords(const CDataSet& dataSet, CPreparedLayout& page,
+                                       const CLayoutLabel& label, const std::string& name,
+                                       EExpandDirection direction) {
+  const CRecordList* subRecords = dataSet.GetSubRecords();
+  if (subRecords == nullptr) return;
+  bool rows = direction == EExpandDirection::kRows;
+  std::string reference = (rows ? "$FR{" : "$FD{") + name + "}";
+  for (std::size_t n = 0; n < subRecords->size(); ++n) {
+    auto copy = label.Clone();
+    if (rows) {
+      copy->m_top = Offset(label.m_top, label.m_labelHeight, n);
+    } else {
+      copy->m_left = Offset(label.m_left, label.m_labelWidth, n);
     }
+    platform::ReplaceAll(copy->m_text, reference, dataSet.GetValue(name, (*subRecords)[n].get()));
+    page.m_labels.push_back(std::move(copy));
+  }
 }

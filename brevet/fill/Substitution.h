@@ -21,9 +21,9 @@ std::string CurrentDateText();
 
 // Outcome of resolving one field-text label against the current record.
 struct CResolution {
-    enum EKind { kFinal, kExpandRows, kExpandColumns };
-    EKind m_kind = kFinal;
-    std::string m_name;  // the row or column name of an expansion
+  enum EKind { kFinal, kExpandRows, kExpandColumns };
+  EKind m_kind = kFinal;
+  std::string m_name;  // the row or column name of an expansion
 };
 
 // Resolves text in place: parameter, then field, else function, else rows and columns.

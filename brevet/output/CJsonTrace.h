@@ -8,7 +8,7 @@
 #include "brevet/output/CDrawSurface.h"
 
 class CJsonTrace : public CSurfaceTrace {
-public:
-    void Record(const CSurfaceOp& op) override;
-    static std::string ToJson(const CSurfaceOp& op);
+ public:
+  void Record(const CSurfaceOp& op) override;
+  static std::string ToJson(const CSurfaceOp& op);
 };

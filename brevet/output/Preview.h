@@ -15,7 +15,8 @@ CSize PreviewBufferSize(const CTicketDocument& document);
 
 // Draws the preview of document into the window surface, whose client area is clientRect.
 // Clamps the document's last page index to 19.
-void DrawPreview(CTicketDocument& document, CDrawSurface& windowDC, const CRect& clientRect, CBasicView& view);
+void DrawPreview(CTicketDocument& document, CDrawSurface& windowDC, const CRect& clientRect,
+                 CBasicView& view);
 
 bool DrawPreviewPages(CDrawSurface* memDC, CTicketDocument* document, RenderCanvas& canvas, int scale);
 void DrawPreviewHeader(RenderCanvas& canvas, int scale, CDrawSurface& memDC, const CTicketDocument& document);

@@ -10,128 +10,128 @@
 
 namespace gdi = platform::gdi;
 
-CPrintServices CPrintServices::Platform()
-{
-    CPrintServices services;
-    services.m_printDialog = [](unsigned flags, gdi::CDeviceNames& names, gdi::CDeviceMode& mode) {
-        return platform::ui::ShowPrintDialog(flags, names, mode);
-    };
-    services.m_createPrinter = [](const gdi::CDeviceNames& names,
-                                  const gdi::CDeviceMode& mode) -> std::unique_ptr<CDrawSurface> {
-        return CGdiSurface::CreatePrinter(names, mode);
-    };
-    return services;
+CPrintServices CPrintServices::Platform() {
+  CPrintServices services;
+  services.m_printDialog = [](unsigned flags, gdi::CDeviceNames& names, gdi::CDeviceMode& mode) {
+    return platform::ui::ShowPrintDialog(flags, names, mode);
+  };
+  services.m_createPrinter = [](const gdi::CDeviceNames& names,
+                                const gdi::CDeviceMode& mode) -> std::unique_ptr<CDrawSurface> {
+    return CGdiSurface::CreatePrinter(names, mode);
+  };
+  return services;
 }
 
-int PrintOutputScale(int scale)
-{
-    // A factor of 0 would print every label as an empty rectangle at the corner; 163 is the
-    // largest factor whose output scale still fits the 16 bits it is held in.
-    const int factor = std::clamp(scale / 100, 1, 163);
-    return static_cast<std::int16_t>(factor * 200);
+int PrintOutputScale(int scale) {
+  // A factor of 0 would print every label as an empty rectangle at the corner; 163 is the
+  // largest factor whose output scale still fits the 16 bits it is held in.
+  const int factor = std::clamp(scale / 100, 1, 163);
+  return static_cast<std::int16_t>(factor * 200);
 }
 
-std::int16_t DeviceModeScale(int scale)
-{
-    return scale <= 0 ? std::int16_t{100} : static_cast<std::int16_t>(scale);
+std::int16_t DeviceModeScale(int scale) {
+  return scale <= 0 ? std::int16_t{100} : static_cast<std::int16_t>(scale);
 }
 
-void ApplyPaperSetup(gdi::CDeviceMode& mode, const CPageLayout& settings, int scale, int pageBottomPadding)
-{
-    auto customPaper = [&](std::int16_t orientation) {
-        mode.m_orientation = orientation;
-        mode.m_paperSize = gdi::kPaperUser;
-        // Tenths of a millimetre, in 16-bit arithmetic as the device mode holds them.
-        mode.m_paperWidth = static_cast<std::int16_t>(static_cast<std::int16_t>(settings.m_width) * 2);
-        mode.m_paperLength = static_cast<std::int16_t>(static_cast<std::int16_t>(settings.m_height) * 2 +
-                                                       static_cast<std::int16_t>(pageBottomPadding) +
-                                                       static_cast<std::int16_t>(settings.m_paperPadding));
-        mode.m_scale = DeviceModeScale(scale);
-    };
-    switch (settings.m_paperSize) {
-        case 1: mode.m_paperSize = gdi::kPaperA4; break;
-        case 2: mode.m_paperSize = gdi::kPaperLetter; break;
-        case 3:
-            mode.m_orientation = gdi::kOrientLandscape;
-            mode.m_paperSize = gdi::kPaperA4;
-            break;
-        case 4:
-            mode.m_orientation = gdi::kOrientLandscape;
-            mode.m_paperSize = gdi::kPaperLetter;
-            break;
-        case 5: customPaper(gdi::kOrientLandscape); break;
-        default: customPaper(gdi::kOrientPortrait); break;
-    }
-    mode.m_fields = kPrintSetupFields;
+void ApplyPaperSetup(gdi::CDeviceMode& mode, const CPageLayout& settings, int scale, int pageBottomPadding) {
+  auto customPaper = [&](std::int16_t orientation) {
+    mode.m_orientation = orientation;
+    mode.m_paperSize = gdi::kPaperUser;
+    // Tenths of a millimetre, in 16-bit arithmetic as the device mode holds them.
+    mode.m_paperWidth = static_cast<std::int16_t>(static_cast<std::int16_t>(settings.m_width) * 2);
+    mode.m_paperLength = static_cast<std::int16_t>(static_cast<std::int16_t>(settings.m_height) * 2 +
+                                                   static_cast<std::int16_t>(pageBottomPadding) +
+                                                   static_cast<std::int16_t>(settings.m_paperPadding));
+    mode.m_scale = DeviceModeScale(scale);
+  };
+  switch (settings.m_paperSize) {
+    case 1:
+      mode.m_paperSize = gdi::kPaperA4;
+      break;
+    case 2:
+      mode.m_paperSize = gdi::kPaperLetter;
+      break;
+    case 3:
+      mode.m_orientation = gdi::kOrientLandscape;
+      mode.m_paperSize = gdi::kPaperA4;
+      break;
+    case 4:
+      mode.m_orientation = gdi::kOrientLandscape;
+      mode.m_paperSize = gdi::kPaperLetter;
+      break;
+    case 5:
+      customPaper(gdi::kOrientLandscape);
+      break;
+    default:
+      customPaper(gdi::kOrientPortrait);
+      break;
+  }
+  mode.m_fields = kPrintSetupFields;
 }
 
-std::string PrintDocumentName()
-{
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "Quillmark 票据打印(%d-%d页))", 1, 1);
-    return ModuleText(buffer);
+std::string PrintDocumentName() {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, "Quillmark 票据打印(%d-%d页))", 1, 1);
+  return ModuleText(buffer);
 }
 
 bool SetupPrinter(const CTicketDocument& document, int scale, int pageBottomPadding,
-                  std::unique_ptr<CDrawSurface>& printerDC, const CPrintServices& services)
-{
-    if (!document.m_pageSettings) {
-        platform::ShowMessage(ModuleText("请先打开文档再设置打印机！"));
-        return false;
-    }
-    gdi::CDeviceNames names;
-    gdi::CDeviceMode mode;
-    const unsigned flags = platform::ui::kPdHidePrintToFile | platform::ui::kPdUseDevModeCopiesAndCollate |
-                           platform::ui::kPdNoPageNums | platform::ui::kPdNoSelection;
-    if (!services.m_printDialog || !services.m_printDialog(flags, names, mode)) return false;
-    ApplyPaperSetup(mode, *document.m_pageSettings, scale, pageBottomPadding);
-    auto created = services.m_createPrinter ? services.m_createPrinter(names, mode) : nullptr;
-    printerDC = std::move(created);
-    if (!printerDC) {
-        platform::ShowMessage(ModuleText("设置打印机失败！"));
-        return false;
-    }
-    return true;
+                  std::unique_ptr<CDrawSurface>& printerDC, const CPrintServices& services) {
+  if (!document.m_pageSettings) {
+    platform::ShowMessage(ModuleText("请先打开文档再设置打印机！"));
+    return false;
+  }
+  gdi::CDeviceNames names;
+  gdi::CDeviceMode mode;
+  const unsigned flags = platform::ui::kPdHidePrintToFile | platform::ui::kPdUseDevModeCopiesAndCollate |
+                         platform::ui::kPdNoPageNums | platform::ui::kPdNoSelection;
+  if (!services.m_printDialog || !services.m_printDialog(flags, names, mode)) return false;
+  ApplyPaperSetup(mode, *document.m_pageSettings, scale, pageBottomPadding);
+  auto created = services.m_createPrinter ? services.m_createPrinter(names, mode) : nullptr;
+  printerDC = std::move(created);
+  if (!printerDC) {
+    platform::ShowMessage(ModuleText("设置打印机失败！"));
+    return false;
+  }
+  return true;
 }
 
-void PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale)
-{
-    const std::string docName = PrintDocumentName();
-    document.m_firstPage = 0;
-    document.m_lastPage = 0;
-    RenderCanvas canvas;
-    PrintPages(canvas, docName, document, printerDC, PrintOutputScale(scale));
+void PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale) {
+  const std::string docName = PrintDocumentName();
+  document.m_firstPage = 0;
+  document.m_lastPage = 0;
+  RenderCanvas canvas;
+  PrintPages(canvas, docName, document, printerDC, PrintOutputScale(scale));
 }
 
-bool PrintPages(RenderCanvas& canvas, const std::string& docName, CTicketDocument& document, CDrawSurface* printerDC,
-                int scale)
-{
-    if (!printerDC) return false;
-    if (printerDC->StartDoc(docName) < 0) return false;
-    const CPageLayout* settings = document.m_pageSettings.get();
-    std::unique_ptr<CSurfaceFont> pageFont;
-    if (settings) {
-        CFontDescription d;
-        d.m_height = static_cast<int>(std::clamp<long long>(static_cast<long long>(settings->m_fontSize) * (scale / 100),
-                                                            INT_MIN, INT_MAX));
-        d.m_faceName = CutFaceName(settings->m_fontName);
-        pageFont = printerDC->CreateFont(d);
-    }
-    const CSurfaceFont* previousFont =
-        printerDC->SelectFont(pageFont ? pageFont.get() : printerDC->StockSystemFont());
-    bool backgroundLoaded = false;
-    if (settings && !settings->m_backImage.empty() && settings->m_printMode != 0) {
-        backgroundLoaded = LoadBackgroundImage(canvas, *printerDC, *settings);
-    }
-    document.StartPageWalk();
-    int index = 0;
-    while (CPreparedLayout* page = document.NextPage()) {
-        if (index > document.m_lastPage) break;
-        if (index >= document.m_firstPage) PrintPage(*printerDC, page, canvas, document, backgroundLoaded, scale);
-        ++index;
-    }
-    if (backgroundLoaded) canvas.Release();
-    printerDC->EndDoc();
-    printerDC->SelectFont(previousFont);
-    return true;
+bool PrintPages(RenderCanvas& canvas, const std::string& docName, CTicketDocument& document,
+                CDrawSurface* printerDC, int scale) {
+  if (!printerDC) return false;
+  if (printerDC->StartDoc(docName) < 0) return false;
+  const CPageLayout* settings = document.m_pageSettings.get();
+  std::unique_ptr<CSurfaceFont> pageFont;
+  if (settings) {
+    CFontDescription d;
+    d.m_height = static_cast<int>(std::clamp<long long>(
+        static_cast<long long>(settings->m_fontSize) * (scale / 100), INT_MIN, INT_MAX));
+    d.m_faceName = CutFaceName(settings->m_fontName);
+    pageFont = printerDC->CreateFont(d);
+  }
+  const CSurfaceFont* previousFont =
+      printerDC->SelectFont(pageFont ? pageFont.get() : printerDC->StockSystemFont());
+  bool backgroundLoaded = false;
+  if (settings && !settings->m_backImage.empty() && settings->m_printMode != 0) {
+    backgroundLoaded = LoadBackgroundImage(canvas, *printerDC, *settings);
+  }
+  document.StartPageWalk();
+  int index = 0;
+  while (CPreparedLayout* page = document.NextPage()) {
+    if (index > document.m_lastPage) break;
+    if (index >= document.m_firstPage) PrintPage(*printerDC, page, canvas, document, backgroundLoaded, scale);
+    ++index;
+  }
+  if (backgroundLoaded) canvas.Release();
+  printerDC->EndDoc();
+  printerDC->SelectFont(previousFont);
+  return true;
 }

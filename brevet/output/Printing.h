@@ -15,12 +15,13 @@ constexpr std::uint32_t kPrintSetupFields = 0x261F;
 
 // What printing needs from outside: the print dialog and a printer surface for the chosen device.
 struct CPrintServices {
-    std::function<bool(unsigned flags, platform::gdi::CDeviceNames&, platform::gdi::CDeviceMode&)> m_printDialog;
-    std::function<std::unique_ptr<CDrawSurface>(const platform::gdi::CDeviceNames&,
-                                                const platform::gdi::CDeviceMode&)>
-        m_createPrinter;
-    // The platform's dialog and printer contexts.
-    static CPrintServices Platform();
+  std::function<bool(unsigned flags, platform::gdi::CDeviceNames&, platform::gdi::CDeviceMode&)>
+      m_printDialog;
+  std::function<std::unique_ptr<CDrawSurface>(const platform::gdi::CDeviceNames&,
+                                              const platform::gdi::CDeviceMode&)>
+      m_createPrinter;
+  // The platform's dialog and printer contexts.
+  static CPrintServices Platform();
 };
 
 // Output scale of a print job: the whole-number factor Scale / 100 (at least 1) times 200,
@@ -29,7 +30,8 @@ int PrintOutputScale(int scale);
 // The device mode's scale: Scale itself, or 100 when Scale is 0 or less.
 std::int16_t DeviceModeScale(int scale);
 // Writes the template's paper into the dialog's device mode and replaces its field mask.
-void ApplyPaperSetup(platform::gdi::CDeviceMode& mode, const CPageLayout& settings, int scale, int pageBottomPadding);
+void ApplyPaperSetup(platform::gdi::CDeviceMode& mode, const CPageLayout& settings, int scale,
+                     int pageBottomPadding);
 // "Quillmark 票据打印(1-1页))" in the code page.
 std::string PrintDocumentName();
 
@@ -37,5 +39,5 @@ std::string PrintDocumentName();
 bool SetupPrinter(const CTicketDocument& document, int scale, int pageBottomPadding,
                   std::unique_ptr<CDrawSurface>& printerDC, const CPrintServices& services);
 void PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale);
-bool PrintPages(RenderCanvas& canvas, const std::string& docName, CTicketDocument& document, CDrawSurface* printerDC,
-                int scale);
+bool PrintPages(RenderCanvas& canvas, const std::string& docName, CTicketDocument& document,
+                CDrawSurface* printerDC, int scale);

@@ -11,21 +11,21 @@
 
 // What one preview or print pass carries from page to page.
 struct RenderCanvas {
-    RenderCanvas() = default;
-    ~RenderCanvas() { Release(); }
-    RenderCanvas(const RenderCanvas&) = delete;
-    RenderCanvas& operator=(const RenderCanvas&) = delete;
+  RenderCanvas() = default;
+  ~RenderCanvas() { Release(); }
+  RenderCanvas(const RenderCanvas&) = delete;
+  RenderCanvas& operator=(const RenderCanvas&) = delete;
 
-    int m_offsetY = 0;                               // top of the page being drawn (device units)
-    std::unique_ptr<CDrawSurface> m_backgroundDC;    // holds the background bitmap once loaded
-    std::unique_ptr<CSurfaceBitmap> m_backgroundBitmap;
-    // Set by the preview: only what meets this rectangle can reach the window.
-    bool m_hasVisibleArea = false;
-    CRect m_visibleArea;
+  int m_offsetY = 0;                             // top of the page being drawn (device units)
+  std::unique_ptr<CDrawSurface> m_backgroundDC;  // holds the background bitmap once loaded
+  std::unique_ptr<CSurfaceBitmap> m_backgroundBitmap;
+  // Set by the preview: only what meets this rectangle can reach the window.
+  bool m_hasVisibleArea = false;
+  CRect m_visibleArea;
 
-    bool Reaches(const CRect& r) const { return !m_hasVisibleArea || r.Intersects(m_visibleArea); }
-    // Selects the bitmap out of the background context and deletes both.
-    void Release();
+  bool Reaches(const CRect& r) const { return !m_hasVisibleArea || r.Intersects(m_visibleArea); }
+  // Selects the bitmap out of the background context and deletes both.
+  void Release();
 };
 
 // a + b, clamped to the int range: template numbers are any 32-bit value.

@@ -7,15 +7,15 @@
 #include <vector>
 
 class CFontSet {
-public:
-    std::string m_setName;   // name by which labels choose this set
-    std::string m_fontName;  // face name
-    int m_fontSize = 8;      // cell height, template units
-    int m_charPad = 0;       // extra space between characters
-    bool m_bold = false;     // weight 700 when true
-    bool m_underline = false;
+ public:
+  std::string m_setName;   // name by which labels choose this set
+  std::string m_fontName;  // face name
+  int m_fontSize = 8;      // cell height, template units
+  int m_charPad = 0;       // extra space between characters
+  bool m_bold = false;     // weight 700 when true
+  bool m_underline = false;
 
-    std::unique_ptr<CFontSet> Clone() const;
+  std::unique_ptr<CFontSet> Clone() const;
 };
 
 using CFontSetList = std::vector<std::unique_ptr<CFontSet>>;

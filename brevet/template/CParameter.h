@@ -4,7 +4,7 @@
 #include <string>
 
 class CParameter {
-public:
-    std::string m_name;
-    std::string m_defaultValue;  // replaces every parameter reference to m_name
+ public:
+  std::string m_name;
+  std::string m_defaultValue;  // replaces every parameter reference to m_name
 };

@@ -1,15 +1,14 @@
 #include "platform/browser/BrowserEngine.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QWebEngineProfile>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <unistd.h>
 
 #ifdef PLATFORM_HAVE_XCB
 #include <xcb/xcb.h>
@@ -69,9 +68,8 @@ void PrepareBrowserEngine(const char* programName) {
   std::string flags;
   if (const char* existing = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) flags = existing;
   // The engine would otherwise fetch updates, safe-browsing lists and the like on its own.
-  for (const char* name : {"--disable-background-networking", "--disable-component-update",
-                           "--disable-sync", "--no-first-run", "--no-default-browser-check",
-                           "--disable-domain-reliability"}) {
+  for (const char* name : {"--disable-background-networking", "--disable-component-update", "--disable-sync",
+                           "--no-first-run", "--no-default-browser-check", "--disable-domain-reliability"}) {
     AppendSwitch(flags, name);
   }
   if (!UseGpu()) AppendSwitch(flags, "--disable-gpu");

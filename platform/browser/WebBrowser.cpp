@@ -44,7 +44,8 @@ class CWebBrowser::CPage : public QWebEnginePage {
   }
   // New windows go through newWindowRequested; one that the host did not take stays closed.
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override {
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                const QString&) override {
     if (message == m_owner->m_closeSignal) m_owner->WindowClosing();
   }
 
@@ -122,7 +123,8 @@ QUrl UrlFromText(const QString& text) {
 
 }  // namespace
 
-DispatchResult CWebBrowser::Invoke(int dispId, DispatchKind kind, const QVariantList& args, QVariant* result) {
+DispatchResult CWebBrowser::Invoke(int dispId, DispatchKind kind, const QVariantList& args,
+                                   QVariant* result) {
   switch (dispId) {
     case DISPID_NAVIGATE: {
       if (kind != DispatchKind::Method) return DispatchResult::NotSupported;
@@ -181,7 +183,8 @@ void CWebBrowser::NewWindow(QWebEngineNewWindowRequest& request) {
   if (args[1].toBool()) return;
   CWebBrowser* target = FromDispatch(args[0]);
   if (target == nullptr || target == this) return;
-  if (!request.requestedGeometry().size().isEmpty()) target->SizeRequested(request.requestedGeometry().size());
+  if (!request.requestedGeometry().size().isEmpty())
+    target->SizeRequested(request.requestedGeometry().size());
   request.openIn(target->m_page);
 }
 
@@ -249,7 +252,8 @@ void CWebBrowser::RenderTo(QPrinter* printer) {
 void CWebBrowser::PrintPreview() {
   QPrintPreviewDialog dialog(EnsurePrinter(m_printer), this);
   dialog.setObjectName(QStringLiteral("PrintPreviewDialog"));
-  connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { RenderTo(printer); });
+  connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+          [this](QPrinter* printer) { RenderTo(printer); });
   dialog.exec();
 }
 

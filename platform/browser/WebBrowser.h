@@ -5,7 +5,6 @@
 #include <QSize>
 #include <QVariant>
 #include <QWidget>
-
 #include <memory>
 
 class QPrinter;

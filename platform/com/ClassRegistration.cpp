@@ -24,13 +24,13 @@ bool RegisterClass(const CClassRegistration& e) {
   if (ok && !e.m_progId.empty()) ok = key.SetText(base + "\\ProgID", e.m_progId) == ERROR_SUCCESS;
   if (ok && e.m_control) {
     ok = key.Create(HKEY_CLASSES_ROOT, base + "\\Control") == ERROR_SUCCESS &&
-         key.SetText(base + "\\ToolboxBitmap32", e.m_modulePath + ", " + std::to_string(e.m_toolboxBitmapId)) ==
-             ERROR_SUCCESS &&
+         key.SetText(base + "\\ToolboxBitmap32",
+                     e.m_modulePath + ", " + std::to_string(e.m_toolboxBitmapId)) == ERROR_SUCCESS &&
          key.SetText(base + "\\MiscStatus", "0") == ERROR_SUCCESS &&
          key.SetText(base + "\\MiscStatus\\1", std::to_string(e.m_miscStatus)) == ERROR_SUCCESS &&
          key.SetText(base + "\\TypeLib", GuidToString(e.m_typeLib)) == ERROR_SUCCESS &&
-         key.SetText(base + "\\Version",
-                     std::to_string(e.m_typeLibMajor) + "." + std::to_string(e.m_typeLibMinor)) == ERROR_SUCCESS;
+         key.SetText(base + "\\Version", std::to_string(e.m_typeLibMajor) + "." +
+                                             std::to_string(e.m_typeLibMinor)) == ERROR_SUCCESS;
   }
   if (ok && !e.m_progId.empty()) {
     ok = key.SetText(e.m_progId, e.m_userTypeName) == ERROR_SUCCESS &&

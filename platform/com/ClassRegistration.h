@@ -13,9 +13,9 @@ namespace platform {
 
 struct CClassRegistration {
   CLSID m_clsid;
-  std::string m_progId;            // may be empty
-  std::string m_userTypeName;      // UTF-8
-  std::string m_modulePath;        // absolute
+  std::string m_progId;        // may be empty
+  std::string m_userTypeName;  // UTF-8
+  std::string m_modulePath;    // absolute
   std::string m_threadingModel = "Apartment";
   // Controls only (m_control true):
   bool m_control = false;

@@ -34,7 +34,8 @@ class CBuiltinFactory : public IClassFactory {
   explicit CBuiltinFactory(Create create) : m_create(create) {}
   HRESULT QueryInterface(const IID& iid, void** object) override {
     if (!object) return E_POINTER;
-    *object = (iid == IUnknown::kIid || iid == IClassFactory::kIid) ? static_cast<IClassFactory*>(this) : nullptr;
+    *object =
+        (iid == IUnknown::kIid || iid == IClassFactory::kIid) ? static_cast<IClassFactory*>(this) : nullptr;
     return *object ? S_OK : E_NOINTERFACE;
   }
   std::uint32_t AddRef() override { return 2; }
@@ -127,7 +128,8 @@ HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
     return Fail(REGDB_E_CLASSNOTREG, "the class " + name + " is not registered");
   }
   // A relative path would load whatever module the current folder holds.
-  if (path.front() != '/') return Fail(CO_E_DLLNOTFOUND, "the class " + name + " names a module by a relative path: " + path);
+  if (path.front() != '/')
+    return Fail(CO_E_DLLNOTFOUND, "the class " + name + " names a module by a relative path: " + path);
   CLoadedModule module;
   if (const HRESULT hr = LoadModule(path, &module); Failed(hr)) return hr;
   try {
@@ -141,7 +143,8 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, vo
   if (!object) return E_POINTER;
   *object = nullptr;
   CRefPtr<IClassFactory> factory;
-  if (const HRESULT hr = CoGetClassObject(clsid, IClassFactory::kIid, factory.Receive()); Failed(hr)) return hr;
+  if (const HRESULT hr = CoGetClassObject(clsid, IClassFactory::kIid, factory.Receive()); Failed(hr))
+    return hr;
   return factory->CreateInstance(outer, iid, object);
 }
 

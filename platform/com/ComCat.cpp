@@ -33,8 +33,10 @@ class CComCatManager : public CUnknownImpl<ICatRegister> {
       CRegistryKey key;
       const std::string path = "Component Categories\\" + GuidToString(c.m_catid);
       LSTATUS s = key.Create(HKEY_CLASSES_ROOT, path);
-      if (s == ERROR_SUCCESS) s = RegSetStringValue(key, LocaleName(c.m_lcid), std::u16string_view(description));
-      if (s != ERROR_SUCCESS) return RegistryFailure("cannot register the category " + GuidToString(c.m_catid));
+      if (s == ERROR_SUCCESS)
+        s = RegSetStringValue(key, LocaleName(c.m_lcid), std::u16string_view(description));
+      if (s != ERROR_SUCCESS)
+        return RegistryFailure("cannot register the category " + GuidToString(c.m_catid));
     }
     return S_OK;
   }
@@ -48,7 +50,8 @@ class CComCatManager : public CUnknownImpl<ICatRegister> {
   HRESULT RegisterClassImplCategories(const CLSID& clsid, std::span<const CATID> categories) override {
     for (const auto& catid : categories) {
       CRegistryKey key;
-      if (key.Create(HKEY_CLASSES_ROOT, ImplementedKey(clsid) + "\\" + GuidToString(catid)) != ERROR_SUCCESS) {
+      if (key.Create(HKEY_CLASSES_ROOT, ImplementedKey(clsid) + "\\" + GuidToString(catid)) !=
+          ERROR_SUCCESS) {
         return RegistryFailure("cannot mark the class " + GuidToString(clsid));
       }
     }

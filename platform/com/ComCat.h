@@ -10,7 +10,8 @@
 
 namespace platform {
 
-inline constexpr CLSID CLSID_StdComponentCategoriesMgr = GuidLiteral("{0002E005-0000-0000-C000-000000000046}");
+inline constexpr CLSID CLSID_StdComponentCategoriesMgr =
+    GuidLiteral("{0002E005-0000-0000-C000-000000000046}");
 inline constexpr CATID CATID_SafeForScripting = GuidLiteral("{7DD95801-9882-11CF-9FA9-00AA006C42C4}");
 inline constexpr CATID CATID_SafeForInitializing = GuidLiteral("{7DD95802-9882-11CF-9FA9-00AA006C42C4}");
 

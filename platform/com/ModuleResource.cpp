@@ -55,7 +55,8 @@ bool ReadModuleResource(const std::string& path, const std::string& type, int id
   for (std::size_t i = 0; i < header.e_shnum; ++i) {
     Elf64_Shdr s{};
     if (!section(i, &s)) break;
-    if (s.sh_name >= nameTable.size() || std::strcmp(nameTable.c_str() + s.sh_name, wanted.c_str()) != 0) continue;
+    if (s.sh_name >= nameTable.size() || std::strcmp(nameTable.c_str() + s.sh_name, wanted.c_str()) != 0)
+      continue;
     if (s.sh_type == SHT_NOBITS || s.sh_size > (1u << 24)) break;
     bytes->assign(s.sh_size, '\0');
     if (!ReadAt(in, s.sh_offset, bytes->size(), fileSize, bytes->data())) break;
@@ -66,7 +67,8 @@ bool ReadModuleResource(const std::string& path, const std::string& type, int id
   return false;
 }
 
-bool ReadModuleVersion(const std::string& path, std::map<std::string, std::string>* fields, std::string* error) {
+bool ReadModuleVersion(const std::string& path, std::map<std::string, std::string>* fields,
+                       std::string* error) {
   std::string text;
   if (!ReadModuleResource(path, "version", 1, &text, error)) return false;
   const auto json = nlohmann::json::parse(text, nullptr, false);

@@ -18,7 +18,8 @@ bool ReadModuleResource(const std::string& path, const std::string& type, int id
 
 // The version resource (a JSON object of texts: "FileVersion", "ProductVersion", "ProductName",
 // "FileDescription", ...).
-bool ReadModuleVersion(const std::string& path, std::map<std::string, std::string>* fields, std::string* error);
+bool ReadModuleVersion(const std::string& path, std::map<std::string, std::string>* fields,
+                       std::string* error);
 
 // String resource id from the module's string table (".rsrc.strings.1", a JSON object by id), UTF-8.
 bool LoadModuleString(const std::string& path, int id, std::string* text, std::string* error);

@@ -24,10 +24,10 @@ struct CTypeMember {
   DISPID m_dispId = DISPID_UNKNOWN;
   std::u16string m_name;
   MemberKind m_kind = MemberKind::Method;
-  VARTYPE m_type = VT_VOID;           // the property's type, or the method's result
-  std::vector<VARTYPE> m_params;      // method parameters in call order
-  bool m_readOnly = false;            // properties only
-  std::u16string m_helpString;        // empty when the member has none
+  VARTYPE m_type = VT_VOID;       // the property's type, or the method's result
+  std::vector<VARTYPE> m_params;  // method parameters in call order
+  bool m_readOnly = false;        // properties only
+  std::u16string m_helpString;    // empty when the member has none
 };
 
 // An interface that a class implements: its default one and its default event source.
@@ -42,9 +42,9 @@ struct CTypeDesc {
   std::u16string m_name;
   TypeKind m_kind = TypeKind::Dispatch;
   std::u16string m_helpString;
-  std::uint32_t m_flags = 0;                    // TYPEFLAG_* (classes)
-  std::vector<CTypeMember> m_members;           // dispatch interfaces
-  std::vector<CImplementedType> m_implTypes;    // classes
+  std::uint32_t m_flags = 0;                  // TYPEFLAG_* (classes)
+  std::vector<CTypeMember> m_members;         // dispatch interfaces
+  std::vector<CImplementedType> m_implTypes;  // classes
 };
 
 class CTypeInfo : public CUnknownImpl<IUnknown> {

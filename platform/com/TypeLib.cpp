@@ -72,7 +72,8 @@ CTypeLibDesc ParseDesc(std::string_view text) {
   unsigned major = 0, minor = 0;
   char end = 0;
   const std::string version = Text(json, "version", true);
-  if (std::sscanf(version.c_str(), "%u.%u%c", &major, &minor, &end) != 2 || major > 0xFFFF || minor > 0xFFFF) {
+  if (std::sscanf(version.c_str(), "%u.%u%c", &major, &minor, &end) != 2 || major > 0xFFFF ||
+      minor > 0xFFFF) {
     throw CBadLibrary{"malformed \"version\""};
   }
   lib.m_majorVersion = static_cast<std::uint16_t>(major);
@@ -98,15 +99,19 @@ CTypeLibDesc ParseDesc(std::string_view text) {
         CTypeMember member;
         member.m_name = U16(Text(m, "name", true));
         const std::string memberKind = Text(m, "kind", true);
-        if (memberKind != "property" && memberKind != "method") throw CBadLibrary{"unknown member kind " + memberKind};
+        if (memberKind != "property" && memberKind != "method")
+          throw CBadLibrary{"unknown member kind " + memberKind};
         member.m_kind = memberKind == "property" ? MemberKind::Property : MemberKind::Method;
         if (!m.contains("id") || !m["id"].is_number_integer()) throw CBadLibrary{"a member without \"id\""};
         member.m_dispId = m["id"].get<DISPID>();
-        if (!ids.insert({member.m_dispId, true}).second) throw CBadLibrary{"two members with one dispatch id"};
-        if (!TypeFromName(Text(m, "type", true), &member.m_type)) throw CBadLibrary{"unknown type in a member"};
+        if (!ids.insert({member.m_dispId, true}).second)
+          throw CBadLibrary{"two members with one dispatch id"};
+        if (!TypeFromName(Text(m, "type", true), &member.m_type))
+          throw CBadLibrary{"unknown type in a member"};
         for (const auto& p : m.value("params", nlohmann::json::array())) {
           VARTYPE vt = VT_EMPTY;
-          if (!p.is_string() || !TypeFromName(p.get<std::string>(), &vt)) throw CBadLibrary{"unknown parameter type"};
+          if (!p.is_string() || !TypeFromName(p.get<std::string>(), &vt))
+            throw CBadLibrary{"unknown parameter type"};
           member.m_params.push_back(vt);
         }
         member.m_readOnly = m.value("readonly", false);
@@ -116,9 +121,12 @@ CTypeLibDesc ParseDesc(std::string_view text) {
     } else if (kind == "coclass") {
       type.m_kind = TypeKind::CoClass;
       for (const auto& f : t.value("flags", nlohmann::json::array())) {
-        if (f == "cancreate") type.m_flags |= TYPEFLAG_FCANCREATE;
-        else if (f == "control") type.m_flags |= TYPEFLAG_FCONTROL;
-        else throw CBadLibrary{"unknown class flag"};
+        if (f == "cancreate")
+          type.m_flags |= TYPEFLAG_FCANCREATE;
+        else if (f == "control")
+          type.m_flags |= TYPEFLAG_FCONTROL;
+        else
+          throw CBadLibrary{"unknown class flag"};
       }
       for (const auto& i : t.value("interfaces", nlohmann::json::array())) {
         CImplementedType impl;
@@ -169,7 +177,8 @@ HRESULT ParseTypeLib(std::string_view json, CRefPtr<CTypeLib>* lib) {
 HRESULT LoadTypeLib(const std::string& modulePath, CRefPtr<CTypeLib>* lib) {
   if (!lib) return E_POINTER;
   std::string text, error;
-  if (!ReadModuleResource(modulePath, "typelib", 1, &text, &error)) return Fail(TYPE_E_CANTLOADLIBRARY, error);
+  if (!ReadModuleResource(modulePath, "typelib", 1, &text, &error))
+    return Fail(TYPE_E_CANTLOADLIBRARY, error);
   const HRESULT hr = ParseTypeLib(text, lib);
   if (Failed(hr)) t_comError = modulePath + ": " + t_comError;
   return hr;
@@ -179,7 +188,8 @@ HRESULT RegisterTypeLib(const CTypeLib& lib, const std::string& modulePath, cons
   const std::string libid = GuidToString(lib.Guid());
   const std::string base = "TypeLib\\" + libid + "\\" + VersionKey(lib.MajorVersion(), lib.MinorVersion());
   const std::u16string& title = lib.HelpString().empty() ? lib.Name() : lib.HelpString();
-  const std::string dir = helpDir.empty() ? std::filesystem::path(modulePath).parent_path().string() : helpDir;
+  const std::string dir =
+      helpDir.empty() ? std::filesystem::path(modulePath).parent_path().string() : helpDir;
   CRegistryKey key;
   LSTATUS s = key.Create(HKEY_CLASSES_ROOT, base);
   if (s == ERROR_SUCCESS) s = RegSetStringValue(key, "", std::u16string_view(title));
@@ -197,10 +207,12 @@ HRESULT RegisterTypeLib(const CTypeLib& lib, const std::string& modulePath, cons
     if (s == ERROR_SUCCESS) {
       CRegistryKey t;
       s = t.Open(HKEY_CLASSES_ROOT, iface + "\\TypeLib", KEY_ALL_ACCESS);
-      if (s == ERROR_SUCCESS) s = RegSetStringValue(t, "Version", VersionKey(lib.MajorVersion(), lib.MinorVersion()));
+      if (s == ERROR_SUCCESS)
+        s = RegSetStringValue(t, "Version", VersionKey(lib.MajorVersion(), lib.MinorVersion()));
     }
   }
-  if (s != ERROR_SUCCESS) return Fail(TYPE_E_REGISTRYACCESS, "cannot register the type library: " + RegLastErrorText());
+  if (s != ERROR_SUCCESS)
+    return Fail(TYPE_E_REGISTRYACCESS, "cannot register the type library: " + RegLastErrorText());
   return S_OK;
 }
 
@@ -209,8 +221,8 @@ HRESULT UnRegisterTypeLib(const GUID& libid, std::uint16_t major, std::uint16_t 
   const std::string versionKey = libKey + "\\" + VersionKey(major, minor);
   CRegistryKey key;
   if (key.Open(HKEY_CLASSES_ROOT, versionKey, KEY_READ) != ERROR_SUCCESS) {
-    return Fail(TYPE_E_REGISTRYACCESS, "the type library " + GuidToString(libid) + " " + VersionKey(major, minor) +
-                                           " is not registered");
+    return Fail(TYPE_E_REGISTRYACCESS, "the type library " + GuidToString(libid) + " " +
+                                           VersionKey(major, minor) + " is not registered");
   }
   key.Close();
   // The interfaces that name this library go with it.
@@ -221,8 +233,8 @@ HRESULT UnRegisterTypeLib(const GUID& libid, std::uint16_t major, std::uint16_t 
     for (std::uint32_t i = 0; RegEnumKey(all, i, &name) == ERROR_SUCCESS; ++i) {
       CRegistryKey t;
       std::string owner;
-      if (t.Open(all, name + "\\TypeLib", KEY_READ) == ERROR_SUCCESS && RegQueryStringValue(t, "", &owner) == ERROR_SUCCESS &&
-          ParseGuid(owner) == libid) {
+      if (t.Open(all, name + "\\TypeLib", KEY_READ) == ERROR_SUCCESS &&
+          RegQueryStringValue(t, "", &owner) == ERROR_SUCCESS && ParseGuid(owner) == libid) {
         interfaces.push_back(name);
       }
     }
@@ -235,12 +247,14 @@ HRESULT UnRegisterTypeLib(const GUID& libid, std::uint16_t major, std::uint16_t 
   if (s == ERROR_SUCCESS) {
     CRegistryKey lib;
     std::string other;
-    if (lib.Open(HKEY_CLASSES_ROOT, libKey, KEY_READ) == ERROR_SUCCESS && RegEnumKey(lib, 0, &other) == ERROR_NO_MORE_ITEMS) {
+    if (lib.Open(HKEY_CLASSES_ROOT, libKey, KEY_READ) == ERROR_SUCCESS &&
+        RegEnumKey(lib, 0, &other) == ERROR_NO_MORE_ITEMS) {
       lib.Close();
       s = DeleteClassesTree(libKey);
     }
   }
-  if (s != ERROR_SUCCESS) return Fail(TYPE_E_REGISTRYACCESS, "cannot unregister the type library: " + RegLastErrorText());
+  if (s != ERROR_SUCCESS)
+    return Fail(TYPE_E_REGISTRYACCESS, "cannot unregister the type library: " + RegLastErrorText());
   return S_OK;
 }
 
@@ -249,8 +263,8 @@ HRESULT LoadRegTypeLib(const GUID& libid, std::uint16_t major, std::uint16_t min
   if (!lib) return E_POINTER;
   const std::string libKey = "TypeLib\\" + GuidToString(libid);
   const auto notRegistered = [&] {
-    return Fail(TYPE_E_LIBNOTREGISTERED,
-                "the type library " + GuidToString(libid) + " " + VersionKey(major, minor) + " is not registered");
+    return Fail(TYPE_E_LIBNOTREGISTERED, "the type library " + GuidToString(libid) + " " +
+                                             VersionKey(major, minor) + " is not registered");
   };
   CRegistryKey versions;
   if (versions.Open(HKEY_CLASSES_ROOT, libKey, KEY_READ) != ERROR_SUCCESS) return notRegistered();

@@ -9,24 +9,34 @@ namespace platform {
 
 const char* VarTypeName(VARTYPE vt) {
   switch (vt) {
-    case VT_EMPTY: return "empty";
-    case VT_NULL: return "null";
-    case VT_I2: return "short";
-    case VT_I4: return "long";
-    case VT_R8: return "double";
-    case VT_BSTR: return "BSTR";
-    case VT_DISPATCH: return "IDispatch*";
-    case VT_BOOL: return "VARIANT_BOOL";
-    case VT_VARIANT: return "VARIANT";
-    case VT_VOID: return "void";
-    case VT_HRESULT: return "HRESULT";
+    case VT_EMPTY:
+      return "empty";
+    case VT_NULL:
+      return "null";
+    case VT_I2:
+      return "short";
+    case VT_I4:
+      return "long";
+    case VT_R8:
+      return "double";
+    case VT_BSTR:
+      return "BSTR";
+    case VT_DISPATCH:
+      return "IDispatch*";
+    case VT_BOOL:
+      return "VARIANT_BOOL";
+    case VT_VARIANT:
+      return "VARIANT";
+    case VT_VOID:
+      return "void";
+    case VT_HRESULT:
+      return "HRESULT";
   }
   return "?";
 }
 
 VARTYPE CVariant::Type() const {
-  static constexpr VARTYPE kTypes[] = {VT_EMPTY, VT_NULL, VT_BOOL, VT_I2, VT_I4, VT_R8, VT_BSTR,
-                                       VT_DISPATCH};
+  static constexpr VARTYPE kTypes[] = {VT_EMPTY, VT_NULL, VT_BOOL, VT_I2, VT_I4, VT_R8, VT_BSTR, VT_DISPATCH};
   return kTypes[m_value.index()];
 }
 
@@ -69,17 +79,34 @@ bool ParseNumber(const std::u16string& text, double* value) {
 // The value as a double, for conversions to numbers and booleans.
 HRESULT AsNumber(const CVariant& in, double* value) {
   switch (in.Type()) {
-    case VT_EMPTY: *value = 0; return S_OK;
-    case VT_BOOL: *value = in.Bool() ? -1 : 0; return S_OK;
-    case VT_I2: *value = in.I2(); return S_OK;
-    case VT_I4: *value = in.I4(); return S_OK;
-    case VT_R8: *value = in.R8(); return S_OK;
+    case VT_EMPTY:
+      *value = 0;
+      return S_OK;
+    case VT_BOOL:
+      *value = in.Bool() ? -1 : 0;
+      return S_OK;
+    case VT_I2:
+      *value = in.I2();
+      return S_OK;
+    case VT_I4:
+      *value = in.I4();
+      return S_OK;
+    case VT_R8:
+      *value = in.R8();
+      return S_OK;
     case VT_BSTR: {
-      if (in.Str() == u"True" || in.Str() == u"true") { *value = -1; return S_OK; }
-      if (in.Str() == u"False" || in.Str() == u"false") { *value = 0; return S_OK; }
+      if (in.Str() == u"True" || in.Str() == u"true") {
+        *value = -1;
+        return S_OK;
+      }
+      if (in.Str() == u"False" || in.Str() == u"false") {
+        *value = 0;
+        return S_OK;
+      }
       return ParseNumber(in.Str(), value) ? S_OK : DISP_E_TYPEMISMATCH;
     }
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -112,11 +139,10 @@ HRESULT VariantChangeType(const CVariant& in, VARTYPE vt, CVariant* out) {
       if (Failed(hr)) return hr;
       const bool shortInt = vt == VT_I2;
       double r = 0;
-      hr = ToInteger(number, shortInt ? std::numeric_limits<std::int16_t>::min()
-                                      : std::numeric_limits<std::int32_t>::min(),
-                     shortInt ? std::numeric_limits<std::int16_t>::max()
-                              : std::numeric_limits<std::int32_t>::max(),
-                     &r);
+      hr = ToInteger(
+          number,
+          shortInt ? std::numeric_limits<std::int16_t>::min() : std::numeric_limits<std::int32_t>::min(),
+          shortInt ? std::numeric_limits<std::int16_t>::max() : std::numeric_limits<std::int32_t>::max(), &r);
       if (Failed(hr)) return hr;
       *out = shortInt ? CVariant(static_cast<std::int16_t>(r)) : CVariant(static_cast<std::int32_t>(r));
       return S_OK;
@@ -135,17 +161,26 @@ HRESULT VariantChangeType(const CVariant& in, VARTYPE vt, CVariant* out) {
     }
     case VT_BSTR:
       switch (in.Type()) {
-        case VT_EMPTY: *out = CVariant(std::u16string()); return S_OK;
-        case VT_BOOL: *out = CVariant(in.Bool() ? u"True" : u"False"); return S_OK;
-        case VT_I2: *out = CVariant(Ascii(std::to_string(in.I2()))); return S_OK;
-        case VT_I4: *out = CVariant(Ascii(std::to_string(in.I4()))); return S_OK;
+        case VT_EMPTY:
+          *out = CVariant(std::u16string());
+          return S_OK;
+        case VT_BOOL:
+          *out = CVariant(in.Bool() ? u"True" : u"False");
+          return S_OK;
+        case VT_I2:
+          *out = CVariant(Ascii(std::to_string(in.I2())));
+          return S_OK;
+        case VT_I4:
+          *out = CVariant(Ascii(std::to_string(in.I4())));
+          return S_OK;
         case VT_R8: {
           char text[32];
           std::snprintf(text, sizeof text, "%.15g", in.R8());
           *out = CVariant(Ascii(text));
           return S_OK;
         }
-        default: return DISP_E_TYPEMISMATCH;
+        default:
+          return DISP_E_TYPEMISMATCH;
       }
     case VT_DISPATCH:
       if (in.Type() == VT_EMPTY) {

@@ -209,8 +209,10 @@ bool ApplyDeviceMode(QPrinter& printer, const CDeviceMode& mode) {
   const std::uint32_t f = mode.m_fields;
   QPageSize size = printer.pageLayout().pageSize();
   if (f & kDmPaperSize) {
-    if (mode.m_paperSize == kPaperA4) size = QPageSize(QPageSize::A4);
-    else if (mode.m_paperSize == kPaperLetter) size = QPageSize(QPageSize::Letter);
+    if (mode.m_paperSize == kPaperA4)
+      size = QPageSize(QPageSize::A4);
+    else if (mode.m_paperSize == kPaperLetter)
+      size = QPageSize(QPageSize::Letter);
   }
   // An explicit width and length give a paper of their own (tenths of a millimetre).
   if ((f & kDmPaperWidth) && (f & kDmPaperLength) && (mode.m_paperWidth != 0 || mode.m_paperLength != 0)) {
@@ -357,7 +359,8 @@ int CGdiContext::DrawText(const std::string& text, CRect& r, unsigned format) {
   if (!d.CanPaint()) return bound.height();
   d.m_painter.save();
   d.m_painter.setClipRect(box, Qt::IntersectClip);
-  if (d.m_bkMode == BackgroundMode::Opaque) d.m_painter.fillRect(bound.intersected(box), ToQColor(d.m_bkColor));
+  if (d.m_bkMode == BackgroundMode::Opaque)
+    d.m_painter.fillRect(bound.intersected(box), ToQColor(d.m_bkColor));
   d.m_painter.setFont(font);
   d.m_painter.setPen(ToQColor(d.m_textColor));
   d.m_painter.drawText(box, flags, s);
@@ -419,7 +422,8 @@ int CGdiContext::StartDoc(const std::string& docName) {
     // Refuse a file that cannot be written now rather than losing the pages later; the file itself
     // is made only with the first page.
     const QFileInfo target(d.m_printer->outputFileName());
-    if (target.exists() ? !target.isWritable() || target.isDir() : !QFileInfo(target.absolutePath()).isWritable()) {
+    if (target.exists() ? !target.isWritable() || target.isDir()
+                        : !QFileInfo(target.absolutePath()).isWritable()) {
       return -1;
     }
   }
@@ -462,9 +466,10 @@ void EnsureGuiSession() {
   static char* argv[] = {name, nullptr};
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // A host without a desktop session has no runtime folder; that is no news to its user.
-  static const QtMessageHandler qtDefault = qInstallMessageHandler(
-      [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR"))) return;
+  static const QtMessageHandler qtDefault =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+          return;
         qtDefault(type, context, message);
       });
   static QGuiApplication* app = new QGuiApplication(argc, argv);

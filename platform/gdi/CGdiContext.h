@@ -81,7 +81,7 @@ class CGdiContext {
   CGdiBitmap* SelectBitmap(CGdiBitmap* bitmap);  // memory contexts only; returns the previous
   CGdiBitmap* SelectedBitmap() const;
   const CGdiFont* SelectFont(const CGdiFont* font);  // returns the previous
-  const CGdiPen* SelectPen(const CGdiPen* pen);       // returns the previous (null: default pen)
+  const CGdiPen* SelectPen(const CGdiPen* pen);      // returns the previous (null: default pen)
 
   ColorRef SetTextColor(ColorRef c);  // returns the previous
   ColorRef GetTextColor() const;

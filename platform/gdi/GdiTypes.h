@@ -19,8 +19,7 @@ struct CRect {
   int Height() const { return bottom - top; }
   bool IsEmpty() const { return right <= left || bottom <= top; }
   bool Intersects(const CRect& o) const {
-    return !IsEmpty() && !o.IsEmpty() && left < o.right && o.left < right && top < o.bottom &&
-           o.top < bottom;
+    return !IsEmpty() && !o.IsEmpty() && left < o.right && o.left < right && top < o.bottom && o.top < bottom;
   }
   bool operator==(const CRect&) const = default;
 };

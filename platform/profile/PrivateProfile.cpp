@@ -6,7 +6,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
-
 #include <algorithm>
 #include <optional>
 
@@ -215,8 +214,8 @@ bool HasLineBreak(const char16_t* text) {
 }  // namespace
 
 std::uint32_t GetPrivateProfileString(const char16_t* appName, const char16_t* keyName,
-                                      const char16_t* defaultValue, char16_t* returned,
-                                      std::uint32_t size, const char16_t* fileName) {
+                                      const char16_t* defaultValue, char16_t* returned, std::uint32_t size,
+                                      const char16_t* fileName) {
   std::optional<ProfileFile> file;
   if (fileName != nullptr && *fileName != u'\0') file = Load(FilePath(fileName));
   if (!file) file = ProfileFile{};
@@ -248,16 +247,16 @@ std::uint32_t GetPrivateProfileString(const char16_t* appName, const char16_t* k
   return CopyOut(fallback, returned, size);
 }
 
-bool WritePrivateProfileString(const char16_t* appName, const char16_t* keyName,
-                               const char16_t* value, const char16_t* fileName) {
+bool WritePrivateProfileString(const char16_t* appName, const char16_t* keyName, const char16_t* value,
+                               const char16_t* fileName) {
   if (appName == nullptr || fileName == nullptr || *fileName == u'\0') return false;
   // A line break or a misplaced delimiter would write a different key or section than asked.
   if (HasLineBreak(appName) || HasLineBreak(keyName) || HasLineBreak(value)) return false;
   const QString app = QString::fromUtf16(appName).trimmed();
   if (app.contains(QLatin1Char(']'))) return false;
   const QString key = keyName != nullptr ? QString::fromUtf16(keyName).trimmed() : QString();
-  if (keyName != nullptr && (key.isEmpty() || key.contains(QLatin1Char('=')) ||
-                             key.startsWith(QLatin1Char('[')))) {
+  if (keyName != nullptr &&
+      (key.isEmpty() || key.contains(QLatin1Char('=')) || key.startsWith(QLatin1Char('[')))) {
     return false;
   }
 

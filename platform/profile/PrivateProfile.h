@@ -15,12 +15,12 @@ namespace platform {
 // appName null: the section names; keyName null: the key names of the section.
 // Either list is a run of terminated names followed by one more terminator.
 std::uint32_t GetPrivateProfileString(const char16_t* appName, const char16_t* keyName,
-                                      const char16_t* defaultValue, char16_t* returned,
-                                      std::uint32_t size, const char16_t* fileName);
+                                      const char16_t* defaultValue, char16_t* returned, std::uint32_t size,
+                                      const char16_t* fileName);
 
 // value null deletes the key, keyName null the whole section.
 // Returns false when the file cannot be read or written, or appName or fileName is null.
-bool WritePrivateProfileString(const char16_t* appName, const char16_t* keyName,
-                               const char16_t* value, const char16_t* fileName);
+bool WritePrivateProfileString(const char16_t* appName, const char16_t* keyName, const char16_t* value,
+                               const char16_t* fileName);
 
 }  // namespace platform

@@ -158,8 +158,10 @@ std::vector<std::uint8_t> StringData(std::u16string_view text) {
 std::string FoldPath(std::string_view path) {
   std::string out(path);
   for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    else if (c == '\\') c = kFoldedSeparator;
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    else if (c == '\\')
+      c = kFoldedSeparator;
   }
   return out;
 }
@@ -193,10 +195,17 @@ bool IsCleanUtf8(std::string_view text) {
     }
     std::size_t n = 0;
     std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
-    else return false;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     if (i + n >= text.size()) return false;
     for (std::size_t k = 1; k <= n; ++k) {
       const auto cc = static_cast<unsigned char>(text[i + k]);
@@ -281,7 +290,8 @@ bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::stri
       if (!path.empty() && path.front() == '-') return fail(firstLine, "key deletions are not supported");
       std::string rel;
       auto underRoot = [&](std::string_view root, std::string_view base) {
-        if (path.size() < root.size() || FoldName(path.substr(0, root.size())) != FoldName(root)) return false;
+        if (path.size() < root.size() || FoldName(path.substr(0, root.size())) != FoldName(root))
+          return false;
         std::string_view rest = path.substr(root.size());
         if (!rest.empty() && rest.front() != '\\') return false;
         if (!rest.empty()) rest.remove_prefix(1);
@@ -296,7 +306,8 @@ bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::stri
       AddWithAncestors(added, rel, isVolatile);
       current = &added[FoldPath(rel)];
       currentNames.clear();
-      for (std::size_t i = 0; i < current->m_values.size(); ++i) currentNames.emplace(FoldName(current->m_values[i].m_name), i);
+      for (std::size_t i = 0; i < current->m_values.size(); ++i)
+        currentNames.emplace(FoldName(current->m_values[i].m_name), i);
       continue;
     }
     if (!current) return fail(firstLine, "a value before the first key");

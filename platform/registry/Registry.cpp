@@ -90,7 +90,7 @@ bool VolatileFolder(fs::path* folder, std::string* error) {
     *error = "cannot create " + tmp.string() + ": " + Errno();
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (lstat(tmp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
       (st.st_mode & 077) != 0) {
     *error = tmp.string() + " is not a private folder of this user; volatile keys are refused";
@@ -123,15 +123,14 @@ bool MakeFolder(const fs::path& folder, std::string* error) {
 LSTATUS Load(const fs::path& file, bool isVolatile, CFileCache** out) {
   CFileCache& cache = g_caches[file.string()];
   *out = &cache;
-  struct stat st{};
+  struct stat st {};
   if (stat(file.c_str(), &st) != 0) {
     if (errno != ENOENT) return Fail(ERROR_CANTREAD, "cannot read " + file.string() + ": " + Errno());
     cache = CFileCache{};
     return ERROR_SUCCESS;
   }
-  if (cache.m_present && cache.m_dev == st.st_dev && cache.m_ino == st.st_ino &&
-      cache.m_size == st.st_size && cache.m_mtime.tv_sec == st.st_mtim.tv_sec &&
-      cache.m_mtime.tv_nsec == st.st_mtim.tv_nsec) {
+  if (cache.m_present && cache.m_dev == st.st_dev && cache.m_ino == st.st_ino && cache.m_size == st.st_size &&
+      cache.m_mtime.tv_sec == st.st_mtim.tv_sec && cache.m_mtime.tv_nsec == st.st_mtim.tv_nsec) {
     return ERROR_SUCCESS;
   }
   std::string text;
@@ -152,7 +151,8 @@ LSTATUS Load(const fs::path& file, bool isVolatile, CFileCache** out) {
     std::string message = "the registry file " + file.string() + " is damaged (" + error +
                           "); it is kept as it is and the registry cannot be used until it is "
                           "repaired or moved away";
-    if (g_reportedDamage.insert(file.string()).second) std::fprintf(stderr, "platform: %s\n", message.c_str());
+    if (g_reportedDamage.insert(file.string()).second)
+      std::fprintf(stderr, "platform: %s\n", message.c_str());
     return Fail(ERROR_BADDB, std::move(message));
   }
   cache.m_present = true;
@@ -234,7 +234,8 @@ class CTransaction {
     if (m_write && !MakeFolder(m_folder, &error)) return Fail(ERROR_CANTWRITE, error);
     m_lockFd = open(lockFile.c_str(), (m_write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0600);
     if (m_lockFd < 0 && (m_write || errno != ENOENT)) {
-      return Fail(m_write ? ERROR_CANTWRITE : ERROR_CANTREAD, "cannot open " + lockFile.string() + ": " + Errno());
+      return Fail(m_write ? ERROR_CANTWRITE : ERROR_CANTREAD,
+                  "cannot open " + lockFile.string() + ": " + Errno());
     }
     if (m_lockFd >= 0) {
       while (flock(m_lockFd, m_write ? LOCK_EX : LOCK_SH) != 0) {
@@ -262,17 +263,20 @@ class CTransaction {
     // Without a usable volatile folder no volatile key was read or made: nothing to write there.
     if (m_dirty[1] && m_volatileUsable) {
       bool anyVolatile = false;
-      for (const auto& [folded, key] : m_tree) anyVolatile = anyVolatile || (key.m_volatile && !folded.empty());
+      for (const auto& [folded, key] : m_tree)
+        anyVolatile = anyVolatile || (key.m_volatile && !folded.empty());
       if (!anyVolatile) {
         if (unlink(m_volatileFile.c_str()) != 0 && errno != ENOENT) {
           return Fail(ERROR_CANTWRITE, "cannot remove " + m_volatileFile.string() + ": " + Errno());
         }
-      } else if (LSTATUS s = WriteAtomically(m_volatileFile, regfile::WriteRegText(m_tree, true)); s != ERROR_SUCCESS) {
+      } else if (LSTATUS s = WriteAtomically(m_volatileFile, regfile::WriteRegText(m_tree, true));
+                 s != ERROR_SUCCESS) {
         return s;
       }
     }
     if (m_dirty[0]) {
-      if (LSTATUS s = WriteAtomically(m_file, regfile::WriteRegText(m_tree, false)); s != ERROR_SUCCESS) return s;
+      if (LSTATUS s = WriteAtomically(m_file, regfile::WriteRegText(m_tree, false)); s != ERROR_SUCCESS)
+        return s;
     }
     return ERROR_SUCCESS;
   }
@@ -313,7 +317,8 @@ LSTATUS CheckHandle(HKEY key, std::uint32_t access) {
   if (key != &g_currentUser && key != &g_classesRoot && g_handles.count(key) == 0) {
     return Fail(ERROR_INVALID_HANDLE, "not an open registry key");
   }
-  if ((key->m_access & access) != access) return Fail(ERROR_ACCESS_DENIED, "the key was not opened for this access");
+  if ((key->m_access & access) != access)
+    return Fail(ERROR_ACCESS_DENIED, "the key was not opened for this access");
   return ERROR_SUCCESS;
 }
 
@@ -410,7 +415,8 @@ LSTATUS RegCreateKey(HKEY parent, std::string_view subKey, std::uint32_t options
         aboveVolatile = key->m_volatile;
       } else {
         if (aboveVolatile && !makeVolatile) {
-          return Fail(ERROR_CHILD_MUST_BE_VOLATILE, "\"" + prefix + "\" would be a lasting key under a volatile one");
+          return Fail(ERROR_CHILD_MUST_BE_VOLATILE,
+                      "\"" + prefix + "\" would be a lasting key under a volatile one");
         }
         CKey& key = tx.Tree()[FoldPath(prefix)];
         key.m_path = prefix;
@@ -582,7 +588,8 @@ LSTATUS RegSetStringValue(HKEY key, std::string_view name, std::string_view utf8
 
 LSTATUS RegSetDwordValue(HKEY key, std::string_view name, std::uint32_t value) {
   const std::uint8_t data[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+                                static_cast<std::uint8_t>(value >> 16),
+                                static_cast<std::uint8_t>(value >> 24)};
   return RegSetValue(key, name, REG_DWORD, data, sizeof data);
 }
 

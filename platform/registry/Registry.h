@@ -69,16 +69,14 @@ inline constexpr std::uint32_t KEY_ALL_ACCESS = 0xF003F;
 LSTATUS RegOpenKey(HKEY parent, std::string_view subKey, std::uint32_t access, HKEY* result);
 // Opens or creates a key, and missing keys above it, with the options given.
 // A non-volatile key cannot be created under a volatile one (ERROR_CHILD_MUST_BE_VOLATILE).
-LSTATUS RegCreateKey(HKEY parent, std::string_view subKey, std::uint32_t options,
-                     std::uint32_t access, HKEY* result, std::uint32_t* disposition = nullptr);
+LSTATUS RegCreateKey(HKEY parent, std::string_view subKey, std::uint32_t options, std::uint32_t access,
+                     HKEY* result, std::uint32_t* disposition = nullptr);
 // Predefined root keys may be closed too; that does nothing.
 LSTATUS RegCloseKey(HKEY key);
 
 // name "" is the key's default value.
-LSTATUS RegSetValue(HKEY key, std::string_view name, std::uint32_t type, const void* data,
-                    std::size_t size);
-LSTATUS RegQueryValue(HKEY key, std::string_view name, std::uint32_t* type,
-                      std::vector<std::uint8_t>* data);
+LSTATUS RegSetValue(HKEY key, std::string_view name, std::uint32_t type, const void* data, std::size_t size);
+LSTATUS RegQueryValue(HKEY key, std::string_view name, std::uint32_t* type, std::vector<std::uint8_t>* data);
 LSTATUS RegDeleteValue(HKEY key, std::string_view name);
 
 // Deletes a key that has no subkeys (ERROR_ACCESS_DENIED otherwise).

@@ -57,7 +57,8 @@ const CControlBase::CEntry* CControlBase::Find(DISPID id) const {
   return nullptr;
 }
 
-HRESULT CControlBase::Invoke(DISPID id, std::uint16_t flags, std::span<const CVariant> args, CVariant* result) {
+HRESULT CControlBase::Invoke(DISPID id, std::uint16_t flags, std::span<const CVariant> args,
+                             CVariant* result) {
   const CEntry* e = Find(id);
   if (!e) return DISP_E_MEMBERNOTFOUND;
   // A reference to the control keeps it alive through a call that ends in its last release.

@@ -35,10 +35,15 @@ bool ShowQtPrintDialog(unsigned flags, gdi::CDeviceNames& names, gdi::CDeviceMod
   }
   mode = gdi::CDeviceMode{};
   const QPageLayout layout = printer.pageLayout();
-  mode.m_orientation = layout.orientation() == QPageLayout::Landscape ? gdi::kOrientLandscape : gdi::kOrientPortrait;
+  mode.m_orientation =
+      layout.orientation() == QPageLayout::Landscape ? gdi::kOrientLandscape : gdi::kOrientPortrait;
   switch (layout.pageSize().id()) {
-    case QPageSize::A4: mode.m_paperSize = gdi::kPaperA4; break;
-    case QPageSize::Letter: mode.m_paperSize = gdi::kPaperLetter; break;
+    case QPageSize::A4:
+      mode.m_paperSize = gdi::kPaperA4;
+      break;
+    case QPageSize::Letter:
+      mode.m_paperSize = gdi::kPaperLetter;
+      break;
     default: {
       const QSizeF mm = layout.pageSize().size(QPageSize::Millimeter);
       mode.m_paperSize = gdi::kPaperUser;
@@ -65,7 +70,8 @@ bool ShowPrintDialog(unsigned flags, gdi::CDeviceNames& names, gdi::CDeviceMode&
   return false;
 }
 
-PrintDialogHandler FixedPrintDialogAnswer(std::optional<std::string> printer, std::optional<std::string> pdfFile) {
+PrintDialogHandler FixedPrintDialogAnswer(std::optional<std::string> printer,
+                                          std::optional<std::string> pdfFile) {
   return [printer = std::move(printer), pdfFile = std::move(pdfFile)](unsigned, gdi::CDeviceNames& names,
                                                                       gdi::CDeviceMode& mode) {
     names = gdi::CDeviceNames{};

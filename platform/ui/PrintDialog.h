@@ -28,6 +28,7 @@ bool ShowPrintDialog(unsigned flags, gdi::CDeviceNames& names, gdi::CDeviceMode&
 
 // The answer of a host without a user: the named printer queue, or else the PDF file, or else
 // cancel. The device mode is the printer's default one (A4 portrait, scale 100, one copy).
-PrintDialogHandler FixedPrintDialogAnswer(std::optional<std::string> printer, std::optional<std::string> pdfFile);
+PrintDialogHandler FixedPrintDialogAnswer(std::optional<std::string> printer,
+                                          std::optional<std::string> pdfFile);
 
 }  // namespace platform::ui

@@ -32,7 +32,9 @@ AboutBoxHandler& Handler() {
 }
 }  // namespace
 
-AboutBoxHandler SetAboutBoxHandler(AboutBoxHandler handler) { return std::exchange(Handler(), std::move(handler)); }
+AboutBoxHandler SetAboutBoxHandler(AboutBoxHandler handler) {
+  return std::exchange(Handler(), std::move(handler));
+}
 
 void ShowAboutBox(std::string_view title, std::string_view text) {
   if (Handler()) {

@@ -19,25 +19,25 @@ namespace detail {
 xmlParserInputPtr DenyExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
 void InitialiseLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        xmlSetExternalEntityLoader(DenyExternalEntity);
-    });
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(DenyExternalEntity);
+  });
 }
 
 // Strict and safe: no recovery, no network, no entity substitution, no DTD loading or validation,
 // no XInclude, default size limits. Blank text between elements is dropped at parse time; the
 // walker skips any that remain.
-extern const int kParseOptions = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                              XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
+extern const int kParseOptions = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR |
+                                 XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
 
 bool IsBlank(const xmlChar* text) {
-    if (text == nullptr) return true;
-    for (; *text != 0; ++text) {
-        if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
-    }
-    return true;
+  if (text == nullptr) return true;
+  for (; *text != 0; ++text) {
+    if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
+  }
+  return true;
 }
 
 // Whitespace-only text nodes are not nodes.
@@ -52,70 +52,81 @@ using detail::IsSkipped;
 using detail::kParseOptions;
 
 xmlNodePtr SkipBlanks(xmlNodePtr node) {
-    while (node != nullptr && IsSkipped(node)) node = node->next;
-    return node;
+  while (node != nullptr && IsSkipped(node)) node = node->next;
+  return node;
 }
 
 xmlNodePtr ChildrenOf(xmlNodePtr node) {
-    if (node->type == XML_ENTITY_REF_NODE) {
-        // The children of an entity reference are the nodes of the entity's replacement text.
-        auto entity = reinterpret_cast<xmlEntityPtr>(node->children);
-        return entity != nullptr ? entity->children : nullptr;
-    }
-    if (node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE || node->type == XML_ENTITY_DECL) {
-        return node->children;
-    }
-    return nullptr;
+  if (node->type == XML_ENTITY_REF_NODE) {
+    // The children of an entity reference are the nodes of the entity's replacement text.
+    auto entity = reinterpret_cast<xmlEntityPtr>(node->children);
+    return entity != nullptr ? entity->children : nullptr;
+  }
+  if (node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE || node->type == XML_ENTITY_DECL) {
+    return node->children;
+  }
+  return nullptr;
 }
 
 // The name as the DOM gives it: qualified name for elements, entity references and processing
 // instructions, "#text" and the like for the rest.
 void AppendNodeName(xmlNodePtr node, std::string& out) {
-    switch (node->type) {
-        case XML_ELEMENT_NODE:
-            if (node->ns != nullptr && node->ns->prefix != nullptr) {
-                out += reinterpret_cast<const char*>(node->ns->prefix);
-                out += ':';
-            }
-            out += reinterpret_cast<const char*>(node->name);
-            return;
-        case XML_ENTITY_REF_NODE:
-        case XML_PI_NODE: out += reinterpret_cast<const char*>(node->name); return;
-        case XML_TEXT_NODE: out += "#text"; return;
-        case XML_CDATA_SECTION_NODE: out += "#cdata-section"; return;
-        case XML_COMMENT_NODE: out += "#comment"; return;
-        default: out += "#document"; return;
-    }
+  switch (node->type) {
+    case XML_ELEMENT_NODE:
+      if (node->ns != nullptr && node->ns->prefix != nullptr) {
+        out += reinterpret_cast<const char*>(node->ns->prefix);
+        out += ':';
+      }
+      out += reinterpret_cast<const char*>(node->name);
+      return;
+    case XML_ENTITY_REF_NODE:
+    case XML_PI_NODE:
+      out += reinterpret_cast<const char*>(node->name);
+      return;
+    case XML_TEXT_NODE:
+      out += "#text";
+      return;
+    case XML_CDATA_SECTION_NODE:
+      out += "#cdata-section";
+      return;
+    case XML_COMMENT_NODE:
+      out += "#comment";
+      return;
+    default:
+      out += "#document";
+      return;
+  }
 }
 
 bool QualifiedNameIs(const xmlNs* ns, const xmlChar* name, std::string_view wanted) {
-    std::string_view local(reinterpret_cast<const char*>(name));
-    if (ns == nullptr || ns->prefix == nullptr) return local == wanted;
-    std::string_view prefix(reinterpret_cast<const char*>(ns->prefix));
-    return wanted.size() == prefix.size() + 1 + local.size() && wanted.substr(0, prefix.size()) == prefix &&
-           wanted[prefix.size()] == ':' && wanted.substr(prefix.size() + 1) == local;
+  std::string_view local(reinterpret_cast<const char*>(name));
+  if (ns == nullptr || ns->prefix == nullptr) return local == wanted;
+  std::string_view prefix(reinterpret_cast<const char*>(ns->prefix));
+  return wanted.size() == prefix.size() + 1 + local.size() && wanted.substr(0, prefix.size()) == prefix &&
+         wanted[prefix.size()] == ':' && wanted.substr(prefix.size() + 1) == local;
 }
 
 // Text of a node and its descendants in document order; comments and processing instructions
 // inside an element do not count.
 void AppendText(xmlNodePtr node, std::string& out) {
-    switch (node->type) {
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-            if (!IsSkipped(node) && node->content != nullptr) out += reinterpret_cast<const char*>(node->content);
-            return;
-        case XML_ELEMENT_NODE:
-        case XML_ENTITY_REF_NODE:
-            for (xmlNodePtr child = ChildrenOf(node); child != nullptr; child = child->next) {
-                if (child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE) AppendText(child, out);
-            }
-            return;
-        case XML_COMMENT_NODE:
-        case XML_PI_NODE:
-            if (node->content != nullptr) out += reinterpret_cast<const char*>(node->content);
-            return;
-        default: return;
-    }
+  switch (node->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+      if (!IsSkipped(node) && node->content != nullptr) out += reinterpret_cast<const char*>(node->content);
+      return;
+    case XML_ELEMENT_NODE:
+    case XML_ENTITY_REF_NODE:
+      for (xmlNodePtr child = ChildrenOf(node); child != nullptr; child = child->next) {
+        if (child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE) AppendText(child, out);
+      }
+      return;
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      if (node->content != nullptr) out += reinterpret_cast<const char*>(node->content);
+      return;
+    default:
+      return;
+  }
 }
 
 }  // namespace
@@ -123,79 +134,79 @@ void AppendText(xmlNodePtr node, std::string& out) {
 // ---- CXmlNode ----
 
 CXmlNode CXmlNode::FirstChild() const {
-    if (m_node == nullptr) return CXmlNode();
-    return CXmlNode(SkipBlanks(ChildrenOf(static_cast<xmlNodePtr>(m_node))));
+  if (m_node == nullptr) return CXmlNode();
+  return CXmlNode(SkipBlanks(ChildrenOf(static_cast<xmlNodePtr>(m_node))));
 }
 
 CXmlNode CXmlNode::NextSibling() const {
-    if (m_node == nullptr) return CXmlNode();
-    return CXmlNode(SkipBlanks(static_cast<xmlNodePtr>(m_node)->next));
+  if (m_node == nullptr) return CXmlNode();
+  return CXmlNode(SkipBlanks(static_cast<xmlNodePtr>(m_node)->next));
 }
 
 bool CXmlNode::IsElement() const {
-    return m_node != nullptr && static_cast<xmlNodePtr>(m_node)->type == XML_ELEMENT_NODE;
+  return m_node != nullptr && static_cast<xmlNodePtr>(m_node)->type == XML_ELEMENT_NODE;
 }
 
 bool CXmlNode::NameIs(std::string_view utf8Name) const {
-    if (m_node == nullptr) return false;
-    auto node = static_cast<xmlNodePtr>(m_node);
-    if (node->type == XML_ELEMENT_NODE) return QualifiedNameIs(node->ns, node->name, utf8Name);
-    std::string name;
-    AppendNodeName(node, name);
-    return name == utf8Name;
+  if (m_node == nullptr) return false;
+  auto node = static_cast<xmlNodePtr>(m_node);
+  if (node->type == XML_ELEMENT_NODE) return QualifiedNameIs(node->ns, node->name, utf8Name);
+  std::string name;
+  AppendNodeName(node, name);
+  return name == utf8Name;
 }
 
 std::string CXmlNode::Name() const {
-    if (m_node == nullptr) return std::string();
-    std::string name;
-    AppendNodeName(static_cast<xmlNodePtr>(m_node), name);
-    return Utf8ToCodePage(name);
+  if (m_node == nullptr) return std::string();
+  std::string name;
+  AppendNodeName(static_cast<xmlNodePtr>(m_node), name);
+  return Utf8ToCodePage(name);
 }
 
 std::string CXmlNode::Text() const {
-    if (m_node == nullptr) return std::string();
-    std::string utf8;
-    AppendText(static_cast<xmlNodePtr>(m_node), utf8);
-    return Utf8ToCodePage(utf8);
+  if (m_node == nullptr) return std::string();
+  std::string utf8;
+  AppendText(static_cast<xmlNodePtr>(m_node), utf8);
+  return Utf8ToCodePage(utf8);
 }
 
 bool CXmlNode::GetAttribute(std::string_view utf8Name, std::string& value) const {
-    if (m_node == nullptr) return false;
-    auto node = static_cast<xmlNodePtr>(m_node);
-    if (node->type != XML_ELEMENT_NODE) return false;
-    for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
-        if (!QualifiedNameIs(attr->ns, attr->name, utf8Name)) continue;
-        value.clear();
-        xmlNodePtr children = attr->children;
-        if (children == nullptr) return true;
-        if (children->next == nullptr && children->type == XML_TEXT_NODE) {
-            // The common case: one text node, converted without a temporary.
-            if (children->content != nullptr) {
-                AppendUtf8ToCodePage(reinterpret_cast<const char*>(children->content), value);
-            }
-            return true;
-        }
-        // Entity references in the value: libxml2 expands them into one string.
-        xmlChar* text = xmlNodeListGetString(node->doc, children, 1);
-        if (text != nullptr) {
-            AppendUtf8ToCodePage(reinterpret_cast<const char*>(text), value);
-            xmlFree(text);
-        }
-        return true;
+  if (m_node == nullptr) return false;
+  auto node = static_cast<xmlNodePtr>(m_node);
+  if (node->type != XML_ELEMENT_NODE) return false;
+  for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
+    if (!QualifiedNameIs(attr->ns, attr->name, utf8Name)) continue;
+    value.clear();
+    xmlNodePtr children = attr->children;
+    if (children == nullptr) return true;
+    if (children->next == nullptr && children->type == XML_TEXT_NODE) {
+      // The common case: one text node, converted without a temporary.
+      if (children->content != nullptr) {
+        AppendUtf8ToCodePage(reinterpret_cast<const char*>(children->content), value);
+      }
+      return true;
     }
-    return false;
+    // Entity references in the value: libxml2 expands them into one string.
+    xmlChar* text = xmlNodeListGetString(node->doc, children, 1);
+    if (text != nullptr) {
+      AppendUtf8ToCodePage(reinterpret_cast<const char*>(text), value);
+      xmlFree(text);
+    }
+    return true;
+  }
+  return false;
 }
 
 // ---- CXmlDocument ----
 
 struct CXmlDocument::CImpl {
-    xmlParserCtxtPtr m_context = nullptr;
-    xmlDocPtr m_document = nullptr;
+  xmlParserCtxtPtr m_context = nullptr;
+  xmlDocPtr m_document = nullptr;
 
-    ~CImpl() {
-        if (m_document != nullptr) xmlFreeDoc(m_document);
-        if (m_context != nullptr) xmlFreeParserCtxt(m_context);
-    }
+  ~CImpl() {
+    if (m_document != nullptr) xmlFreeDoc(m_document);
+    if (m_context != nullptr) xmlFreeParserCtxt(m_context);
+  }
 };
 
 CXmlDocument::CXmlDocument() : m_impl(std::make_unique<CImpl>()) {}
@@ -203,62 +214,63 @@ CXmlDocument::CXmlDocument() : m_impl(std::make_unique<CImpl>()) {}
 CXmlDocument::~CXmlDocument() = default;
 
 bool CXmlDocument::Create(std::int32_t& failureCode) {
-    InitialiseLibrary();
-    Release();
-    if (m_impl->m_context == nullptr) m_impl->m_context = xmlNewParserCtxt();
-    if (m_impl->m_context == nullptr) {
-        failureCode = kFailureOutOfMemory;
-        return false;
-    }
-    return true;
+  InitialiseLibrary();
+  Release();
+  if (m_impl->m_context == nullptr) m_impl->m_context = xmlNewParserCtxt();
+  if (m_impl->m_context == nullptr) {
+    failureCode = kFailureOutOfMemory;
+    return false;
+  }
+  return true;
 }
 
 bool CXmlDocument::LoadXml(std::string_view codePageText) {
-    // The UTF-8 copy lives only while the parser reads it.
-    return LoadXmlUtf8(CodePageToUtf8(codePageText));
+  // The UTF-8 copy lives only while the parser reads it.
+  return LoadXmlUtf8(CodePageToUtf8(codePageText));
 }
 
 bool CXmlDocument::LoadXmlUtf8(std::string_view utf8Text) {
-    Release();
-    if (m_impl->m_context == nullptr || utf8Text.empty() || utf8Text.size() > static_cast<std::size_t>(INT_MAX)) {
-        return false;
-    }
-    // Validity remarks on DTD declarations would otherwise go to stderr.
-    m_impl->m_context->vctxt.error = nullptr;
-    m_impl->m_context->vctxt.warning = nullptr;
-    xmlDocPtr document = xmlCtxtReadMemory(m_impl->m_context, utf8Text.data(), static_cast<int>(utf8Text.size()),
-                                           nullptr, "UTF-8", kParseOptions);
-    bool wellFormed = m_impl->m_context->wellFormed != 0;
-    if (document == nullptr || !wellFormed || xmlDocGetRootElement(document) == nullptr) {
-        if (document != nullptr) xmlFreeDoc(document);
-        return false;
-    }
-    m_impl->m_document = document;
-    return true;
+  Release();
+  if (m_impl->m_context == nullptr || utf8Text.empty() ||
+      utf8Text.size() > static_cast<std::size_t>(INT_MAX)) {
+    return false;
+  }
+  // Validity remarks on DTD declarations would otherwise go to stderr.
+  m_impl->m_context->vctxt.error = nullptr;
+  m_impl->m_context->vctxt.warning = nullptr;
+  xmlDocPtr document = xmlCtxtReadMemory(m_impl->m_context, utf8Text.data(),
+                                         static_cast<int>(utf8Text.size()), nullptr, "UTF-8", kParseOptions);
+  bool wellFormed = m_impl->m_context->wellFormed != 0;
+  if (document == nullptr || !wellFormed || xmlDocGetRootElement(document) == nullptr) {
+    if (document != nullptr) xmlFreeDoc(document);
+    return false;
+  }
+  m_impl->m_document = document;
+  return true;
 }
 
 CXmlNode CXmlDocument::DocumentElement() const {
-    if (m_impl->m_document == nullptr) return CXmlNode();
-    return CXmlNode(xmlDocGetRootElement(m_impl->m_document));
+  if (m_impl->m_document == nullptr) return CXmlNode();
+  return CXmlNode(xmlDocGetRootElement(m_impl->m_document));
 }
 
 void CXmlDocument::Release() {
-    if (m_impl->m_document != nullptr) {
-        xmlFreeDoc(m_impl->m_document);
-        m_impl->m_document = nullptr;
-    }
+  if (m_impl->m_document != nullptr) {
+    xmlFreeDoc(m_impl->m_document);
+    m_impl->m_document = nullptr;
+  }
 }
 
 std::string FailureCodeText(std::int32_t code) {
-    if (code == kFailureOutOfMemory) return Utf8ToCodePage("内存资源不足，无法完成此操作。");
-    auto value = static_cast<std::uint32_t>(code);
-    char buffer[64];
-    if (value >= 0x80040201U && value <= 0x8004FFFFU) {
-        std::snprintf(buffer, sizeof buffer, "IDispatch error #%d", static_cast<int>(value - 0x80040200U));
-    } else {
-        std::snprintf(buffer, sizeof buffer, "Unknown error 0x%0lX", static_cast<unsigned long>(value));
-    }
-    return buffer;
+  if (code == kFailureOutOfMemory) return Utf8ToCodePage("内存资源不足，无法完成此操作。");
+  auto value = static_cast<std::uint32_t>(code);
+  char buffer[64];
+  if (value >= 0x80040201U && value <= 0x8004FFFFU) {
+    std::snprintf(buffer, sizeof buffer, "IDispatch error #%d", static_cast<int>(value - 0x80040200U));
+  } else {
+    std::snprintf(buffer, sizeof buffer, "Unknown error 0x%0lX", static_cast<unsigned long>(value));
+  }
+  return buffer;
 }
 
 }  // namespace platform

@@ -16,55 +16,55 @@
 namespace platform {
 
 class CXmlNode {
-public:
-    CXmlNode() = default;
+ public:
+  CXmlNode() = default;
 
-    explicit operator bool() const { return m_node != nullptr; }
+  explicit operator bool() const { return m_node != nullptr; }
 
-    // First child / next sibling in document order, skipping whitespace-only text nodes.
-    CXmlNode FirstChild() const;
-    CXmlNode NextSibling() const;
+  // First child / next sibling in document order, skipping whitespace-only text nodes.
+  CXmlNode FirstChild() const;
+  CXmlNode NextSibling() const;
 
-    bool IsElement() const;
-    // Exact comparison of the whole node name (with its prefix, if any). Nodes other than
-    // elements have names such as "#comment" that match nothing the readers look for.
-    bool NameIs(std::string_view utf8Name) const;
-    // The node name in the code page.
-    std::string Name() const;
-    // Text of the node and all its descendants, entity references decoded, in the code page.
-    std::string Text() const;
-    // Looks up an attribute by its whole name; false when the node has none of that name.
-    // The value (entity and character references decoded) is stored in the code page.
-    bool GetAttribute(std::string_view utf8Name, std::string& value) const;
+  bool IsElement() const;
+  // Exact comparison of the whole node name (with its prefix, if any). Nodes other than
+  // elements have names such as "#comment" that match nothing the readers look for.
+  bool NameIs(std::string_view utf8Name) const;
+  // The node name in the code page.
+  std::string Name() const;
+  // Text of the node and all its descendants, entity references decoded, in the code page.
+  std::string Text() const;
+  // Looks up an attribute by its whole name; false when the node has none of that name.
+  // The value (entity and character references decoded) is stored in the code page.
+  bool GetAttribute(std::string_view utf8Name, std::string& value) const;
 
-private:
-    friend class CXmlDocument;
-    friend class CXmlStream;
-    explicit CXmlNode(void* node) : m_node(node) {}
-    void* m_node = nullptr;
+ private:
+  friend class CXmlDocument;
+  friend class CXmlStream;
+  explicit CXmlNode(void* node) : m_node(node) {}
+  void* m_node = nullptr;
 };
 
 class CXmlDocument {
-public:
-    CXmlDocument();
-    ~CXmlDocument();
-    CXmlDocument(const CXmlDocument&) = delete;
-    CXmlDocument& operator=(const CXmlDocument&) = delete;
+ public:
+  CXmlDocument();
+  ~CXmlDocument();
+  CXmlDocument(const CXmlDocument&) = delete;
+  CXmlDocument& operator=(const CXmlDocument&) = delete;
 
-    // Creates the parser. On failure gives the failure code (an HRESULT value) and returns false.
-    bool Create(std::int32_t& failureCode);
-    // Parses a code-page text (or a UTF-8 text) into a fresh tree; false when it is not well-formed
-    // XML (empty text included) or the parser was not created.
-    bool LoadXml(std::string_view codePageText);
-    bool LoadXmlUtf8(std::string_view utf8Text);
-    // The root element; none before a successful load.
-    CXmlNode DocumentElement() const;
-    // Frees the tree now (nodes taken from it become invalid).
-    void Release();
+  // Creates the parser. On failure gives the failure code (an HRESULT value) and returns false.
+  bool Create(std::int32_t& failureCode);
+  // Parses a code-page text (or a UTF-8 text) into a fresh tree; false when it is not well-formed
+  // XML (empty text included) or the parser was not created.
+  bool LoadXml(std::string_view codePageText);
+  bool LoadXmlUtf8(std::string_view utf8Text);
+  // The root element; none before a successful load.
+  CXmlNode DocumentElement() const;
+  // Frees the tree now (nodes taken from it become invalid).
+  void Release();
 
-private:
-    struct CImpl;
-    std::unique_ptr<CImpl> m_impl;
+ private:
+  struct CImpl;
+  std::unique_ptr<CImpl> m_impl;
 };
 
 // The text the system gives for a failure code: a known text, else "IDispatch error #%d" for

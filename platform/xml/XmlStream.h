@@ -13,23 +13,23 @@
 namespace platform {
 
 class CXmlStream {
-public:
-    CXmlStream();
-    ~CXmlStream();
-    CXmlStream(const CXmlStream&) = delete;
-    CXmlStream& operator=(const CXmlStream&) = delete;
+ public:
+  CXmlStream();
+  ~CXmlStream();
+  CXmlStream(const CXmlStream&) = delete;
+  CXmlStream& operator=(const CXmlStream&) = delete;
 
-    // Creates the parser. On failure gives the failure code (an HRESULT value) and returns false.
-    bool Create(std::int32_t& failureCode);
-    // Parses a code-page text to its end and calls visit for every child node of the root element
-    // (blank text excepted), in document order; the node and its subtree are valid during the call
-    // only. Once visit returns false no further child is visited, but the text is still read to its
-    // end. Returns true when the whole text is well-formed XML.
-    bool ReadRootChildren(std::string_view codePageText, const std::function<bool(const CXmlNode&)>& visit);
+  // Creates the parser. On failure gives the failure code (an HRESULT value) and returns false.
+  bool Create(std::int32_t& failureCode);
+  // Parses a code-page text to its end and calls visit for every child node of the root element
+  // (blank text excepted), in document order; the node and its subtree are valid during the call
+  // only. Once visit returns false no further child is visited, but the text is still read to its
+  // end. Returns true when the whole text is well-formed XML.
+  bool ReadRootChildren(std::string_view codePageText, const std::function<bool(const CXmlNode&)>& visit);
 
-private:
-    struct CImpl;
-    std::unique_ptr<CImpl> m_impl;
+ private:
+  struct CImpl;
+  std::unique_ptr<CImpl> m_impl;
 };
 
 }  // namespace platform

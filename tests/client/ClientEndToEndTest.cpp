@@ -1,7 +1,5 @@
 // The real program under an X server, against pages served on 127.0.0.1, driven through its
 // test automation socket.
-#include "platform/registry/Registry.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -16,11 +14,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <array>
 #include <functional>
 #include <map>
 #include <memory>
+
+#include "platform/registry/Registry.h"
 
 // Failure messages show Qt texts.
 inline std::ostream& operator<<(std::ostream& os, const QString& text) { return os << text.toStdString(); }
@@ -60,7 +59,9 @@ class CPageServer {
     m_process.waitForFinished(3000);
   }
   int Port() const { return m_port; }
-  QString Url(const QString& page) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(page); }
+  QString Url(const QString& page) const {
+    return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(page);
+  }
 
  private:
   QProcess m_process;
@@ -102,7 +103,8 @@ class ClientTest : public ::testing::Test {
 
   void AllowPopups() {
     platform::HKEY key = nullptr;
-    ASSERT_EQ(platform::RegCreateKey(platform::HKEY_CURRENT_USER, "Software\\Microsoft\\Internet Explorer\\New Windows",
+    ASSERT_EQ(platform::RegCreateKey(platform::HKEY_CURRENT_USER,
+                                     "Software\\Microsoft\\Internet Explorer\\New Windows",
                                      platform::REG_OPTION_NON_VOLATILE, platform::KEY_ALL_ACCESS, &key),
               platform::ERROR_SUCCESS);
     ASSERT_EQ(platform::RegSetStringValue(key, "PopupMgr", std::u16string(u"no")), platform::ERROR_SUCCESS);
@@ -118,10 +120,11 @@ class ClientTest : public ::testing::Test {
     env.insert("HALWICK_AUTOMATION", Path("auto.sock"));
     env.insert("LANG", "zh_CN.UTF-8");
     // Every host name resolves nowhere, except the maker's site, which is served here too.
-    env.insert("QTWEBENGINE_CHROMIUM_FLAGS",
-               QStringLiteral("\"--host-resolver-rules=MAP www.corvane.example 127.0.0.1:%1, MAP * ~NOTFOUND, "
-                              "EXCLUDE 127.0.0.1\"")
-                   .arg(g_server->Port()));
+    env.insert(
+        "QTWEBENGINE_CHROMIUM_FLAGS",
+        QStringLiteral("\"--host-resolver-rules=MAP www.corvane.example 127.0.0.1:%1, MAP * ~NOTFOUND, "
+                       "EXCLUDE 127.0.0.1\"")
+            .arg(g_server->Port()));
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
     m_process->setWorkingDirectory(Path("work"));
@@ -144,8 +147,9 @@ class ClientTest : public ::testing::Test {
   void LaunchOnStartPage() {
     WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
     ASSERT_NO_FATAL_FAILURE(Launch());
-    ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }))
-        << Dump(m_state);
+    ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+      return Frame(s, 1)["caption"].toString().startsWith("测试首页");
+    })) << Dump(m_state);
   }
 
   QJsonObject Ask(const QJsonObject& request) {
@@ -158,11 +162,15 @@ class ClientTest : public ::testing::Test {
   }
   QJsonObject State() { return Ask({{"cmd", "state"}}); }
   static QString Dump(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson()); }
-  void Command(int frame, int id) { EXPECT_TRUE(Ask({{"cmd", "command"}, {"frame", frame}, {"id", id}})["ok"].toBool()); }
+  void Command(int frame, int id) {
+    EXPECT_TRUE(Ask({{"cmd", "command"}, {"frame", frame}, {"id", id}})["ok"].toBool());
+  }
   void Script(int frame, const QString& script) {
     EXPECT_TRUE(Ask({{"cmd", "js"}, {"frame", frame}, {"script", script}})["ok"].toBool());
   }
-  void Send(const QJsonObject& request) { EXPECT_TRUE(Ask(request)["ok"].toBool()) << QJsonDocument(request).toJson().constData(); }
+  void Send(const QJsonObject& request) {
+    EXPECT_TRUE(Ask(request)["ok"].toBool()) << QJsonDocument(request).toJson().constData();
+  }
   void Grab(const QString& name) {
     QDir().mkpath(BREVET_BINARY_DIR "/screenshots");
     Ask({{"cmd", "grab"}, {"path", QStringLiteral(BREVET_BINARY_DIR "/screenshots/") + name}});
@@ -199,7 +207,9 @@ class ClientTest : public ::testing::Test {
   }
   static QString LastFileItem(const QJsonObject& frame) {
     const QJsonArray items = frame["menu"].toArray().at(0).toObject()["items"].toArray();
-    return QStringLiteral("%1 %2").arg(items.last().toObject()["text"].toString()).arg(items.last().toObject()["command"].toInt());
+    return QStringLiteral("%1 %2")
+        .arg(items.last().toObject()["text"].toString())
+        .arg(items.last().toObject()["command"].toInt());
   }
 
   // The dialog's controls sit where its template puts them, in dialog units of its font:
@@ -237,8 +247,9 @@ TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
   const QString start = g_server->Url("start.html?from=ini");
   WriteIni("[Halwick]\nStartPage=" + start.toUtf8() + "\n");
   Launch();
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }))
-      << Dump(m_state);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 1)["caption"].toString().startsWith("测试首页");
+  })) << Dump(m_state);
   const QJsonObject main = Frame(m_state, 1);
   EXPECT_EQ(main["url"].toString(), start);
   EXPECT_EQ(main["caption"].toString(), "测试首页 - " + kTitle);
@@ -250,7 +261,8 @@ TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
             R"j({"items":[{"command":32773,"text":"客户端设置(&S)"}],"text":"工具(&T)"},)j"
             R"j({"items":[{"command":57664,"text":"关于(&A)..."}],"text":"帮助(&H)"}])j");
   // The view fills the frame below the menu, the browser fills the view.
-  const QJsonArray view = main["view"].toArray(), browser = main["browser"].toArray(), frame = main["geometry"].toArray();
+  const QJsonArray view = main["view"].toArray(), browser = main["browser"].toArray(),
+                   frame = main["geometry"].toArray();
   EXPECT_EQ(view[2].toInt(), frame[2].toInt());
   EXPECT_EQ(view[1].toInt() + view[3].toInt(), frame[3].toInt());
   EXPECT_EQ(browser[2].toInt(), view[2].toInt());
@@ -258,7 +270,8 @@ TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
   Grab("main-frame.png");
 
   Command(1, 57609);  // print preview of the page
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPrintPreviewDialog"; })) << Dump(m_state);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPrintPreviewDialog"; }))
+      << Dump(m_state);
   Grab("print-preview.png");
   Send({{"cmd", "reject"}});
   Command(1, 32782);  // page setup
@@ -269,7 +282,8 @@ TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
 
   // A page of the main frame ends the program, also after it has navigated.
   Script(1, "location.href = 'second.html'");
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("第二页"); }));
+  ASSERT_TRUE(
+      WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("第二页"); }));
   Script(1, "window.close()");
   ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(m_process->exitCode(), 0);
@@ -278,7 +292,8 @@ TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
 TEST_F(ClientTest, WithoutSettingsFileOpensTheBuiltInStartPage) {
   Launch();
   const QString expected = QStringLiteral("http://" HALWICK_DEFAULT_SERVER "/bpm/portal/login.jsp?t=client");
-  ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["url"].toString() == expected; })) << Dump(m_state);
+  ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["url"].toString() == expected; }))
+      << Dump(m_state);
   Command(1, 57665);  // 退出(&X)
   ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(m_process->exitCode(), 0);
@@ -289,7 +304,8 @@ TEST_F(ClientTest, PagesOpenFramesThatCloseAlone) {
   ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
   Script(1, "window.open('popup.html'); window.open('second.html')");
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
-    return Frame(s, 2)["caption"].toString() == "弹出窗口 - " + kTitle && Frame(s, 3)["caption"].toString().startsWith("第二页");
+    return Frame(s, 2)["caption"].toString() == "弹出窗口 - " + kTitle &&
+           Frame(s, 3)["caption"].toString().startsWith("第二页");
   })) << Dump(m_state);
   const QJsonObject opened = Frame(m_state, 2);
   EXPECT_FALSE(opened["main"].toBool());
@@ -313,8 +329,9 @@ TEST_F(ClientTest, PagesOpenFramesThatCloseAlone) {
 TEST_F(ClientTest, PopupBlockerStaysOnWithoutTheUsersSetting) {
   ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
   Script(1, "document.title = window.open('popup.html') ? 'opened' : 'blocked'");
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("blocked"); }))
-      << Dump(m_state);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 1)["caption"].toString().startsWith("blocked");
+  })) << Dump(m_state);
   EXPECT_EQ(m_state["frames"].toArray().size(), 1);
 }
 
@@ -322,7 +339,8 @@ TEST_F(ClientTest, ResizeToFitsTheFrameAroundTheBrowser) {
   AllowPopups();
   ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
   Script(1, "window.open('popup.html')");
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("弹出窗口"); }));
+  ASSERT_TRUE(
+      WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("弹出窗口"); }));
   const QJsonArray before = Frame(m_state, 2)["geometry"].toArray();
 
   // Within 20 pixels of the view the frame stays as it is.
@@ -330,11 +348,13 @@ TEST_F(ClientTest, ResizeToFitsTheFrameAroundTheBrowser) {
   Script(2, QStringLiteral("window.resizeTo(%1, %2); location.href = 'second.html'")
                 .arg(view[2].toInt() - 20)
                 .arg(view[3].toInt() - 20));
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("第二页"); }));
+  ASSERT_TRUE(
+      WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("第二页"); }));
   EXPECT_EQ(Frame(m_state, 2)["geometry"].toArray(), before);
 
   Script(2, "window.resizeTo(640, 480); location.href = 'start.html'");
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("测试首页"); }));
+  ASSERT_TRUE(
+      WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("测试首页"); }));
   const QJsonObject fitted = Frame(m_state, 2);
   const QJsonArray geometry = fitted["geometry"].toArray();
   EXPECT_EQ(fitted["view"].toArray()[2].toInt(), 640) << Dump(fitted);
@@ -368,8 +388,9 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   EXPECT_EQ(Control(dialog, 2)["text"].toString(), "取消");
   EXPECT_TRUE(Texts(dialog).contains("首页："));
   EXPECT_EQ(dialog["font"].toString(), "MS Shell Dlg");
-  ExpectTemplateLayout(dialog, 404, 68,
-                       {{1, {142, 47, 50, 14}}, {2, {204, 47, 50, 14}}, {1000, {31, 7, 366, 14}}, {1001, {31, 28, 64, 10}}});
+  ExpectTemplateLayout(
+      dialog, 404, 68,
+      {{1, {142, 47, 50, 14}}, {2, {204, 47, 50, 14}}, {1000, {31, 7, 366, 14}}, {1001, {31, 28, 64, 10}}});
 
   // An empty start page cannot be confirmed.
   Send({{"cmd", "set"}, {"id", 1000}, {"text", ""}});
@@ -384,13 +405,15 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   Send({{"cmd", "set"}, {"id", 1000}, {"text", typed}});
   Grab("settings-dialog.png");
   Send({{"cmd", "click"}, {"id", 1}});
-  ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["url"].toString() == typed + "?t=csclient"; }))
-      << Dump(m_state);
+  ASSERT_TRUE(WaitFor([&](const QJsonObject& s) {
+    return Frame(s, 1)["url"].toString() == typed + "?t=csclient";
+  })) << Dump(m_state);
   EXPECT_EQ(ReadFile(Path("work/halwick.ini")), "[Halwick]\nStartPage=" + typed.toUtf8() + "\n");
   platform::HKEY key = nullptr;
-  ASSERT_EQ(platform::RegOpenKey(platform::HKEY_CURRENT_USER,
-                                 "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges\\Range99",
-                                 platform::KEY_READ, &key),
+  ASSERT_EQ(platform::RegOpenKey(
+                platform::HKEY_CURRENT_USER,
+                "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges\\Range99",
+                platform::KEY_READ, &key),
             platform::ERROR_SUCCESS);
   std::string range;
   std::uint32_t zone = 0;
@@ -410,8 +433,9 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   Send({{"cmd", "set"}, {"id", 1000}, {"text", second}});
   Send({{"cmd", "set"}, {"id", 1001}, {"checked", false}});
   Send({{"cmd", "click"}, {"id", 1}});
-  ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["url"].toString() == second + "t=csclient"; }))
-      << Dump(m_state);
+  ASSERT_TRUE(WaitFor([&](const QJsonObject& s) {
+    return Frame(s, 1)["url"].toString() == second + "t=csclient";
+  })) << Dump(m_state);
   EXPECT_EQ(ReadFile(Path("work/halwick.ini")), "[Halwick]\nStartPage=" + second.toUtf8() + "\n");
   EXPECT_EQ(ReadFile(QString::fromStdString(platform::RegistryFile().string())) +
                 ReadFile(QString::fromStdString(platform::RegistryVolatileFile().string())),

@@ -1,16 +1,14 @@
-#include "client/StartPage.h"
-#include "client/TrustedSite.h"
-
-#include "platform/registry/Registry.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <map>
 #include <string>
+
+#include "client/StartPage.h"
+#include "client/TrustedSite.h"
+#include "platform/registry/Registry.h"
 
 namespace {
 
@@ -27,7 +25,8 @@ TEST(ServerHostFromUrl, TakesTheLowerCasedHostWithoutSchemePathOrPort) {
       {"", ""},
       {"   ", "   "},
   };
-  for (const auto& [url, host] : cases) EXPECT_EQ(ServerHostFromUrl(QString::fromUtf8(url)).toStdString(), host) << url;
+  for (const auto& [url, host] : cases)
+    EXPECT_EQ(ServerHostFromUrl(QString::fromUtf8(url)).toStdString(), host) << url;
 }
 
 TEST(ServerSchemeFromUrl, HttpsOnlyForHttpsPages) {
@@ -37,7 +36,8 @@ TEST(ServerSchemeFromUrl, HttpsOnlyForHttpsPages) {
 }
 
 TEST(AddClientMark, AppendsTheMarkToTheQuery) {
-  EXPECT_EQ(AddClientMark("http://h/bpm/portal/login.jsp?t=client"), "http://h/bpm/portal/login.jsp?t=clientt=csclient");
+  EXPECT_EQ(AddClientMark("http://h/bpm/portal/login.jsp?t=client"),
+            "http://h/bpm/portal/login.jsp?t=clientt=csclient");
   EXPECT_EQ(AddClientMark("http://h/bpm/"), "http://h/bpm/?t=csclient");
   EXPECT_EQ(AddClientMark("http://h/?"), "http://h/?t=csclient");
   EXPECT_EQ(AddClientMark("   "), "   ?t=csclient");
@@ -97,9 +97,12 @@ const std::string kSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Int
 
 std::map<std::string, std::string> ExpectedWith(std::map<std::string, std::string> zoneMap) {
   std::map<std::string, std::string> expected{
-      {kSettings + "Zones\\2\\1001", "dword:0"}, {kSettings + "Zones\\2\\1004", "dword:3"},
-      {kSettings + "Zones\\2\\1200", "dword:0"}, {kSettings + "Zones\\2\\1201", "dword:3"},
-      {kSettings + "Zones\\2\\1405", "dword:0"}, {kSettings + "Zones\\2\\2201", "dword:0"},
+      {kSettings + "Zones\\2\\1001", "dword:0"},
+      {kSettings + "Zones\\2\\1004", "dword:3"},
+      {kSettings + "Zones\\2\\1200", "dword:0"},
+      {kSettings + "Zones\\2\\1201", "dword:3"},
+      {kSettings + "Zones\\2\\1405", "dword:0"},
+      {kSettings + "Zones\\2\\2201", "dword:0"},
       {"Software\\Microsoft\\Internet Explorer\\New Windows\\PopupMgr", "sz:no"},
   };
   for (auto& [path, value] : zoneMap) expected[kSettings + "ZoneMap\\" + path] = value;
@@ -137,13 +140,14 @@ TEST_F(TrustedSiteTest, PlanKeepsItsOrder) {
   const std::vector<RegistryWrite> plan = TrustedSitePlan("http://192.168.1.5/");
   std::vector<QString> names;
   for (const RegistryWrite& write : plan) names.push_back(write.path.section('\\', -1));
-  EXPECT_EQ(names, (std::vector<QString>{"1001", "1004", "1200", "1201", "1405", "2201", "http", ":Range", "PopupMgr"}));
+  EXPECT_EQ(names, (std::vector<QString>{"1001", "1004", "1200", "1201", "1405", "2201", "http", ":Range",
+                                         "PopupMgr"}));
 }
 
 TEST_F(TrustedSiteTest, NewKeysAreVolatileAndExistingZoneValuesStay) {
   platform::HKEY zones = nullptr;
-  ASSERT_EQ(platform::RegCreateKey(platform::HKEY_CURRENT_USER, kSettings + "Zones\\2", platform::REG_OPTION_NON_VOLATILE,
-                                   platform::KEY_ALL_ACCESS, &zones),
+  ASSERT_EQ(platform::RegCreateKey(platform::HKEY_CURRENT_USER, kSettings + "Zones\\2",
+                                   platform::REG_OPTION_NON_VOLATILE, platform::KEY_ALL_ACCESS, &zones),
             platform::ERROR_SUCCESS);
   platform::RegCloseKey(zones);
 

@@ -12,93 +12,94 @@
 namespace cli {
 
 std::optional<std::string> CArgs::Get(std::string_view name) const {
-    auto it = m_values.find(name);
-    if (it == m_values.end()) return std::nullopt;
-    return it->second;
+  auto it = m_values.find(name);
+  if (it == m_values.end()) return std::nullopt;
+  return it->second;
 }
 
 bool CArgs::Has(std::string_view flag) const { return m_flags.count(flag) != 0; }
 
 CArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::string, std::less<>>& valueOptions,
                 const std::set<std::string, std::less<>>& flagOptions, bool allowPositional) {
-    CArgs parsed;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.rfind("--", 0) == 0) {
-            std::string name = arg.substr(2);
-            if (valueOptions.count(name) != 0) {
-                if (i + 1 >= args.size()) throw CUsageError{"option " + arg + " needs a value"};
-                if (parsed.m_values.count(name) != 0) throw CUsageError{"option " + arg + " given twice"};
-                parsed.m_values.emplace(name, args[++i]);
-            } else if (flagOptions.count(name) != 0) {
-                parsed.m_flags.insert(name);
-            } else {
-                throw CUsageError{"unknown option " + arg};
-            }
-        } else if (allowPositional) {
-            parsed.m_positional.push_back(arg);
-        } else {
-            throw CUsageError{"unexpected argument " + arg};
-        }
+  CArgs parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.rfind("--", 0) == 0) {
+      std::string name = arg.substr(2);
+      if (valueOptions.count(name) != 0) {
+        if (i + 1 >= args.size()) throw CUsageError{"option " + arg + " needs a value"};
+        if (parsed.m_values.count(name) != 0) throw CUsageError{"option " + arg + " given twice"};
+        parsed.m_values.emplace(name, args[++i]);
+      } else if (flagOptions.count(name) != 0) {
+        parsed.m_flags.insert(name);
+      } else {
+        throw CUsageError{"unknown option " + arg};
+      }
+    } else if (allowPositional) {
+      parsed.m_positional.push_back(arg);
+    } else {
+      throw CUsageError{"unexpected argument " + arg};
     }
-    return parsed;
+  }
+  return parsed;
 }
 
 std::string Require(const CArgs& args, std::string_view name) {
-    std::optional<std::string> value = args.Get(name);
-    if (!value) throw CUsageError{"option --" + std::string(name) + " is required"};
-    return *value;
+  std::optional<std::string> value = args.Get(name);
+  if (!value) throw CUsageError{"option --" + std::string(name) + " is required"};
+  return *value;
 }
 
 bool ReadTextFile(const std::string& path, std::string& codePageText, std::string& errorText) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        errorText = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        errorText = "cannot read " + path;
-        return false;
-    }
-    std::string_view text(bytes);
-    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
-        codePageText = platform::Utf16ToCodePage(platform::DecodeScriptText(text));
-    } else {
-        // UTF-8 straight to the code page, without a UTF-16 copy of a large file.
-        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-        codePageText = platform::Utf8ToCodePage(text);
-    }
-    return true;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    errorText = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) {
+    errorText = "cannot read " + path;
+    return false;
+  }
+  std::string_view text(bytes);
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    codePageText = platform::Utf16ToCodePage(platform::DecodeScriptText(text));
+  } else {
+    // UTF-8 straight to the code page, without a UTF-16 copy of a large file.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    codePageText = platform::Utf8ToCodePage(text);
+  }
+  return true;
 }
 
 void ShowMessage(std::string_view codePageText) { platform::ShowMessage(codePageText); }
 
 void ShowHostError(std::string_view utf8Text) {
-    std::string line = "brevet: ";
-    line.append(utf8Text);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
+  std::string line = "brevet: ";
+  line.append(utf8Text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 namespace {
 std::vector<const CVerb*>& Registry() {
-    static std::vector<const CVerb*> verbs;
-    return verbs;
+  static std::vector<const CVerb*> verbs;
+  return verbs;
 }
 }  // namespace
 
-CVerb::CVerb(const char* name, const char* usage, VerbFunction run) : m_name(name), m_usage(usage), m_run(run) {
-    Registry().push_back(this);
+CVerb::CVerb(const char* name, const char* usage, VerbFunction run)
+    : m_name(name), m_usage(usage), m_run(run) {
+  Registry().push_back(this);
 }
 
 const std::vector<const CVerb*>& CVerb::All() { return Registry(); }
 
 const CVerb* CVerb::Find(std::string_view name) {
-    for (const CVerb* verb : Registry()) {
-        if (name == verb->m_name) return verb;
-    }
-    return nullptr;
+  for (const CVerb* verb : Registry()) {
+    if (name == verb->m_name) return verb;
+  }
+  return nullptr;
 }
 
 }  // namespace cli

@@ -20,19 +20,19 @@ constexpr int kExitUsage = 2;
 
 // Parsed options of one verb: "--name value" pairs, "--flag" switches and positional arguments.
 class CArgs {
-public:
-    std::optional<std::string> Get(std::string_view name) const;
-    bool Has(std::string_view flag) const;
-    const std::vector<std::string>& Positional() const { return m_positional; }
+ public:
+  std::optional<std::string> Get(std::string_view name) const;
+  bool Has(std::string_view flag) const;
+  const std::vector<std::string>& Positional() const { return m_positional; }
 
-    std::map<std::string, std::string, std::less<>> m_values;
-    std::set<std::string, std::less<>> m_flags;
-    std::vector<std::string> m_positional;
+  std::map<std::string, std::string, std::less<>> m_values;
+  std::set<std::string, std::less<>> m_flags;
+  std::vector<std::string> m_positional;
 };
 
 // Thrown by verbs for bad usage; main prints the message and the verb's usage line, exit 2.
 struct CUsageError {
-    std::string m_text;
+  std::string m_text;
 };
 
 // Parses args. valueOptions take a value ("--template T"), flagOptions do not; anything else
@@ -54,14 +54,14 @@ void ShowHostError(std::string_view utf8Text);
 using VerbFunction = int (*)(const std::vector<std::string>& args);
 
 class CVerb {
-public:
-    CVerb(const char* name, const char* usage, VerbFunction run);
-    static const std::vector<const CVerb*>& All();
-    static const CVerb* Find(std::string_view name);
+ public:
+  CVerb(const char* name, const char* usage, VerbFunction run);
+  static const std::vector<const CVerb*>& All();
+  static const CVerb* Find(std::string_view name);
 
-    const char* m_name;
-    const char* m_usage;
-    VerbFunction m_run;
+  const char* m_name;
+  const char* m_usage;
+  VerbFunction m_run;
 };
 
 }  // namespace cli

@@ -1,7 +1,7 @@
 #include "tools/brevet/ControlSession.h"
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -14,102 +14,95 @@
 
 namespace cli {
 
-CControlSession::CControlSession()
-{
-    m_previousHandler = platform::SetMessageHandler([this](std::string_view caption, std::string_view text) {
-        ++m_messages;
-        std::string line = platform::CodePageToUtf8(caption) + ": " + platform::CodePageToUtf8(text) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
+CControlSession::CControlSession() {
+  m_previousHandler = platform::SetMessageHandler([this](std::string_view caption, std::string_view text) {
+    ++m_messages;
+    std::string line = platform::CodePageToUtf8(caption) + ": " + platform::CodePageToUtf8(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  });
+}
+
+CControlSession::~CControlSession() {
+  m_control.Reset();
+  platform::gdi::SetTraceSink({});
+  platform::SetMessageHandler(std::move(m_previousHandler));
+}
+
+bool CControlSession::Start(const CArgs& args) {
+  const std::string templatePath = Require(args, "template");
+  const std::string dataPath = Require(args, "data");
+  std::string templateText, dataText, error;
+  if (!ReadTextFile(templatePath, templateText, error) || !ReadTextFile(dataPath, dataText, error)) {
+    ShowHostError(error);
+    return false;
+  }
+  if (auto trace = args.Get("trace")) {
+    m_trace.open(*trace, std::ios::binary | std::ios::trunc);
+    if (!m_trace) {
+      ShowHostError("cannot write " + *trace);
+      return false;
+    }
+    platform::gdi::SetTraceSink([this](std::string_view line) {
+      m_trace.write(line.data(), static_cast<std::streamsize>(line.size()));
+      m_trace.put('\n');
     });
+  }
+  platform::gdi::EnsureGuiSession();
+  if (!CreateControl(args)) return false;
+  Put(kDispTempletXml, platform::CVariant(platform::CodePageToUtf16(templateText)), "--template");
+  Put(kDispTicketXmlData, platform::CVariant(platform::CodePageToUtf16(dataText)), "--data");
+  return true;
 }
 
-CControlSession::~CControlSession()
-{
-    m_control.Reset();
-    platform::gdi::SetTraceSink({});
-    platform::SetMessageHandler(std::move(m_previousHandler));
-}
-
-bool CControlSession::Start(const CArgs& args)
-{
-    const std::string templatePath = Require(args, "template");
-    const std::string dataPath = Require(args, "data");
-    std::string templateText, dataText, error;
-    if (!ReadTextFile(templatePath, templateText, error) || !ReadTextFile(dataPath, dataText, error)) {
-        ShowHostError(error);
-        return false;
-    }
-    if (auto trace = args.Get("trace")) {
-        m_trace.open(*trace, std::ios::binary | std::ios::trunc);
-        if (!m_trace) {
-            ShowHostError("cannot write " + *trace);
-            return false;
-        }
-        platform::gdi::SetTraceSink([this](std::string_view line) {
-            m_trace.write(line.data(), static_cast<std::streamsize>(line.size()));
-            m_trace.put('\n');
-        });
-    }
-    platform::gdi::EnsureGuiSession();
-    if (!CreateControl(args)) return false;
-    Put(kDispTempletXml, platform::CVariant(platform::CodePageToUtf16(templateText)), "--template");
-    Put(kDispTicketXmlData, platform::CVariant(platform::CodePageToUtf16(dataText)), "--data");
+bool CControlSession::CreateControl(const CArgs& args) {
+  const auto progId = args.Get("progid");
+  const auto clsid = args.Get("clsid");
+  if (progId && clsid) throw CUsageError{"give --progid or --clsid, not both"};
+  if (!progId && !clsid) {
+    m_control = platform::CRefPtr<platform::IDispatch>(CBrevetCtrl::Create().Get());
     return true;
+  }
+  // Through the registry, as any host creates the control.
+  platform::CLSID id;
+  platform::HRESULT hr = platform::CO_E_CLASSSTRING;
+  if (!clsid) {
+    hr = platform::CLSIDFromProgID(*progId, &id);
+  } else if (const auto parsed = platform::ParseGuid(*clsid)) {
+    id = *parsed;
+    hr = platform::S_OK;
+  }
+  if (platform::Succeeded(hr)) {
+    hr = platform::CoCreateInstance(id, nullptr, platform::IDispatch::kIid, m_control.Receive());
+  }
+  if (platform::Failed(hr)) {
+    std::string reason = platform::ComLastErrorText();
+    ShowHostError("cannot create the control " + (progId ? *progId : *clsid) + ": " +
+                  platform::HResultToString(hr) + (reason.empty() ? "" : ": " + reason));
+    return false;
+  }
+  return true;
 }
 
-bool CControlSession::CreateControl(const CArgs& args)
-{
-    const auto progId = args.Get("progid");
-    const auto clsid = args.Get("clsid");
-    if (progId && clsid) throw CUsageError{"give --progid or --clsid, not both"};
-    if (!progId && !clsid) {
-        m_control = platform::CRefPtr<platform::IDispatch>(CBrevetCtrl::Create().Get());
-        return true;
-    }
-    // Through the registry, as any host creates the control.
-    platform::CLSID id;
-    platform::HRESULT hr = platform::CO_E_CLASSSTRING;
-    if (!clsid) {
-        hr = platform::CLSIDFromProgID(*progId, &id);
-    } else if (const auto parsed = platform::ParseGuid(*clsid)) {
-        id = *parsed;
-        hr = platform::S_OK;
-    }
-    if (platform::Succeeded(hr)) {
-        hr = platform::CoCreateInstance(id, nullptr, platform::IDispatch::kIid, m_control.Receive());
-    }
-    if (platform::Failed(hr)) {
-        std::string reason = platform::ComLastErrorText();
-        ShowHostError("cannot create the control " + (progId ? *progId : *clsid) + ": " +
-                      platform::HResultToString(hr) + (reason.empty() ? "" : ": " + reason));
-        return false;
-    }
-    return true;
+void CControlSession::Put(platform::DISPID id, const platform::CVariant& value, std::string_view option) {
+  const platform::CVariant args[] = {value};
+  const platform::HRESULT hr = m_control->Invoke(id, platform::DISPATCH_PROPERTYPUT, args, nullptr);
+  if (hr != platform::S_OK) throw CUsageError{std::string(option) + ": the control refuses this value"};
 }
 
-void CControlSession::Put(platform::DISPID id, const platform::CVariant& value, std::string_view option)
-{
-    const platform::CVariant args[] = {value};
-    const platform::HRESULT hr = m_control->Invoke(id, platform::DISPATCH_PROPERTYPUT, args, nullptr);
-    if (hr != platform::S_OK) throw CUsageError{std::string(option) + ": the control refuses this value"};
+void CControlSession::Call(platform::DISPID id) {
+  const platform::HRESULT hr = m_control->Invoke(id, platform::DISPATCH_METHOD, {}, nullptr);
+  if (hr != platform::S_OK) throw std::runtime_error("call failed: " + platform::HResultToString(hr));
 }
 
-void CControlSession::Call(platform::DISPID id)
-{
-    const platform::HRESULT hr = m_control->Invoke(id, platform::DISPATCH_METHOD, {}, nullptr);
-    if (hr != platform::S_OK) throw std::runtime_error("call failed: " + platform::HResultToString(hr));
-}
-
-platform::CVariant ShortOption(const CArgs& args, std::string_view name)
-{
-    const std::string text = *args.Get(name);
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < -32768 || value > 32767) {
-        throw CUsageError{"--" + std::string(name) + " takes a whole number from -32768 to 32767"};
-    }
-    return platform::CVariant(static_cast<std::int16_t>(value));
+platform::CVariant ShortOption(const CArgs& args, std::string_view name) {
+  const std::string text = *args.Get(name);
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < -32768 || value > 32767) {
+    throw CUsageError{"--" + std::string(name) + " takes a whole number from -32768 to 32767"};
+  }
+  return platform::CVariant(static_cast<std::int16_t>(value));
 }
 
 }  // namespace cli

@@ -16,29 +16,29 @@
 namespace cli {
 
 class CControlSession {
-public:
-    CControlSession();
-    ~CControlSession();
-    CControlSession(const CControlSession&) = delete;
-    CControlSession& operator=(const CControlSession&) = delete;
+ public:
+  CControlSession();
+  ~CControlSession();
+  CControlSession(const CControlSession&) = delete;
+  CControlSession& operator=(const CControlSession&) = delete;
 
-    // Reads --template and --data, opens --trace, creates the control (linked in, or through the
-    // registry with --progid ID or --clsid {...}). False (after a host error) when a file cannot be
-    // read or written or the control cannot be created.
-    bool Start(const CArgs& args);
-    // Sets a property; a value the property refuses is a usage error.
-    void Put(platform::DISPID id, const platform::CVariant& value, std::string_view option);
-    void Call(platform::DISPID id);
-    int MessagesShown() const { return m_messages; }
-    platform::IDispatch* Control() const { return m_control.Get(); }
+  // Reads --template and --data, opens --trace, creates the control (linked in, or through the
+  // registry with --progid ID or --clsid {...}). False (after a host error) when a file cannot be
+  // read or written or the control cannot be created.
+  bool Start(const CArgs& args);
+  // Sets a property; a value the property refuses is a usage error.
+  void Put(platform::DISPID id, const platform::CVariant& value, std::string_view option);
+  void Call(platform::DISPID id);
+  int MessagesShown() const { return m_messages; }
+  platform::IDispatch* Control() const { return m_control.Get(); }
 
-private:
-    bool CreateControl(const CArgs& args);
+ private:
+  bool CreateControl(const CArgs& args);
 
-    platform::CRefPtr<platform::IDispatch> m_control;
-    platform::MessageHandler m_previousHandler;
-    std::ofstream m_trace;
-    int m_messages = 0;
+  platform::CRefPtr<platform::IDispatch> m_control;
+  platform::MessageHandler m_previousHandler;
+  std::ofstream m_trace;
+  int m_messages = 0;
 };
 
 // "--name N" as a 16-bit number for a numeric property, or a usage error.

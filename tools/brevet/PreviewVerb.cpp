@@ -10,60 +10,61 @@
 
 namespace {
 
-bool ParseWindow(const std::string& text, int& width, int& height)
-{
-    unsigned w = 0, h = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%ux%u%c", &w, &h, &tail) != 2) return false;
-    if (w == 0 || h == 0 || w > 30000 || h > 30000) return false;
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
-    return true;
+bool ParseWindow(const std::string& text, int& width, int& height) {
+  unsigned w = 0, h = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%ux%u%c", &w, &h, &tail) != 2) return false;
+  if (w == 0 || h == 0 || w > 30000 || h > 30000) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
 }
 
-int RunPreview(const std::vector<std::string>& argv)
-{
-    const cli::CArgs args = cli::ParseArgs(argv, {"template", "data", "out", "window", "trace", "progid", "clsid"}, {});
-    const std::string out = cli::Require(args, "out");
-    int width = 0, height = 0;
-    const auto window = args.Get("window");
-    if (window && !ParseWindow(*window, width, height)) {
-        throw cli::CUsageError{"--window takes WIDTHxHEIGHT, each from 1 to 30000"};
+int RunPreview(const std::vector<std::string>& argv) {
+  const cli::CArgs args =
+      cli::ParseArgs(argv, {"template", "data", "out", "window", "trace", "progid", "clsid"}, {});
+  const std::string out = cli::Require(args, "out");
+  int width = 0, height = 0;
+  const auto window = args.Get("window");
+  if (window && !ParseWindow(*window, width, height)) {
+    throw cli::CUsageError{"--window takes WIDTHxHEIGHT, each from 1 to 30000"};
+  }
+  cli::CControlSession session;
+  if (!session.Start(args)) return cli::kExitMessage;
+  auto view = platform::QueryInterfacePtr<platform::IControlView>(session.Control());
+  auto extent = platform::QueryInterfacePtr<platform::ui::IViewExtent>(session.Control());
+  if (!view || !extent) {
+    cli::ShowHostError("the control has no window");
+    return cli::kExitMessage;
+  }
+  if (window) view->SetExtent(width, height);
+  session.Call(kDispShowTicket);
+  if (!window) {
+    // As large as the whole preview, so that every previewed page shows.
+    extent->GetNaturalExtent(&width, &height);
+    view->SetExtent(width, height);
+  }
+  if (width > 0 && height > 0) {
+    auto picture = platform::gdi::CGdiBitmap::Create(width, height);
+    if (!picture) {
+      cli::ShowHostError("the window is too large");
+      return cli::kExitMessage;
     }
-    cli::CControlSession session;
-    if (!session.Start(args)) return cli::kExitMessage;
-    auto view = platform::QueryInterfacePtr<platform::IControlView>(session.Control());
-    auto extent = platform::QueryInterfacePtr<platform::ui::IViewExtent>(session.Control());
-    if (!view || !extent) {
-        cli::ShowHostError("the control has no window");
-        return cli::kExitMessage;
+    {
+      auto dc = platform::gdi::CGdiContext::CreateForBitmap(*picture);
+      view->Draw(*dc, platform::gdi::CRect{0, 0, width, height});
     }
-    if (window) view->SetExtent(width, height);
-    session.Call(kDispShowTicket);
-    if (!window) {
-        // As large as the whole preview, so that every previewed page shows.
-        extent->GetNaturalExtent(&width, &height);
-        view->SetExtent(width, height);
+    if (!picture->SavePng(out)) {
+      cli::ShowHostError("cannot write " + out);
+      return cli::kExitMessage;
     }
-    if (width > 0 && height > 0) {
-        auto picture = platform::gdi::CGdiBitmap::Create(width, height);
-        if (!picture) {
-            cli::ShowHostError("the window is too large");
-            return cli::kExitMessage;
-        }
-        {
-            auto dc = platform::gdi::CGdiContext::CreateForBitmap(*picture);
-            view->Draw(*dc, platform::gdi::CRect{0, 0, width, height});
-        }
-        if (!picture->SavePng(out)) {
-            cli::ShowHostError("cannot write " + out);
-            return cli::kExitMessage;
-        }
-    }
-    return session.MessagesShown() > 0 ? cli::kExitMessage : cli::kExitOk;
+  }
+  return session.MessagesShown() > 0 ? cli::kExitMessage : cli::kExitOk;
 }
 
-const cli::CVerb kPreview("preview", "--template T.xml --data D.xml --out P.png [--window WxH] [--trace FILE] [--progid ID | --clsid {...}]",
-                          &RunPreview);
+const cli::CVerb kPreview(
+    "preview",
+    "--template T.xml --data D.xml --out P.png [--window WxH] [--trace FILE] [--progid ID | --clsid {...}]",
+    &RunPreview);
 
 }  // namespace

@@ -10,47 +10,49 @@
 
 namespace {
 
-int RunPrint(const std::vector<std::string>& argv)
-{
-    const cli::CArgs args = cli::ParseArgs(
-        argv, {"template", "data", "printer", "pdf", "scale", "bottom-padding", "trace", "progid", "clsid"}, {});
-    const auto printer = args.Get("printer");
-    const auto pdf = args.Get("pdf");
-    if (printer && pdf) throw cli::CUsageError{"give --printer or --pdf, not both"};
-    std::optional<platform::CVariant> scale, padding;
-    if (args.Get("scale")) scale = cli::ShortOption(args, "scale");
-    if (args.Get("bottom-padding")) padding = cli::ShortOption(args, "bottom-padding");
+int RunPrint(const std::vector<std::string>& argv) {
+  const cli::CArgs args = cli::ParseArgs(
+      argv, {"template", "data", "printer", "pdf", "scale", "bottom-padding", "trace", "progid", "clsid"},
+      {});
+  const auto printer = args.Get("printer");
+  const auto pdf = args.Get("pdf");
+  if (printer && pdf) throw cli::CUsageError{"give --printer or --pdf, not both"};
+  std::optional<platform::CVariant> scale, padding;
+  if (args.Get("scale")) scale = cli::ShortOption(args, "scale");
+  if (args.Get("bottom-padding")) padding = cli::ShortOption(args, "bottom-padding");
 
-    // Neither a printer nor a file: the dialog is cancelled, as a user would.
-    auto previous = platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(printer, pdf));
-    // The control reports nothing when a job cannot start or has no page; the host checks its file.
-    std::error_code ec;
-    const auto pdfTime = [&] { return pdf ? std::filesystem::last_write_time(*pdf, ec) : std::filesystem::file_time_type{}; };
-    const auto before = pdfTime();
-    const bool existed = pdf && !ec;
-    int status = cli::kExitOk;
-    {
-        cli::CControlSession session;
-        if (!session.Start(args)) {
-            status = cli::kExitMessage;
-        } else {
-            if (scale) session.Put(kDispScale, *scale, "--scale");
-            if (padding) session.Put(kDispPageBottomPadding, *padding, "--bottom-padding");
-            session.Call(kDispShowTicket);
-            session.Call(kDispPrintTicket);
-            if (session.MessagesShown() > 0) {
-                status = cli::kExitMessage;
-            } else if (pdf) {
-                const auto after = pdfTime();
-                if (ec || (existed && after == before)) {
-                    cli::ShowHostError("nothing was printed to " + *pdf);
-                    status = cli::kExitMessage;
-                }
-            }
+  // Neither a printer nor a file: the dialog is cancelled, as a user would.
+  auto previous = platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(printer, pdf));
+  // The control reports nothing when a job cannot start or has no page; the host checks its file.
+  std::error_code ec;
+  const auto pdfTime = [&] {
+    return pdf ? std::filesystem::last_write_time(*pdf, ec) : std::filesystem::file_time_type{};
+  };
+  const auto before = pdfTime();
+  const bool existed = pdf && !ec;
+  int status = cli::kExitOk;
+  {
+    cli::CControlSession session;
+    if (!session.Start(args)) {
+      status = cli::kExitMessage;
+    } else {
+      if (scale) session.Put(kDispScale, *scale, "--scale");
+      if (padding) session.Put(kDispPageBottomPadding, *padding, "--bottom-padding");
+      session.Call(kDispShowTicket);
+      session.Call(kDispPrintTicket);
+      if (session.MessagesShown() > 0) {
+        status = cli::kExitMessage;
+      } else if (pdf) {
+        const auto after = pdfTime();
+        if (ec || (existed && after == before)) {
+          cli::ShowHostError("nothing was printed to " + *pdf);
+          status = cli::kExitMessage;
         }
+      }
     }
-    platform::ui::SetPrintDialogHandler(std::move(previous));
-    return status;
+  }
+  platform::ui::SetPrintDialogHandler(std::move(previous));
+  return status;
 }
 
 const cli::CVerb kPrint("print",

@@ -30,8 +30,10 @@ int RunRegister(const std::vector<std::string>& argv) {
   const cli::CArgs args = cli::ParseArgs(argv, {}, {"unregister"}, true);
   if (args.Positional().size() > 1) throw cli::CUsageError{"give at most one module"};
   // An absolute path, so that dlopen loads this file and never searches the library path.
-  const std::string module = std::filesystem::absolute(
-      args.Positional().empty() ? InstalledModule() : args.Positional().front()).lexically_normal().string();
+  const std::string module =
+      std::filesystem::absolute(args.Positional().empty() ? InstalledModule() : args.Positional().front())
+          .lexically_normal()
+          .string();
   const char* entry = args.Has("unregister") ? "DllUnregisterServer" : "DllRegisterServer";
 
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -43,7 +45,8 @@ int RunRegister(const std::vector<std::string>& argv) {
   auto function = reinterpret_cast<platform::HRESULT (*)()>(dlsym(handle, entry));
   if (!function) {
     dlclose(handle);
-    cli::ShowHostError("the module \"" + module + "\" was loaded but the entry point " + entry + " was not found");
+    cli::ShowHostError("the module \"" + module + "\" was loaded but the entry point " + entry +
+                       " was not found");
     return cli::kExitMessage;
   }
   platform::SetComLastErrorText({});

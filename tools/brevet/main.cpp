@@ -10,33 +10,34 @@
 namespace {
 
 void PrintUsage(const cli::CVerb* only) {
-    for (const cli::CVerb* verb : cli::CVerb::All()) {
-        if (only == nullptr || only == verb) std::fprintf(stderr, "usage: brevet %s %s\n", verb->m_name, verb->m_usage);
-    }
+  for (const cli::CVerb* verb : cli::CVerb::All()) {
+    if (only == nullptr || only == verb)
+      std::fprintf(stderr, "usage: brevet %s %s\n", verb->m_name, verb->m_usage);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        PrintUsage(nullptr);
-        return cli::kExitUsage;
-    }
-    const cli::CVerb* verb = cli::CVerb::Find(argv[1]);
-    if (verb == nullptr) {
-        cli::ShowHostError(std::string("unknown verb ") + argv[1]);
-        PrintUsage(nullptr);
-        return cli::kExitUsage;
-    }
-    std::vector<std::string> args(argv + 2, argv + argc);
-    try {
-        return verb->m_run(args);
-    } catch (const cli::CUsageError& error) {
-        cli::ShowHostError(error.m_text);
-        PrintUsage(verb);
-        return cli::kExitUsage;
-    } catch (const std::exception& error) {
-        cli::ShowHostError(error.what());
-        return cli::kExitMessage;
-    }
+  if (argc < 2) {
+    PrintUsage(nullptr);
+    return cli::kExitUsage;
+  }
+  const cli::CVerb* verb = cli::CVerb::Find(argv[1]);
+  if (verb == nullptr) {
+    cli::ShowHostError(std::string("unknown verb ") + argv[1]);
+    PrintUsage(nullptr);
+    return cli::kExitUsage;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  try {
+    return verb->m_run(args);
+  } catch (const cli::CUsageError& error) {
+    cli::ShowHostError(error.m_text);
+    PrintUsage(verb);
+    return cli::kExitUsage;
+  } catch (const std::exception& error) {
+    cli::ShowHostError(error.what());
+    return cli::kExitMessage;
+  }
 }

@@ -49,7 +49,8 @@ class ModuleTest : public CRegistryFixture {
   }
   static void MakeVolatile(const std::string& path) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, path, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, path, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
     RegCloseKey(key);
   }
   const std::string m_ctrl = "CLSID\\" + GuidToString(CLSID_BrevetCtrl);
@@ -76,7 +77,8 @@ TEST(ModuleDialogs, AboutBoxAndPropertyPageFollowTheirTemplates) {
   auto* text = about->findChild<QLabel*>(QStringLiteral("-1"));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text(), QStringLiteral("Brevet 票据WEB套打控件 1.0 版"));
-  EXPECT_EQ(text->geometry().topLeft(), QPoint(DialogUnitsToPixels(font, 40, 10).width(), DialogUnitsToPixels(font, 40, 10).height()));
+  EXPECT_EQ(text->geometry().topLeft(),
+            QPoint(DialogUnitsToPixels(font, 40, 10).width(), DialogUnitsToPixels(font, 40, 10).height()));
   auto* ok = about->findChild<QPushButton*>(QStringLiteral("1"));
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->text(), QStringLiteral("确定"));
@@ -111,7 +113,8 @@ TEST(Module, ExportsExactlyTheFourEntryPoints) {
     char type = 0;
     char name[400] = {};
     // Lower-case types are local entries of the dynamic table (a sanitizer build has one): not exported.
-    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 && std::isupper(static_cast<unsigned char>(type))) {
+    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 &&
+        std::isupper(static_cast<unsigned char>(type))) {
       names.insert(name);
     }
   }
@@ -169,9 +172,9 @@ TEST_F(ModuleTest, RegistersTwiceAndUnregistersLeavingTheCategories) {
   for (const auto& e : entries) EXPECT_EQ(Value(e.path, e.name), e.value) << e.path << " " << e.name;
 
   ASSERT_EQ(CallEntry("DllUnregisterServer"), S_OK) << ComLastErrorText();
-  for (const std::string& gone : {m_ctrl, m_page, std::string("BREVET.BrevetCtrl.1"),
-                                  std::string("BREVET.BrevetPropPage.1"), m_lib,
-                                  "Interface\\" + GuidToString(DIID__DBrevet)}) {
+  for (const std::string& gone :
+       {m_ctrl, m_page, std::string("BREVET.BrevetCtrl.1"), std::string("BREVET.BrevetPropPage.1"), m_lib,
+        "Interface\\" + GuidToString(DIID__DBrevet)}) {
     EXPECT_EQ(Value(gone), std::nullopt) << gone;
   }
   EXPECT_EQ(Value(m_initializing, "804"), "初始化安全！");
@@ -186,8 +189,9 @@ TEST_F(ModuleTest, RegistrationStopsAtTheFirstFailingStep) {
     HRESULT hr;
     bool typeLibDone, classDone;
   };
-  for (const Case& c : {Case{"TypeLib", SELFREG_E_TYPELIB, false, false}, Case{"CLSID", SELFREG_E_CLASS, true, false},
-                        Case{"Component Categories", E_FAIL, true, true}}) {
+  for (const Case& c :
+       {Case{"TypeLib", SELFREG_E_TYPELIB, false, false}, Case{"CLSID", SELFREG_E_CLASS, true, false},
+        Case{"Component Categories", E_FAIL, true, true}}) {
     std::filesystem::remove_all(m_root / "registry");
     std::filesystem::remove_all(m_root / "run");
     std::filesystem::create_directories(m_root / "run");
@@ -214,7 +218,8 @@ TEST_F(ModuleTest, CreatedByProgramIdWithItsTypeInformation) {
   ASSERT_EQ(CLSIDFromProgID("BREVET.BrevetCtrl.1", &clsid), S_OK);
   {
     CRefPtr<IDispatch> control;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, IDispatch::kIid, control.Receive()), S_OK) << ComLastErrorText();
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, IDispatch::kIid, control.Receive()), S_OK)
+        << ComLastErrorText();
     CRefPtr<CTypeInfo> info;
     ASSERT_EQ(control->GetTypeInfo(&info), S_OK) << ComLastErrorText();
     EXPECT_EQ(info->Desc().m_name, u"_DBrevet");
@@ -260,8 +265,10 @@ TEST_F(ModuleTest, CreatedByProgramIdWithItsTypeInformation) {
     EXPECT_EQ(coclass->Desc().m_helpString, u"Brevet Control");
     EXPECT_EQ(coclass->Desc().m_flags, TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL);
     ASSERT_EQ(coclass->Desc().m_implTypes.size(), 2u);
-    EXPECT_TRUE(coclass->Desc().m_implTypes[0].m_iid == DIID__DBrevet && coclass->Desc().m_implTypes[0].m_default);
-    EXPECT_TRUE(coclass->Desc().m_implTypes[1].m_iid == DIID__DBrevetEvents && coclass->Desc().m_implTypes[1].m_source);
+    EXPECT_TRUE(coclass->Desc().m_implTypes[0].m_iid == DIID__DBrevet &&
+                coclass->Desc().m_implTypes[0].m_default);
+    EXPECT_TRUE(coclass->Desc().m_implTypes[1].m_iid == DIID__DBrevetEvents &&
+                coclass->Desc().m_implTypes[1].m_source);
     ASSERT_EQ(lib->FindType(DIID__DBrevetEvents, &events), S_OK);
     EXPECT_TRUE(events->Desc().m_members.empty());
     EXPECT_EQ(events->Desc().m_helpString, u"Brevet Control 的事件接口");
@@ -299,7 +306,8 @@ TEST_F(ModuleTest, CreatedByProgramIdWithItsTypeInformation) {
     verbs.Reset();
 
     CoFreeUnusedLibraries();  // objects live: the module stays
-    EXPECT_EQ(CoLoadedModules(), std::vector<std::string>{std::filesystem::canonical(BREVET_MODULE).string()});
+    EXPECT_EQ(CoLoadedModules(),
+              std::vector<std::string>{std::filesystem::canonical(BREVET_MODULE).string()});
   }
   CoFreeUnusedLibraries();
   EXPECT_TRUE(CoLoadedModules().empty());
@@ -348,11 +356,14 @@ TEST_F(ModuleTest, HostDrawsTheControlAndHearsItsRepaintRequests) {
 
   const int before = site->m_requests;
   // Texts as a page's script hands them over (UTF-8 files, automation strings here).
-  EXPECT_EQ(DispPutProperty(control.Get(), u"templetXml", CVariant(Utf8ToUtf16(ReadExample("receipt-template.xml")))), S_OK);
-  EXPECT_EQ(DispPutProperty(control.Get(), u"ticketXmlData", CVariant(Utf8ToUtf16(ReadExample("receipt-data.xml")))), S_OK);
+  EXPECT_EQ(DispPutProperty(control.Get(), u"templetXml",
+                            CVariant(Utf8ToUtf16(ReadExample("receipt-template.xml")))),
+            S_OK);
+  EXPECT_EQ(DispPutProperty(control.Get(), u"ticketXmlData",
+                            CVariant(Utf8ToUtf16(ReadExample("receipt-data.xml")))),
+            S_OK);
   EXPECT_EQ(DispCall(control.Get(), u"ShowTicket"), S_OK);
   EXPECT_GT(site->m_requests, before);
   EXPECT_GT(countInk(), 100);  // the preview's pages
   view->SetSite(nullptr);
 }
-

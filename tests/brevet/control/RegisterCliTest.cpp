@@ -16,11 +16,12 @@ class RegisterCli : public CRegistryFixture {
     const fs::path examples = fs::path(BREVET_SOURCE_DIR) / "examples";
     const fs::path pdf = m_root / (name + ".pdf");
     const CRun run = Run("print " + how + " --template '" + (examples / "receipt-template.xml").string() +
-                         "' --data '" + (examples / "receipt-data.xml").string() + "' --pdf '" + pdf.string() +
-                         "' --trace '" + (m_root / (name + ".trace")).string() + "'");
+                         "' --data '" + (examples / "receipt-data.xml").string() + "' --pdf '" +
+                         pdf.string() + "' --trace '" + (m_root / (name + ".trace")).string() + "'");
     EXPECT_EQ(run.m_status, 0) << how << run.m_err;
     // The pages as pictures: the PDF's own bytes carry dates.
-    const std::string render = "pdftoppm -r 40 -gray '" + pdf.string() + "' '" + (m_root / name).string() + "'";
+    const std::string render =
+        "pdftoppm -r 40 -gray '" + pdf.string() + "' '" + (m_root / name).string() + "'";
     EXPECT_EQ(std::system(render.c_str()), 0);
     return ReadAll(m_root / (name + ".trace")) + ReadAll(m_root / (name + "-1.pgm"));
   }
@@ -42,7 +43,8 @@ TEST_F(RegisterCli, RegistersTheInstalledModuleAndReportsResults) {
   EXPECT_EQ(run.m_out, "DllUnregisterServer in " + kModule + " succeeded.\n");
   run = Run("register --unregister");
   EXPECT_EQ(run.m_status, 1);
-  EXPECT_NE(run.m_err.find("failed with error code 0x80040200 (SELFREG_E_TYPELIB)"), std::string::npos) << run.m_err;
+  EXPECT_NE(run.m_err.find("failed with error code 0x80040200 (SELFREG_E_TYPELIB)"), std::string::npos)
+      << run.m_err;
 
   const struct {
     std::string args;
@@ -50,7 +52,8 @@ TEST_F(RegisterCli, RegistersTheInstalledModuleAndReportsResults) {
     std::string error;
   } failures[] = {
       {"register '" + (m_root / "none.so").string() + "'", 1, "failed to load"},
-      {"register '" BREVET_BINARY_DIR "/lib/libplatform.so'", 1, "entry point DllRegisterServer was not found"},
+      {"register '" BREVET_BINARY_DIR "/lib/libplatform.so'", 1,
+       "entry point DllRegisterServer was not found"},
       {"register a.so b.so", 2, "at most one module"},
   };
   for (const auto& f : failures) {

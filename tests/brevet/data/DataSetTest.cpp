@@ -13,68 +13,68 @@ using platform::Utf8ToCodePage;
 namespace {
 
 std::unique_ptr<CRecord> Record(std::vector<std::pair<std::string, std::string>> columns) {
-    auto record = std::make_unique<CRecord>();
-    for (auto& [name, value] : columns) record->AddColumn(name, value);
-    return record;
+  auto record = std::make_unique<CRecord>();
+  for (auto& [name, value] : columns) record->AddColumn(name, value);
+  return record;
 }
 
 class XmlDataSet : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(platform::SetCodePage(936)); }
-    bool Load(const std::string& utf8) { return m_data.Load(Utf8ToCodePage(utf8)); }
-    std::string Value(const char* utf8Name, const CRecord* record) {
-        return CodePageToUtf8(m_data.GetValue(Utf8ToCodePage(utf8Name), record));
-    }
-    CXMLDataSet m_data;
+ protected:
+  void SetUp() override { ASSERT_TRUE(platform::SetCodePage(936)); }
+  bool Load(const std::string& utf8) { return m_data.Load(Utf8ToCodePage(utf8)); }
+  std::string Value(const char* utf8Name, const CRecord* record) {
+    return CodePageToUtf8(m_data.GetValue(Utf8ToCodePage(utf8Name), record));
+  }
+  CXMLDataSet m_data;
 };
 
 }  // namespace
 
 TEST(DataSet, CursorWalksRecordsAndKeepsTheLastCurrent) {
-    CXMLDataSet data;
-    EXPECT_EQ(data.GetValue("NO"), "");
-    EXPECT_FALSE(data.HasSubRecords());
-    EXPECT_EQ(data.GetSubRecords(), nullptr);
-    EXPECT_FALSE(data.MoveNext());  // no cursor before MoveFirst
+  CXMLDataSet data;
+  EXPECT_EQ(data.GetValue("NO"), "");
+  EXPECT_FALSE(data.HasSubRecords());
+  EXPECT_EQ(data.GetSubRecords(), nullptr);
+  EXPECT_FALSE(data.MoveNext());  // no cursor before MoveFirst
 
-    data.AddRecord(Record({{"NO", "A1"}, {"NO", "dup"}, {"n", "lower"}}));
-    data.AddRecord(Record({{"NO", "A2"}}));
-    EXPECT_EQ(data.GetRecordCount(), 2);
-    EXPECT_FALSE(data.MoveNext());
-    data.MoveFirst();
-    EXPECT_EQ(data.m_current, nullptr);  // MoveFirst does not fetch
-    ASSERT_TRUE(data.MoveNext());
-    EXPECT_EQ(data.GetValue("NO"), "A1");  // first of two columns with one name
-    EXPECT_EQ(data.GetValue("N"), "");     // letter case counts
-    EXPECT_EQ(data.GetValue("NO "), "");
-    ASSERT_TRUE(data.MoveNext());
-    EXPECT_EQ(data.GetValue("NO"), "A2");
-    EXPECT_FALSE(data.MoveNext());
-    EXPECT_EQ(data.GetValue("NO"), "A2");  // still the last record
-    data.MoveFirst();
-    ASSERT_TRUE(data.MoveNext());
-    EXPECT_EQ(data.GetValue("NO"), "A1");
-    EXPECT_EQ(data.GetValue("NO", nullptr), "");
+  data.AddRecord(Record({{"NO", "A1"}, {"NO", "dup"}, {"n", "lower"}}));
+  data.AddRecord(Record({{"NO", "A2"}}));
+  EXPECT_EQ(data.GetRecordCount(), 2);
+  EXPECT_FALSE(data.MoveNext());
+  data.MoveFirst();
+  EXPECT_EQ(data.m_current, nullptr);  // MoveFirst does not fetch
+  ASSERT_TRUE(data.MoveNext());
+  EXPECT_EQ(data.GetValue("NO"), "A1");  // first of two columns with one name
+  EXPECT_EQ(data.GetValue("N"), "");     // letter case counts
+  EXPECT_EQ(data.GetValue("NO "), "");
+  ASSERT_TRUE(data.MoveNext());
+  EXPECT_EQ(data.GetValue("NO"), "A2");
+  EXPECT_FALSE(data.MoveNext());
+  EXPECT_EQ(data.GetValue("NO"), "A2");  // still the last record
+  data.MoveFirst();
+  ASSERT_TRUE(data.MoveNext());
+  EXPECT_EQ(data.GetValue("NO"), "A1");
+  EXPECT_EQ(data.GetValue("NO", nullptr), "");
 
-    data.Clear();
-    EXPECT_EQ(data.GetRecordCount(), 0);
-    EXPECT_EQ(data.m_current, nullptr);
-    EXPECT_FALSE(data.m_cursor);
-    data.MoveFirst();
-    EXPECT_FALSE(data.MoveNext());
+  data.Clear();
+  EXPECT_EQ(data.GetRecordCount(), 0);
+  EXPECT_EQ(data.m_current, nullptr);
+  EXPECT_FALSE(data.m_cursor);
+  data.MoveFirst();
+  EXPECT_FALSE(data.MoveNext());
 }
 
 TEST(DataSet, AddColumnCountsColumns) {
-    CRecord record;
-    record.AddColumn("a", "1");
-    record.AddColumn(std::string("b"), std::string("2"));
-    EXPECT_EQ(record.m_columnCount, 2);
-    EXPECT_EQ(record.m_columns.size(), 2u);
-    EXPECT_EQ(record.m_columns[1]->m_name, "b");
+  CRecord record;
+  record.AddColumn("a", "1");
+  record.AddColumn(std::string("b"), std::string("2"));
+  EXPECT_EQ(record.m_columnCount, 2);
+  EXPECT_EQ(record.m_columns.size(), 2u);
+  EXPECT_EQ(record.m_columns[1]->m_name, "b");
 }
 
 TEST_F(XmlDataSet, RecordsSubRecordsAndColumnsInDocumentOrder) {
-    ASSERT_TRUE(Load(R"(<?xml version="1.0"?>
+  ASSERT_TRUE(Load(R"(<?xml version="1.0"?>
 <data>
   <record>
     <column name="NO" value="1"/>
@@ -89,92 +89,93 @@ TEST_F(XmlDataSet, RecordsSubRecordsAndColumnsInDocumentOrder) {
   <column name="x" value="y"/>
   <!-- 注释 -->
 </data>)"));
-    ASSERT_EQ(m_data.GetRecordCount(), 2);
-    m_data.MoveFirst();
-    ASSERT_TRUE(m_data.MoveNext());
-    EXPECT_TRUE(m_data.HasSubRecords());
-    const CRecordList* subRecords = m_data.GetSubRecords();
-    ASSERT_EQ(subRecords->size(), 2u);
-    EXPECT_EQ(Value("品名", (*subRecords)[0].get()), "水泥");
-    EXPECT_EQ(Value("品名", (*subRecords)[1].get()), "钢筋");
-    ASSERT_EQ((*subRecords)[0]->m_subRecords.size(), 1u);  // nested sub-record stays with its parent
-    EXPECT_EQ(Value("品名", (*subRecords)[0]->m_subRecords[0].get()), "inner");
-    const CRecord& record = *m_data.m_current;
-    ASSERT_EQ(record.m_columnCount, 3);
-    EXPECT_EQ(CodePageToUtf8(record.m_columns[1]->m_name), "客户");
-    EXPECT_EQ(m_data.GetValue("NO"), "1");
-    EXPECT_EQ(Value("品名", &record), "");  // sub-records are not searched
-    ASSERT_TRUE(m_data.MoveNext());
-    EXPECT_EQ(m_data.m_current->m_columnCount, 0);
-    EXPECT_FALSE(m_data.HasSubRecords());
+  ASSERT_EQ(m_data.GetRecordCount(), 2);
+  m_data.MoveFirst();
+  ASSERT_TRUE(m_data.MoveNext());
+  EXPECT_TRUE(m_data.HasSubRecords());
+  const CRecordList* subRecords = m_data.GetSubRecords();
+  ASSERT_EQ(subRecords->size(), 2u);
+  EXPECT_EQ(Value("品名", (*subRecords)[0].get()), "水泥");
+  EXPECT_EQ(Value("品名", (*subRecords)[1].get()), "钢筋");
+  ASSERT_EQ((*subRecords)[0]->m_subRecords.size(), 1u);  // nested sub-record stays with its parent
+  EXPECT_EQ(Value("品名", (*subRecords)[0]->m_subRecords[0].get()), "inner");
+  const CRecord& record = *m_data.m_current;
+  ASSERT_EQ(record.m_columnCount, 3);
+  EXPECT_EQ(CodePageToUtf8(record.m_columns[1]->m_name), "客户");
+  EXPECT_EQ(m_data.GetValue("NO"), "1");
+  EXPECT_EQ(Value("品名", &record), "");  // sub-records are not searched
+  ASSERT_TRUE(m_data.MoveNext());
+  EXPECT_EQ(m_data.m_current->m_columnCount, 0);
+  EXPECT_FALSE(m_data.HasSubRecords());
 }
 
 TEST_F(XmlDataSet, AttributeValuesAreDecodedAndKeptAsWritten) {
-    ASSERT_TRUE(Load("<d><record><column name='a' value='A&amp;B &lt;c&gt;'/><column name='b' value=''/>"
-                     "<column name='c' value='  padded  ' extra='1'>ignored text</column>"
-                     "<column value='2' name='d'/></record></d>"));
-    m_data.MoveFirst();
-    ASSERT_TRUE(m_data.MoveNext());
-    EXPECT_EQ(m_data.GetValue("a"), "A&B <c>");
-    EXPECT_EQ(m_data.GetValue("b"), "");
-    EXPECT_EQ(m_data.m_current->m_columns[1]->m_name, "b");
-    EXPECT_EQ(m_data.GetValue("c"), "  padded  ");
-    EXPECT_EQ(m_data.GetValue("d"), "2");
+  ASSERT_TRUE(
+      Load("<d><record><column name='a' value='A&amp;B &lt;c&gt;'/><column name='b' value=''/>"
+           "<column name='c' value='  padded  ' extra='1'>ignored text</column>"
+           "<column value='2' name='d'/></record></d>"));
+  m_data.MoveFirst();
+  ASSERT_TRUE(m_data.MoveNext());
+  EXPECT_EQ(m_data.GetValue("a"), "A&B <c>");
+  EXPECT_EQ(m_data.GetValue("b"), "");
+  EXPECT_EQ(m_data.m_current->m_columns[1]->m_name, "b");
+  EXPECT_EQ(m_data.GetValue("c"), "  padded  ");
+  EXPECT_EQ(m_data.GetValue("d"), "2");
 }
 
 TEST_F(XmlDataSet, FailuresReturnFalseAndKeepCompletedRecords) {
-    struct Case {
-        const char* text;
-        int recordsKept;
-    } cases[] = {
-        {"", 0},
-        {"  \n", 0},
-        {"<!-- no root -->", 0},
-        {"<?xml version='1.0'?>", 0},
-        {"<d><record>", 0},
-        {"<d><record><column name='a' value='1'/></record><record><column name='b'/></record></d>", 1},
-        {"<d><record><column value='1'/></record></d>", 0},
-        {"<d><record><subrecord><subrecord><column name='x'/></subrecord></subrecord></record></d>", 0},
-        {"<d><record><column NAME='a' VALUE='1'/></record></d>", 0},
-        // Not well-formed after complete records, even after a missing attribute: nothing is kept.
-        {"<d><record/><record/><oops></d>", 0},
-        {"<d><record/><record><column name='b'/></record><record/></d><more/>", 0},
-    };
-    for (const Case& c : cases) {
-        CXMLDataSet data;
-        EXPECT_FALSE(data.Load(c.text)) << c.text;
-        EXPECT_EQ(data.GetRecordCount(), c.recordsKept) << c.text;
-    }
+  struct Case {
+    const char* text;
+    int recordsKept;
+  } cases[] = {
+      {"", 0},
+      {"  \n", 0},
+      {"<!-- no root -->", 0},
+      {"<?xml version='1.0'?>", 0},
+      {"<d><record>", 0},
+      {"<d><record><column name='a' value='1'/></record><record><column name='b'/></record></d>", 1},
+      {"<d><record><column value='1'/></record></d>", 0},
+      {"<d><record><subrecord><subrecord><column name='x'/></subrecord></subrecord></record></d>", 0},
+      {"<d><record><column NAME='a' VALUE='1'/></record></d>", 0},
+      // Not well-formed after complete records, even after a missing attribute: nothing is kept.
+      {"<d><record/><record/><oops></d>", 0},
+      {"<d><record/><record><column name='b'/></record><record/></d><more/>", 0},
+  };
+  for (const Case& c : cases) {
+    CXMLDataSet data;
+    EXPECT_FALSE(data.Load(c.text)) << c.text;
+    EXPECT_EQ(data.GetRecordCount(), c.recordsKept) << c.text;
+  }
 }
 
 TEST_F(XmlDataSet, EntityExpansionBombInAValueIsRefused) {
-    std::string bomb = "<!DOCTYPE d [<!ENTITY a0 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'>";
-    for (int i = 1; i <= 12; ++i) {
-        std::string body;
-        for (int k = 0; k < 10; ++k) body += "&a" + std::to_string(i - 1) + ";";
-        bomb += "<!ENTITY a" + std::to_string(i) + " '" + body + "'>";
-    }
-    bomb += "]><d><record><column name='n' value='&a12;'/></record></d>";
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(m_data.Load(bomb));
-    EXPECT_EQ(m_data.GetRecordCount(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::string bomb = "<!DOCTYPE d [<!ENTITY a0 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'>";
+  for (int i = 1; i <= 12; ++i) {
+    std::string body;
+    for (int k = 0; k < 10; ++k) body += "&a" + std::to_string(i - 1) + ";";
+    bomb += "<!ENTITY a" + std::to_string(i) + " '" + body + "'>";
+  }
+  bomb += "]><d><record><column name='n' value='&a12;'/></record></d>";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(m_data.Load(bomb));
+  EXPECT_EQ(m_data.GetRecordCount(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(XmlDataSet, RootWithoutRecordsIsAnEmptyDataSet) {
-    ASSERT_TRUE(Load("<d><RECORD/><records/></d>"));
-    EXPECT_EQ(m_data.GetRecordCount(), 0);
+  ASSERT_TRUE(Load("<d><RECORD/><records/></d>"));
+  EXPECT_EQ(m_data.GetRecordCount(), 0);
 }
 
 TEST_F(XmlDataSet, LoadAppendsToWhatIsThere) {
-    ASSERT_TRUE(Load("<d><record/></d>"));
-    ASSERT_TRUE(Load("<d><record/><record/></d>"));
-    EXPECT_EQ(m_data.GetRecordCount(), 3);
+  ASSERT_TRUE(Load("<d><record/></d>"));
+  ASSERT_TRUE(Load("<d><record/><record/></d>"));
+  EXPECT_EQ(m_data.GetRecordCount(), 3);
 }
 
 TEST_F(XmlDataSet, CharactersOutsideTheCodePageBecomeQuestionMarks) {
-    ASSERT_TRUE(Load("<d><record><column name='n' value='김치 收'/></record></d>"));
-    m_data.MoveFirst();
-    ASSERT_TRUE(m_data.MoveNext());
-    EXPECT_EQ(CodePageToUtf8(m_data.GetValue("n")), "?? 收");
+  ASSERT_TRUE(Load("<d><record><column name='n' value='김치 收'/></record></d>"));
+  m_data.MoveFirst();
+  ASSERT_TRUE(m_data.MoveNext());
+  EXPECT_EQ(CodePageToUtf8(m_data.GetValue("n")), "?? 收");
 }

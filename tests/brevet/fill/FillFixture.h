@@ -11,23 +11,23 @@
 #include "platform/codepage/CodePage.h"
 
 class FillFixture : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(platform::SetCodePage(936)); }
+ protected:
+  void SetUp() override { ASSERT_TRUE(platform::SetCodePage(936)); }
 
-    // labels: <L>...</L> elements; other: further sections.
-    void LoadTemplate(const std::string& labels, const std::string& other = "") {
-        ASSERT_TRUE(m_layout.Load(platform::Utf8ToCodePage("<T><LAYOUT><WIDTH>1050</WIDTH></LAYOUT>" + other +
-                                                          "<LAYOUT_LABEL>" + labels + "</LAYOUT_LABEL></T>")));
-    }
-    void LoadData(const std::string& records) {
-        ASSERT_TRUE(m_data.Load(platform::Utf8ToCodePage("<d>" + records + "</d>")));
-    }
-    static std::string FieldLabel(const std::string& text, int left = 0, int top = 0) {
-        return "<L><STYLE>字段文本</STYLE><TEXT>" + text + "</TEXT><LEFT>" + std::to_string(left) + "</LEFT><TOP>" +
-               std::to_string(top) + "</TOP></L>";
-    }
-    static std::string Text(const CLayoutLabel& label) { return platform::CodePageToUtf8(label.m_text); }
+  // labels: <L>...</L> elements; other: further sections.
+  void LoadTemplate(const std::string& labels, const std::string& other = "") {
+    ASSERT_TRUE(m_layout.Load(platform::Utf8ToCodePage("<T><LAYOUT><WIDTH>1050</WIDTH></LAYOUT>" + other +
+                                                       "<LAYOUT_LABEL>" + labels + "</LAYOUT_LABEL></T>")));
+  }
+  void LoadData(const std::string& records) {
+    ASSERT_TRUE(m_data.Load(platform::Utf8ToCodePage("<d>" + records + "</d>")));
+  }
+  static std::string FieldLabel(const std::string& text, int left = 0, int top = 0) {
+    return "<L><STYLE>字段文本</STYLE><TEXT>" + text + "</TEXT><LEFT>" + std::to_string(left) +
+           "</LEFT><TOP>" + std::to_string(top) + "</TOP></L>";
+  }
+  static std::string Text(const CLayoutLabel& label) { return platform::CodePageToUtf8(label.m_text); }
 
-    CLayout m_layout;
-    CXMLDataSet m_data;
+  CLayout m_layout;
+  CXMLDataSet m_data;
 };

@@ -1,6 +1,3 @@
-#include "platform/browser/BrowserEngine.h"
-#include "platform/browser/WebBrowser.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,12 +8,13 @@
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-
 #include <algorithm>
-
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "platform/browser/BrowserEngine.h"
+#include "platform/browser/WebBrowser.h"
 
 namespace {
 
@@ -95,13 +93,16 @@ class WebBrowserTest : public ::testing::Test {
 TEST_F(WebBrowserTest, DispatchSurface) {
   EXPECT_EQ(m_browser->Invoke(999, DispatchKind::Method), DispatchResult::MemberNotFound);
   EXPECT_EQ(m_browser->Invoke(platform::DISPID_NAVIGATE, DispatchKind::Method), DispatchResult::BadArguments);
-  EXPECT_EQ(m_browser->Invoke(platform::DISPID_WIDTH, DispatchKind::PropertyPut, {1}), DispatchResult::NotSupported);
-  EXPECT_EQ(m_browser->Invoke(platform::DISPID_EXECWB, DispatchKind::Method, {42, 1}), DispatchResult::NotSupported);
+  EXPECT_EQ(m_browser->Invoke(platform::DISPID_WIDTH, DispatchKind::PropertyPut, {1}),
+            DispatchResult::NotSupported);
+  EXPECT_EQ(m_browser->Invoke(platform::DISPID_EXECWB, DispatchKind::Method, {42, 1}),
+            DispatchResult::NotSupported);
   EXPECT_EQ(CWebBrowser::FromDispatch(Get(*m_browser, platform::DISPID_APPLICATION)), m_browser.get());
   EXPECT_EQ(CWebBrowser::FromDispatch(QVariant(5)), nullptr);
   EXPECT_EQ(Get(*m_browser, platform::DISPID_WIDTH).toInt(), 800);
   EXPECT_EQ(Get(*m_browser, platform::DISPID_HEIGHT).toInt(), 600);
-  EXPECT_EQ(m_browser->Invoke(platform::DISPID_REGISTERASBROWSER, DispatchKind::PropertyPut, {true}), DispatchResult::Ok);
+  EXPECT_EQ(m_browser->Invoke(platform::DISPID_REGISTERASBROWSER, DispatchKind::PropertyPut, {true}),
+            DispatchResult::Ok);
   EXPECT_TRUE(Get(*m_browser, platform::DISPID_REGISTERASBROWSER).toBool());
 }
 
@@ -131,8 +132,10 @@ TEST_F(WebBrowserTest, NewWindowOpensInTheBrowserTheSinkHandsBack) {
   ASSERT_TRUE(WaitUntil([&] { return m_events.Count(platform::DISPID_DOCUMENTCOMPLETE) == 1; }));
 
   // Without a user gesture the pop-up blocker holds the window back.
-  Script(*m_browser, "document.title = window.open('b.html', '', 'width=400,height=300') ? 'opened' : 'blocked'");
-  ASSERT_TRUE(WaitUntil([&] { return m_events.titles.contains("blocked") || m_events.titles.contains("opened"); }));
+  Script(*m_browser,
+         "document.title = window.open('b.html', '', 'width=400,height=300') ? 'opened' : 'blocked'");
+  ASSERT_TRUE(
+      WaitUntil([&] { return m_events.titles.contains("blocked") || m_events.titles.contains("opened"); }));
   EXPECT_TRUE(m_events.titles.contains("blocked"));
 
   m_browser->View()->page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);

@@ -1,8 +1,8 @@
-#include "platform/codepage/CodePage.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/codepage/CodePage.h"
 
 using namespace platform;
 
@@ -10,12 +10,14 @@ namespace {
 
 // Runs a test body under a given code page and restores the previous one.
 class CodePageScope {
-public:
-    explicit CodePageScope(unsigned codePage) : m_previous(GetCodePage()) { EXPECT_TRUE(SetCodePage(codePage)); }
-    ~CodePageScope() { SetCodePage(m_previous); }
+ public:
+  explicit CodePageScope(unsigned codePage) : m_previous(GetCodePage()) {
+    EXPECT_TRUE(SetCodePage(codePage));
+  }
+  ~CodePageScope() { SetCodePage(m_previous); }
 
-private:
-    unsigned m_previous;
+ private:
+  unsigned m_previous;
 };
 
 // "收款" in GBK.
@@ -24,121 +26,134 @@ const std::string kShouKuanGbk = "\xCA\xD5\xBF\xEE";
 }  // namespace
 
 TEST(CodePage, GbkRoundTripsThroughUtf8AndUtf16) {
-    CodePageScope scope(936);
-    EXPECT_EQ(Utf8ToCodePage("收款 No.7"), kShouKuanGbk + " No.7");
-    EXPECT_EQ(CodePageToUtf8(kShouKuanGbk + " No.7"), "收款 No.7");
-    EXPECT_EQ(CodePageToUtf16(kShouKuanGbk), u"收款");
-    EXPECT_EQ(Utf16ToCodePage(u"收款￥"), kShouKuanGbk + "\xA3\xA4");
-    EXPECT_EQ(CodePageToUtf8(""), "");
-    EXPECT_EQ(Utf8ToCodePage("€"), "\x80");  // the one single-byte character above ASCII
-    EXPECT_EQ(CodePageToUtf8("\x80"), "€");
+  CodePageScope scope(936);
+  EXPECT_EQ(Utf8ToCodePage("收款 No.7"), kShouKuanGbk + " No.7");
+  EXPECT_EQ(CodePageToUtf8(kShouKuanGbk + " No.7"), "收款 No.7");
+  EXPECT_EQ(CodePageToUtf16(kShouKuanGbk), u"收款");
+  EXPECT_EQ(Utf16ToCodePage(u"收款￥"), kShouKuanGbk + "\xA3\xA4");
+  EXPECT_EQ(CodePageToUtf8(""), "");
+  EXPECT_EQ(Utf8ToCodePage("€"), "\x80");  // the one single-byte character above ASCII
+  EXPECT_EQ(CodePageToUtf8("\x80"), "€");
 }
 
 TEST(CodePage, CharactersTheCodePageLacksBecomeQuestionMarks) {
-    CodePageScope scope(936);
-    // Hangul and an emoji (a surrogate pair: one character, one '?') are not in GBK.
-    EXPECT_EQ(Utf16ToCodePage(u"a한b\U0001F600c"), "a?b?c");
-    EXPECT_EQ(Utf8ToCodePage("收\xF0\x9F\x98\x80款"), "\xCA\xD5?\xBF\xEE");
-    // Bytes that are no GBK character: a lone lead byte at the end, a lead byte before a blank.
-    EXPECT_EQ(CodePageToUtf8("ab\xCA"), "ab?");
-    EXPECT_EQ(CodePageToUtf8("\xCA x"), "? x");
-    // Invalid UTF-8 on the way in.
-    EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  CodePageScope scope(936);
+  // Hangul and an emoji (a surrogate pair: one character, one '?') are not in GBK.
+  EXPECT_EQ(Utf16ToCodePage(u"a한b\U0001F600c"), "a?b?c");
+  EXPECT_EQ(Utf8ToCodePage("收\xF0\x9F\x98\x80款"), "\xCA\xD5?\xBF\xEE");
+  // Bytes that are no GBK character: a lone lead byte at the end, a lead byte before a blank.
+  EXPECT_EQ(CodePageToUtf8("ab\xCA"), "ab?");
+  EXPECT_EQ(CodePageToUtf8("\xCA x"), "? x");
+  // Invalid UTF-8 on the way in.
+  EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                        "b"),
+            u"a\uFFFDb");
 }
 
 TEST(CodePage, Utf8CodePageKeepsEveryCharacter) {
-    CodePageScope scope(65001);
-    EXPECT_EQ(Utf8ToCodePage("한글 收款 😀"), "한글 收款 😀");
-    EXPECT_EQ(Utf16ToCodePage(u"한글 😀"), "한글 😀");
-    EXPECT_EQ(CodePageToUtf8("a\xC0\xAF" "b"), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");  // overlong form rejected
-    EXPECT_EQ(CharLength("收", 0), 3u);
-    EXPECT_FALSE(IsDoubleByteCodePage());
+  CodePageScope scope(65001);
+  EXPECT_EQ(Utf8ToCodePage("한글 收款 😀"), "한글 收款 😀");
+  EXPECT_EQ(Utf16ToCodePage(u"한글 😀"), "한글 😀");
+  EXPECT_EQ(CodePageToUtf8("a\xC0\xAF"
+                           "b"),
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");  // overlong form rejected
+  EXPECT_EQ(CharLength("收", 0), 3u);
+  EXPECT_FALSE(IsDoubleByteCodePage());
 }
 
 TEST(CodePage, UnknownCodePageIsRefused) {
-    unsigned before = GetCodePage();
-    EXPECT_FALSE(SetCodePage(4242));
-    EXPECT_EQ(GetCodePage(), before);
+  unsigned before = GetCodePage();
+  EXPECT_FALSE(SetCodePage(4242));
+  EXPECT_EQ(GetCodePage(), before);
 }
 
 TEST(CodePage, CharLengthFollowsGbkLeadAndTrailBytes) {
-    CodePageScope scope(936);
-    struct Case {
-        std::string text;
-        std::size_t pos;
-        std::size_t length;
-    } cases[] = {
-        {"a", 0, 1},           {kShouKuanGbk, 0, 2}, {kShouKuanGbk, 2, 2},
-        {"\x81{", 0, 2},       // '{' is a valid second byte
-        {"\x81\x7F", 0, 1},    // 0x7F is not
-        {"\x81", 0, 1},        // lead byte at the end
-        {"ab", 2, 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(CharLength(c.text, c.pos), c.length) << c.text;
-    EXPECT_TRUE(IsLeadByte(0xCA));
-    EXPECT_FALSE(IsLeadByte('{'));
+  CodePageScope scope(936);
+  struct Case {
+    std::string text;
+    std::size_t pos;
+    std::size_t length;
+  } cases[] = {
+      {"a", 0, 1},          {kShouKuanGbk, 0, 2},
+      {kShouKuanGbk, 2, 2}, {"\x81{", 0, 2},  // '{' is a valid second byte
+      {"\x81\x7F", 0, 1},                     // 0x7F is not
+      {"\x81", 0, 1},                         // lead byte at the end
+      {"ab", 2, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CharLength(c.text, c.pos), c.length) << c.text;
+  EXPECT_TRUE(IsLeadByte(0xCA));
+  EXPECT_FALSE(IsLeadByte('{'));
 }
 
 TEST(CodePage, FindNeverMatchesInsideADoubleByteCharacter) {
-    CodePageScope scope(936);
-    // "\x81}" is one character whose second byte is '}'; "\x81\\" likewise with '\'.
-    std::string text = "$F{\x81}x}";
-    EXPECT_EQ(FindText(text, "}"), 6u);
-    EXPECT_EQ(FindText("\x81[\x81[[", "["), 4u);
-    EXPECT_EQ(FindText("\x81\\", "\\"), std::string::npos);
-    EXPECT_EQ(FindText("abcabc", "bc", 2), 4u);
-    EXPECT_EQ(FindText("abc", ""), 0u);
-    EXPECT_EQ(FindText("abc", "abcd"), std::string::npos);
+  CodePageScope scope(936);
+  // "\x81}" is one character whose second byte is '}'; "\x81\\" likewise with '\'.
+  std::string text = "$F{\x81}x}";
+  EXPECT_EQ(FindText(text, "}"), 6u);
+  EXPECT_EQ(FindText("\x81[\x81[[", "["), 4u);
+  EXPECT_EQ(FindText("\x81\\", "\\"), std::string::npos);
+  EXPECT_EQ(FindText("abcabc", "bc", 2), 4u);
+  EXPECT_EQ(FindText("abc", ""), 0u);
+  EXPECT_EQ(FindText("abc", "abcd"), std::string::npos);
 }
 
 TEST(CodePage, ReplaceAllScansOnceFromTheLeft) {
-    CodePageScope scope(936);
-    struct Case {
-        std::string text, what, with, expected;
-        std::size_t count;
-    } cases[] = {
-        {"$F{A}/$F{A}", "$F{A}", "7", "7/7", 2},
-        {"aaa", "aa", "a", "aa", 1},                 // no overlapping occurrences
-        {"x{y}", "{y}", "{y}{y}", "x{y}{y}", 1},       // inserted text is not scanned again
-        {"\x81}}", "}", "!", "\x81}!", 1},           // trail byte '}' untouched
-        {"abc", "", "z", "abc", 0},
-        {"abc", "q", "z", "abc", 0},
-    };
-    for (Case& c : cases) {
-        EXPECT_EQ(ReplaceAll(c.text, c.what, c.with), c.count) << c.expected;
-        EXPECT_EQ(c.text, c.expected);
-    }
+  CodePageScope scope(936);
+  struct Case {
+    std::string text, what, with, expected;
+    std::size_t count;
+  } cases[] = {
+      {"$F{A}/$F{A}", "$F{A}", "7", "7/7", 2},
+      {"aaa", "aa", "a", "aa", 1},              // no overlapping occurrences
+      {"x{y}", "{y}", "{y}{y}", "x{y}{y}", 1},  // inserted text is not scanned again
+      {"\x81}}", "}", "!", "\x81}!", 1},        // trail byte '}' untouched
+      {"abc", "", "z", "abc", 0},
+      {"abc", "q", "z", "abc", 0},
+  };
+  for (Case& c : cases) {
+    EXPECT_EQ(ReplaceAll(c.text, c.what, c.with), c.count) << c.expected;
+    EXPECT_EQ(c.text, c.expected);
+  }
 }
 
 TEST(CodePage, CutKeepsDoubleByteCharactersWhole) {
-    CodePageScope scope(936);
-    std::string text = "ab" + kShouKuanGbk;
-    EXPECT_EQ(CutText(text, 3), "ab");
-    EXPECT_EQ(CutText(text, 4), "ab\xCA\xD5");
-    EXPECT_EQ(CutText(text, 100), text);
-    EXPECT_EQ(CutText(text, 0), "");
+  CodePageScope scope(936);
+  std::string text = "ab" + kShouKuanGbk;
+  EXPECT_EQ(CutText(text, 3), "ab");
+  EXPECT_EQ(CutText(text, 4), "ab\xCA\xD5");
+  EXPECT_EQ(CutText(text, 100), text);
+  EXPECT_EQ(CutText(text, 0), "");
 }
 
 TEST(CodePage, LongMixedTextConvertsBothWays) {
-    CodePageScope scope(936);
-    std::string utf8;
-    for (int i = 0; i < 2000; ++i) utf8 += "第" + std::to_string(i) + "行：品名<规格>&金额;";
-    std::string gbk = Utf8ToCodePage(utf8);
-    EXPECT_LT(gbk.size(), utf8.size());
-    EXPECT_EQ(CodePageToUtf8(gbk), utf8);
+  CodePageScope scope(936);
+  std::string utf8;
+  for (int i = 0; i < 2000; ++i) utf8 += "第" + std::to_string(i) + "行：品名<规格>&金额;";
+  std::string gbk = Utf8ToCodePage(utf8);
+  EXPECT_LT(gbk.size(), utf8.size());
+  EXPECT_EQ(CodePageToUtf8(gbk), utf8);
 }
 
 TEST(CodePage, ScriptTextIsUtf16AfterAMarkElseUtf8) {
-    struct Case {
-        std::string bytes;
-        std::u16string text;
-    } cases[] = {
-        {"a\xE6\x94\xB6", u"a收"},
-        {"\xEF\xBB\xBF" "a", u"a"},
-        {std::string("\xFF\xFE" "a\0\x36\x65", 6), u"a收"},
-        {std::string("\xFE\xFF\0a\x65\x36", 6), u"a收"},
-        {std::string("\xFF\xFE" "a\0b", 5), u"a"},  // an odd last byte is no character
-        {"", u""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(DecodeScriptText(c.bytes), c.text);
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"a\xE6\x94\xB6", u"a收"},
+      {"\xEF\xBB\xBF"
+       "a",
+       u"a"},
+      {std::string("\xFF\xFE"
+                   "a\0\x36\x65",
+                   6),
+       u"a收"},
+      {std::string("\xFE\xFF\0a\x65\x36", 6), u"a收"},
+      {std::string("\xFF\xFE"
+                   "a\0b",
+                   5),
+       u"a"},  // an odd last byte is no character
+      {"", u""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeScriptText(c.bytes), c.text);
 }

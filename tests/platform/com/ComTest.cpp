@@ -48,7 +48,8 @@ TEST_F(ComTest, RegisteredClassIsCreatedByProgramIdScriptedAndUnloaded) {
   EXPECT_EQ(progId, "COMTEST.Counter.1");
   {
     CRefPtr<IDispatch> counter;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, IDispatch::kIid, counter.Receive()), S_OK) << ComLastErrorText();
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, IDispatch::kIid, counter.Receive()), S_OK)
+        << ComLastErrorText();
     EXPECT_EQ(DispCall(counter.Get(), u"increment"), S_OK);
     EXPECT_EQ(DispCall(counter.Get(), u"Increment"), S_OK);
     CVariant count;
@@ -64,7 +65,8 @@ TEST_F(ComTest, RegisteredClassIsCreatedByProgramIdScriptedAndUnloaded) {
     CRefPtr<IUnknown> aggregated;
     CRefPtr<IClassFactory> factory;
     ASSERT_EQ(CoGetClassObject(clsid, IClassFactory::kIid, factory.Receive()), S_OK);
-    EXPECT_EQ(factory->CreateInstance(counter.Get(), IUnknown::kIid, aggregated.Receive()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(counter.Get(), IUnknown::kIid, aggregated.Receive()),
+              CLASS_E_NOAGGREGATION);
     factory.Reset();
 
     CoFreeUnusedLibraries();  // an object lives: the module stays
@@ -112,19 +114,25 @@ TEST_F(ComTest, CreationFailuresNameTheirCause) {
 }
 
 TEST_F(ComTest, TypeLibraryTextIsChecked) {
-  const std::string head = R"({"name": "L", "guid": "{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F02}", "version": "1.0", "types": [)";
-  const std::string iface = R"({"kind": "dispinterface", "name": "I", "guid": "{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F03}", "members": [)";
+  const std::string head =
+      R"({"name": "L", "guid": "{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F02}", "version": "1.0", "types": [)";
+  const std::string iface =
+      R"({"kind": "dispinterface", "name": "I", "guid": "{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F03}", "members": [)";
   const struct {
     std::string text;
     const char* why;
   } bad[] = {
       {"not json", "not a JSON object"},
-      {R"({"guid": "{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F02}", "version": "1.0", "types": []})", "missing \"name\""},
-      {head + R"({"kind": "module", "name": "M", "guid": "{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F04}"}]})", "unknown type kind"},
-      {head + iface + R"({"kind": "method", "name": "A", "id": 1, "type": "void"}, {"kind": "method", "name": "B", "id": 1, "type": "void"}]}]})",
+      {R"({"guid": "{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F02}", "version": "1.0", "types": []})",
+       "missing \"name\""},
+      {head + R"({"kind": "module", "name": "M", "guid": "{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F04}"}]})",
+       "unknown type kind"},
+      {head + iface +
+           R"({"kind": "method", "name": "A", "id": 1, "type": "void"}, {"kind": "method", "name": "B", "id": 1, "type": "void"}]}]})",
        "two members with one dispatch id"},
       {head + iface + R"({"kind": "property", "name": "A", "id": 1, "type": "float"}]}]})", "unknown type"},
-      {head + R"({"kind": "coclass", "name": "C", "guid": "{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F05}", "interfaces": [{"name": "Nope"}]}]})",
+      {head +
+           R"({"kind": "coclass", "name": "C", "guid": "{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F05}", "interfaces": [{"name": "Nope"}]}]})",
        "does not define"},
   };
   for (const auto& c : bad) {
@@ -136,7 +144,9 @@ TEST_F(ComTest, TypeLibraryTextIsChecked) {
   EXPECT_EQ(LoadTypeLib(PLATFORM_LIBRARY, &lib), TYPE_E_CANTLOADLIBRARY);  // a module without one
   // Module files cut short or not modules at all: refused, never read past their end.
   const std::string module = ReadAll(COM_TEST_MODULE);
-  for (const std::string& bytes : {module.substr(0, module.size() / 2), module.substr(0, 64), std::string("\x7f" "ELF"),
+  for (const std::string& bytes : {module.substr(0, module.size() / 2), module.substr(0, 64),
+                                   std::string("\x7f"
+                                               "ELF"),
                                    std::string(4096, 'x')}) {
     WriteAll(m_root / "cut.so", bytes);
     EXPECT_EQ(LoadTypeLib((m_root / "cut.so").string(), &lib), TYPE_E_CANTLOADLIBRARY) << bytes.size();
@@ -185,7 +195,8 @@ TEST_F(ComTest, CategoryDescriptionIsCutTo127Characters) {
   }
   const CLSID clsid = kCounter;
   EXPECT_EQ(RegisterCLSIDInCategory(clsid, catid), S_OK);
-  EXPECT_TRUE(KeyExists("CLSID\\" + GuidToString(clsid) + "\\Implemented Categories\\" + GuidToString(catid)));
+  EXPECT_TRUE(
+      KeyExists("CLSID\\" + GuidToString(clsid) + "\\Implemented Categories\\" + GuidToString(catid)));
   EXPECT_EQ(UnRegisterCLSIDInCategory(clsid, catid), S_OK);
   EXPECT_FALSE(KeyExists("CLSID\\" + GuidToString(clsid) + "\\Implemented Categories"));
   EXPECT_TRUE(KeyExists(path));

@@ -21,9 +21,10 @@ TEST(Guid, ParsesAndFormatsRegistryForm) {
 }
 
 TEST(Guid, RejectsMalformedText) {
-  for (const char* bad : {"", "{}", "6B29FC40-CA47-1067-B31D-00DD010662DA",
-                          "{6B29FC40-CA47-1067-B31D-00DD010662DA", "{6B29FC40-CA47-1067-B31D00-DD010662DA}",
-                          "{6B29FC4G-CA47-1067-B31D-00DD010662DA}", "{6B29FC40-CA47-1067-B31D-00DD010662DA}x"}) {
+  for (const char* bad :
+       {"", "{}", "6B29FC40-CA47-1067-B31D-00DD010662DA", "{6B29FC40-CA47-1067-B31D-00DD010662DA",
+        "{6B29FC40-CA47-1067-B31D00-DD010662DA}", "{6B29FC4G-CA47-1067-B31D-00DD010662DA}",
+        "{6B29FC40-CA47-1067-B31D-00DD010662DA}x"}) {
     EXPECT_FALSE(ParseGuid(bad).has_value()) << bad;
   }
 }
@@ -86,8 +87,7 @@ class CTestObject : public CUnknownImpl<IDispatch> {
     GetTypeInfo(&info);
     return info->GetIDOfName(name, id);
   }
-  HRESULT Invoke(DISPID id, std::uint16_t flags, std::span<const CVariant> args,
-                 CVariant* result) override {
+  HRESULT Invoke(DISPID id, std::uint16_t flags, std::span<const CVariant> args, CVariant* result) override {
     if (id == 0 && (flags & DISPATCH_PROPERTYGET)) {
       if (result) *result = CVariant(m_text);
       return S_OK;

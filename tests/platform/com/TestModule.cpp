@@ -15,7 +15,8 @@ constexpr CLSID kClsid = GuidLiteral("{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F01}");
 constexpr GUID kLibid = GuidLiteral("{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F02}");
 constexpr IID kDiid = GuidLiteral("{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F03}");
 
-BREVET_RESOURCE(".rsrc.typelib.1") const char kTypeLib[] = R"({
+BREVET_RESOURCE(".rsrc.typelib.1")
+const char kTypeLib[] = R"({
   "name": "ComTestLib", "guid": "{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F02}", "version": "1.0",
   "help": "Test library",
   "types": [
@@ -97,7 +98,9 @@ extern "C" HRESULT DllRegisterServer() {
   for (auto* f : g_factories) {
     if (!f->UpdateRegistry(true)) return SELFREG_E_CLASS;
   }
-  if (const HRESULT hr = CreateComponentCategory(CATID_SafeForScripting, 0x804, u"脚本操作安全！"); Failed(hr)) return hr;
+  if (const HRESULT hr = CreateComponentCategory(CATID_SafeForScripting, 0x804, u"脚本操作安全！");
+      Failed(hr))
+    return hr;
   return RegisterCLSIDInCategory(kClsid, CATID_SafeForScripting);
 }
 

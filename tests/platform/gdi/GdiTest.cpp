@@ -17,194 +17,188 @@ namespace gdi = platform::gdi;
 namespace {
 
 class GdiTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        gdi::EnsureGuiSession();
-        m_dir = std::filesystem::path(BREVET_BINARY_DIR) / ("gdi-test-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-    std::string PathOf(const char* name) const { return (m_dir / name).string(); }
-    std::filesystem::path m_dir;
+ protected:
+  void SetUp() override {
+    gdi::EnsureGuiSession();
+    m_dir = std::filesystem::path(BREVET_BINARY_DIR) / ("gdi-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(m_dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  std::string PathOf(const char* name) const { return (m_dir / name).string(); }
+  std::filesystem::path m_dir;
 };
 
-TEST_F(GdiTest, TemplateFaceNamesMapToInstalledCjkFaces)
-{
-    struct Case {
-        const char* face;
-        const char* family;
-    };
-    for (const Case& c : {Case{"宋体", "Noto Serif CJK SC"}, Case{"新宋体", "Noto Serif CJK SC"},
-                          Case{"SimSun", "Noto Serif CJK SC"}, Case{"NSimSun", "Noto Serif CJK SC"},
-                          Case{"仿宋", "Noto Serif CJK SC"}, Case{"楷体", "Noto Serif CJK SC"},
-                          Case{"黑体", "Noto Sans CJK SC"}, Case{"SimHei", "Noto Sans CJK SC"},
-                          Case{"微软雅黑", "Noto Sans CJK SC"}, Case{"MS Shell Dlg", "Noto Sans CJK SC"},
-                          Case{"Arial", "Liberation Sans"}, Case{"Times New Roman", "Liberation Serif"},
-                          Case{"", "Noto Sans CJK SC"}, Case{"No Such Face 42", "Noto Sans CJK SC"}}) {
-        gdi::CFontSpec spec;
-        spec.m_height = 20;
-        spec.m_faceName = c.face;
-        auto font = gdi::CGdiFont::Create(spec);
-        ASSERT_NE(font, nullptr) << c.face;
-        EXPECT_EQ(font->ResolvedFamily(), c.family) << c.face;
-    }
-}
-
-TEST_F(GdiTest, HeightIsTheCellHeightAndBoldIsWeight700)
-{
-    auto bitmap = gdi::CGdiBitmap::Create(10, 10);
-    auto dc = gdi::CGdiContext::CreateForBitmap(*bitmap);
-    for (int height : {12, 16, 22, 44, 88}) {
-        for (const char* face : {"宋体", "黑体", "Arial"}) {
-            gdi::CFontSpec spec;
-            spec.m_height = height;
-            spec.m_faceName = face;
-            auto font = gdi::CGdiFont::Create(spec);
-            dc->SelectFont(font.get());
-            EXPECT_NEAR(dc->GetTextExtent("X").cy, height, 1) << face << " " << height;
-            dc->SelectFont(gdi::CGdiFont::StockSystemFont());
-        }
-    }
-    gdi::CFontSpec bold;
-    bold.m_height = 20;
-    bold.m_weight = 700;
-    bold.m_faceName = "黑体";
-    EXPECT_EQ(QFontInfo(gdi::MakeQFont(bold, 96)).weight(), QFont::Bold);
-    gdi::CFontSpec automatic;  // height 0: the device's default
-    EXPECT_EQ(QFontMetrics(gdi::MakeQFont(automatic, 96)).height() > 10, true);
-}
-
-TEST_F(GdiTest, CharacterExtraGoesAfterEveryCharacterInTextAndExtent)
-{
-    auto bitmap = gdi::CGdiBitmap::Create(400, 60);
-    auto dc = gdi::CGdiContext::CreateForBitmap(*bitmap);
+TEST_F(GdiTest, TemplateFaceNamesMapToInstalledCjkFaces) {
+  struct Case {
+    const char* face;
+    const char* family;
+  };
+  for (const Case& c : {Case{"宋体", "Noto Serif CJK SC"}, Case{"新宋体", "Noto Serif CJK SC"},
+                        Case{"SimSun", "Noto Serif CJK SC"}, Case{"NSimSun", "Noto Serif CJK SC"},
+                        Case{"仿宋", "Noto Serif CJK SC"}, Case{"楷体", "Noto Serif CJK SC"},
+                        Case{"黑体", "Noto Sans CJK SC"}, Case{"SimHei", "Noto Sans CJK SC"},
+                        Case{"微软雅黑", "Noto Sans CJK SC"}, Case{"MS Shell Dlg", "Noto Sans CJK SC"},
+                        Case{"Arial", "Liberation Sans"}, Case{"Times New Roman", "Liberation Serif"},
+                        Case{"", "Noto Sans CJK SC"}, Case{"No Such Face 42", "Noto Sans CJK SC"}}) {
     gdi::CFontSpec spec;
-    spec.m_height = 24;
-    spec.m_faceName = "宋体";
+    spec.m_height = 20;
+    spec.m_faceName = c.face;
     auto font = gdi::CGdiFont::Create(spec);
-    dc->SelectFont(font.get());
-    const gdi::CSize plain = dc->GetTextExtent("票据AB");
-    dc->SetTextCharacterExtra(7);
-    const gdi::CSize spaced = dc->GetTextExtent("票据AB");
-    EXPECT_EQ(spaced.cx, plain.cx + 4 * 7);
-    EXPECT_EQ(spaced.cy, plain.cy);
-    gdi::CRect calc{10, 5, 11, 6};
-    dc->DrawText("票据AB", calc, gdi::kTextCalcRect);
-    EXPECT_NEAR(calc.Width(), spaced.cx, 1);
-    EXPECT_EQ(calc.left, 10);
-    EXPECT_EQ(calc.top, 5);
-
-    // Drawn text is clipped to its rectangle.
-    dc->SetBkMode(gdi::BackgroundMode::Transparent);
-    gdi::CRect box{20, 10, 60, 40};
-    dc->DrawText("票据票据票据票据", box, gdi::kTextWordBreak);
-    dc.reset();
-    int inked = 0, outside = 0;
-    for (int y = 0; y < 60; ++y) {
-        for (int x = 0; x < 400; ++x) {
-            if (bitmap->Pixel(x, y) == gdi::Rgb(255, 255, 255)) continue;
-            (x >= 20 && x < 60 && y >= 10 && y < 40) ? ++inked : ++outside;
-        }
-    }
-    EXPECT_GT(inked, 20);
-    EXPECT_EQ(outside, 0);
+    ASSERT_NE(font, nullptr) << c.face;
+    EXPECT_EQ(font->ResolvedFamily(), c.family) << c.face;
+  }
 }
 
-TEST_F(GdiTest, OnlyBmpContentLoads)
-{
-    const std::string bmp = PathOf("ok.bmp");
-    {
-        const unsigned char data[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
-                                      1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0, 0,
-                                      0, 0, 0, 0, 0x10, 0x20, 0x30, 0};
-        std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(data), sizeof data);
+TEST_F(GdiTest, HeightIsTheCellHeightAndBoldIsWeight700) {
+  auto bitmap = gdi::CGdiBitmap::Create(10, 10);
+  auto dc = gdi::CGdiContext::CreateForBitmap(*bitmap);
+  for (int height : {12, 16, 22, 44, 88}) {
+    for (const char* face : {"宋体", "黑体", "Arial"}) {
+      gdi::CFontSpec spec;
+      spec.m_height = height;
+      spec.m_faceName = face;
+      auto font = gdi::CGdiFont::Create(spec);
+      dc->SelectFont(font.get());
+      EXPECT_NEAR(dc->GetTextExtent("X").cy, height, 1) << face << " " << height;
+      dc->SelectFont(gdi::CGdiFont::StockSystemFont());
     }
-    auto loaded = gdi::CGdiBitmap::LoadBmpFile(bmp);
-    ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->Width(), 1);
-    EXPECT_EQ(loaded->Height(), 1);
-    EXPECT_EQ(loaded->Pixel(0, 0), gdi::Rgb(0x30, 0x20, 0x10));
-
-    // A PNG, even named .bmp, a truncated BMP, an empty name and a missing file all fail.
-    auto png = gdi::CGdiBitmap::Create(2, 2);
-    ASSERT_TRUE(png->SavePng(PathOf("picture.png")));
-    std::filesystem::copy_file(PathOf("picture.png"), PathOf("png.bmp"));
-    std::ofstream(PathOf("short.bmp"), std::ios::binary) << "BM\x10";
-    for (const std::string& path : {PathOf("png.bmp"), PathOf("picture.png"), PathOf("short.bmp"), std::string(),
-                                    PathOf("missing.bmp")}) {
-        EXPECT_EQ(gdi::CGdiBitmap::LoadBmpFile(path), nullptr) << path;
-    }
+  }
+  gdi::CFontSpec bold;
+  bold.m_height = 20;
+  bold.m_weight = 700;
+  bold.m_faceName = "黑体";
+  EXPECT_EQ(QFontInfo(gdi::MakeQFont(bold, 96)).weight(), QFont::Bold);
+  gdi::CFontSpec automatic;  // height 0: the device's default
+  EXPECT_EQ(QFontMetrics(gdi::MakeQFont(automatic, 96)).height() > 10, true);
 }
 
-TEST_F(GdiTest, PdfPrinterAppliesOnlyMaskedFieldsAndPrintsAtTenthsOfAMillimetre)
-{
-    gdi::CDeviceNames names;
-    names.m_outputFile = PathOf("job.pdf");
-    gdi::CDeviceMode mode;
-    mode.m_paperSize = gdi::kPaperUser;
-    mode.m_paperWidth = 2000;
-    mode.m_paperLength = 1050;
-    mode.m_scale = 150;
-    mode.m_copies = 4;
-    mode.m_fields = 0x261F;
-    auto printer = gdi::CGdiContext::CreatePrinter(names, mode);
-    ASSERT_NE(printer, nullptr);
-    EXPECT_EQ(printer->DpiY(), 254);
-    ASSERT_GT(printer->StartDoc("Quillmark 票据打印(1-1页))"), 0);
-    ASSERT_GT(printer->StartPage(), 0);
-    printer->FillSolidRect({0, 0, 100, 100}, gdi::Rgb(0, 0, 0));
-    gdi::CFontSpec spec;
-    spec.m_height = 60;
-    spec.m_faceName = "Arial";
-    auto font = gdi::CGdiFont::Create(spec);
-    printer->SelectFont(font.get());
-    gdi::CRect box{1000, 100, 1900, 300};
-    printer->DrawText("MARK", box, gdi::kTextWordBreak);
-    printer->EndPage();
-    EXPECT_GT(printer->EndDoc(), 0);
-    printer.reset();
+TEST_F(GdiTest, CharacterExtraGoesAfterEveryCharacterInTextAndExtent) {
+  auto bitmap = gdi::CGdiBitmap::Create(400, 60);
+  auto dc = gdi::CGdiContext::CreateForBitmap(*bitmap);
+  gdi::CFontSpec spec;
+  spec.m_height = 24;
+  spec.m_faceName = "宋体";
+  auto font = gdi::CGdiFont::Create(spec);
+  dc->SelectFont(font.get());
+  const gdi::CSize plain = dc->GetTextExtent("票据AB");
+  dc->SetTextCharacterExtra(7);
+  const gdi::CSize spaced = dc->GetTextExtent("票据AB");
+  EXPECT_EQ(spaced.cx, plain.cx + 4 * 7);
+  EXPECT_EQ(spaced.cy, plain.cy);
+  gdi::CRect calc{10, 5, 11, 6};
+  dc->DrawText("票据AB", calc, gdi::kTextCalcRect);
+  EXPECT_NEAR(calc.Width(), spaced.cx, 1);
+  EXPECT_EQ(calc.left, 10);
+  EXPECT_EQ(calc.top, 5);
 
-    // Read back: 200 x 105 mm, one page, the document name as its title.
-    const std::string info = PathOf("info.txt");
-    ASSERT_EQ(std::system(("pdfinfo '" + names.m_outputFile + "' > '" + info + "'").c_str()), 0);
-    std::ifstream in(info);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Page size:       567 x 298 pts"), std::string::npos) << text;
-    EXPECT_NE(text.find("Pages:           1"), std::string::npos) << text;
-    EXPECT_NE(text.find("Quillmark 票据打印(1-1页))"), std::string::npos) << text;
-
-    // The device-mode scale applies as a transform: x 1000 printer pixels = 100 mm, times 1.5.
-    const std::string words = PathOf("words.html");
-    ASSERT_EQ(std::system(("pdftotext -bbox '" + names.m_outputFile + "' '" + words + "'").c_str()), 0);
-    std::ifstream win(words);
-    const std::string bbox((std::istreambuf_iterator<char>(win)), std::istreambuf_iterator<char>());
-    const auto at = bbox.find("xMin=\"");
-    ASSERT_NE(at, std::string::npos) << bbox;
-    EXPECT_NEAR(std::stod(bbox.substr(at + 6)), 150.0 / 25.4 * 72, 1.0);
-    EXPECT_NE(bbox.find(">MARK<"), std::string::npos);
+  // Drawn text is clipped to its rectangle.
+  dc->SetBkMode(gdi::BackgroundMode::Transparent);
+  gdi::CRect box{20, 10, 60, 40};
+  dc->DrawText("票据票据票据票据", box, gdi::kTextWordBreak);
+  dc.reset();
+  int inked = 0, outside = 0;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      if (bitmap->Pixel(x, y) == gdi::Rgb(255, 255, 255)) continue;
+      (x >= 20 && x < 60 && y >= 10 && y < 40) ? ++inked : ++outside;
+    }
+  }
+  EXPECT_GT(inked, 20);
+  EXPECT_EQ(outside, 0);
 }
 
-TEST_F(GdiTest, PrinterContextFailures)
-{
-    gdi::CDeviceNames unknown;
-    unknown.m_deviceName = "no-such-queue-brevet";
-    EXPECT_EQ(gdi::CGdiContext::CreatePrinter(unknown, gdi::CDeviceMode{}), nullptr);
+TEST_F(GdiTest, OnlyBmpContentLoads) {
+  const std::string bmp = PathOf("ok.bmp");
+  {
+    const unsigned char data[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0,    0,    54,   0,    0,    0,    40,
+                                  0,   0,   0,  1, 0, 0, 0, 1, 0,    0,    0,    1,    0,    24,   0,
+                                  0,   0,   0,  0, 4, 0, 0, 0, 0x13, 0x0B, 0,    0,    0x13, 0x0B, 0,
+                                  0,   0,   0,  0, 0, 0, 0, 0, 0,    0x10, 0x20, 0x30, 0};
+    std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(data), sizeof data);
+  }
+  auto loaded = gdi::CGdiBitmap::LoadBmpFile(bmp);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->Width(), 1);
+  EXPECT_EQ(loaded->Height(), 1);
+  EXPECT_EQ(loaded->Pixel(0, 0), gdi::Rgb(0x30, 0x20, 0x10));
 
-    gdi::CDeviceNames pdf;
-    pdf.m_outputFile = PathOf("x.pdf");
-    gdi::CDeviceMode negative;
-    negative.m_paperSize = gdi::kPaperUser;
-    negative.m_paperWidth = -25536;
-    negative.m_paperLength = 100;
-    negative.m_fields = 0x261F;
-    EXPECT_EQ(gdi::CGdiContext::CreatePrinter(pdf, negative), nullptr) << "paper of negative width";
+  // A PNG, even named .bmp, a truncated BMP, an empty name and a missing file all fail.
+  auto png = gdi::CGdiBitmap::Create(2, 2);
+  ASSERT_TRUE(png->SavePng(PathOf("picture.png")));
+  std::filesystem::copy_file(PathOf("picture.png"), PathOf("png.bmp"));
+  std::ofstream(PathOf("short.bmp"), std::ios::binary) << "BM\x10";
+  for (const std::string& path : {PathOf("png.bmp"), PathOf("picture.png"), PathOf("short.bmp"),
+                                  std::string(), PathOf("missing.bmp")}) {
+    EXPECT_EQ(gdi::CGdiBitmap::LoadBmpFile(path), nullptr) << path;
+  }
+}
 
-    gdi::CDeviceNames unwritable;
-    unwritable.m_outputFile = PathOf("no/such/dir/x.pdf");
-    auto printer = gdi::CGdiContext::CreatePrinter(unwritable, gdi::CDeviceMode{});
-    ASSERT_NE(printer, nullptr);
-    EXPECT_LT(printer->StartDoc("x"), 0);
+TEST_F(GdiTest, PdfPrinterAppliesOnlyMaskedFieldsAndPrintsAtTenthsOfAMillimetre) {
+  gdi::CDeviceNames names;
+  names.m_outputFile = PathOf("job.pdf");
+  gdi::CDeviceMode mode;
+  mode.m_paperSize = gdi::kPaperUser;
+  mode.m_paperWidth = 2000;
+  mode.m_paperLength = 1050;
+  mode.m_scale = 150;
+  mode.m_copies = 4;
+  mode.m_fields = 0x261F;
+  auto printer = gdi::CGdiContext::CreatePrinter(names, mode);
+  ASSERT_NE(printer, nullptr);
+  EXPECT_EQ(printer->DpiY(), 254);
+  ASSERT_GT(printer->StartDoc("Quillmark 票据打印(1-1页))"), 0);
+  ASSERT_GT(printer->StartPage(), 0);
+  printer->FillSolidRect({0, 0, 100, 100}, gdi::Rgb(0, 0, 0));
+  gdi::CFontSpec spec;
+  spec.m_height = 60;
+  spec.m_faceName = "Arial";
+  auto font = gdi::CGdiFont::Create(spec);
+  printer->SelectFont(font.get());
+  gdi::CRect box{1000, 100, 1900, 300};
+  printer->DrawText("MARK", box, gdi::kTextWordBreak);
+  printer->EndPage();
+  EXPECT_GT(printer->EndDoc(), 0);
+  printer.reset();
+
+  // Read back: 200 x 105 mm, one page, the document name as its title.
+  const std::string info = PathOf("info.txt");
+  ASSERT_EQ(std::system(("pdfinfo '" + names.m_outputFile + "' > '" + info + "'").c_str()), 0);
+  std::ifstream in(info);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Page size:       567 x 298 pts"), std::string::npos) << text;
+  EXPECT_NE(text.find("Pages:           1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Quillmark 票据打印(1-1页))"), std::string::npos) << text;
+
+  // The device-mode scale applies as a transform: x 1000 printer pixels = 100 mm, times 1.5.
+  const std::string words = PathOf("words.html");
+  ASSERT_EQ(std::system(("pdftotext -bbox '" + names.m_outputFile + "' '" + words + "'").c_str()), 0);
+  std::ifstream win(words);
+  const std::string bbox((std::istreambuf_iterator<char>(win)), std::istreambuf_iterator<char>());
+  const auto at = bbox.find("xMin=\"");
+  ASSERT_NE(at, std::string::npos) << bbox;
+  EXPECT_NEAR(std::stod(bbox.substr(at + 6)), 150.0 / 25.4 * 72, 1.0);
+  EXPECT_NE(bbox.find(">MARK<"), std::string::npos);
+}
+
+TEST_F(GdiTest, PrinterContextFailures) {
+  gdi::CDeviceNames unknown;
+  unknown.m_deviceName = "no-such-queue-brevet";
+  EXPECT_EQ(gdi::CGdiContext::CreatePrinter(unknown, gdi::CDeviceMode{}), nullptr);
+
+  gdi::CDeviceNames pdf;
+  pdf.m_outputFile = PathOf("x.pdf");
+  gdi::CDeviceMode negative;
+  negative.m_paperSize = gdi::kPaperUser;
+  negative.m_paperWidth = -25536;
+  negative.m_paperLength = 100;
+  negative.m_fields = 0x261F;
+  EXPECT_EQ(gdi::CGdiContext::CreatePrinter(pdf, negative), nullptr) << "paper of negative width";
+
+  gdi::CDeviceNames unwritable;
+  unwritable.m_outputFile = PathOf("no/such/dir/x.pdf");
+  auto printer = gdi::CGdiContext::CreatePrinter(unwritable, gdi::CDeviceMode{});
+  ASSERT_NE(printer, nullptr);
+  EXPECT_LT(printer->StartDoc("x"), 0);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
-#include "platform/profile/PrivateProfile.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <string>
+
+#include "platform/profile/PrivateProfile.h"
 
 namespace {
 
@@ -99,8 +98,7 @@ TEST_F(PrivateProfileTest, ListsSectionAndKeyNames) {
   EXPECT_EQ(Get(u"ONE", nullptr, u"", 100), std::u16string(u"a\0B\0", 4));
   // Too small a buffer: the last name is cut, two terminators follow.
   std::u16string buffer(7, u'#');
-  EXPECT_EQ(platform::GetPrivateProfileString(nullptr, nullptr, u"", buffer.data(), 7, m_path.c_str()),
-            5u);
+  EXPECT_EQ(platform::GetPrivateProfileString(nullptr, nullptr, u"", buffer.data(), 7, m_path.c_str()), 5u);
   EXPECT_EQ(buffer, std::u16string(u"one\0t\0\0", 7));
 }
 
@@ -155,8 +153,8 @@ TEST_F(PrivateProfileTest, KeepsTheEncodingOfAnExistingFile) {
 
 TEST_F(PrivateProfileTest, RefusesTextThatWouldWriteAnotherKeyOrSection) {
   WriteBytes("[Halwick]\nStartPage=keep\n");
-  EXPECT_FALSE(platform::WritePrivateProfileString(u"Halwick", u"StartPage", u"a\r\n[Evil]\nx=1",
-                                                   m_path.c_str()));
+  EXPECT_FALSE(
+      platform::WritePrivateProfileString(u"Halwick", u"StartPage", u"a\r\n[Evil]\nx=1", m_path.c_str()));
   EXPECT_FALSE(platform::WritePrivateProfileString(u"Halwick", u"Start=Page", u"v", m_path.c_str()));
   EXPECT_FALSE(platform::WritePrivateProfileString(u"Hal]wick", u"k", u"v", m_path.c_str()));
   EXPECT_FALSE(platform::WritePrivateProfileString(u"Halwick", u"k", u"v", u""));

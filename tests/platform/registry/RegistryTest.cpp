@@ -1,9 +1,8 @@
-#include "platform/registry/Registry.h"
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "RegistryFixture.h"
+#include "platform/registry/Registry.h"
 
 using namespace platform;
 
@@ -37,8 +36,8 @@ std::vector<std::string> Subkeys(HKEY parent, std::string_view path) {
 TEST_F(RegistryTest, KeysAndValuesRoundTripThroughTheTextFile) {
   HKEY key = nullptr;
   std::uint32_t disposition = 0;
-  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Corvane\\Test", REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                         &key, &disposition),
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\Corvane\\Test", REG_OPTION_NON_VOLATILE,
+                         KEY_ALL_ACCESS, &key, &disposition),
             ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
   EXPECT_EQ(RegSetStringValue(key, "", u"默认 \"quoted\" C:\\path"), ERROR_SUCCESS);
@@ -83,7 +82,8 @@ TEST_F(RegistryTest, ClassesRootIsTheUsersClassesKey) {
   ASSERT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, "BREVET.Test.1\\CLSID", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
   EXPECT_EQ(RegSetStringValue(key, "", "{00000000-0000-0000-0000-000000000001}"), ERROR_SUCCESS);
   RegCloseKey(key);
-  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Classes\\brevet.test.1\\clsid", KEY_READ, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Classes\\brevet.test.1\\clsid", KEY_READ, &key),
+            ERROR_SUCCESS);
   std::string text;
   EXPECT_EQ(RegQueryStringValue(key, "", &text), ERROR_SUCCESS);
   EXPECT_EQ(text, "{00000000-0000-0000-0000-000000000001}");
@@ -112,9 +112,9 @@ TEST_F(RegistryTest, BadArgumentsAreRefused) {
     const char* path;
     LSTATUS status;
   };
-  for (const Case& c : {Case{"\\A", ERROR_BAD_PATHNAME}, Case{"A\\\\B", ERROR_BAD_PATHNAME},
-                        Case{"A\\", ERROR_BAD_PATHNAME}, Case{"A\nB", ERROR_INVALID_PARAMETER},
-                        Case{"\xC3", ERROR_INVALID_PARAMETER}}) {
+  for (const Case& c :
+       {Case{"\\A", ERROR_BAD_PATHNAME}, Case{"A\\\\B", ERROR_BAD_PATHNAME}, Case{"A\\", ERROR_BAD_PATHNAME},
+        Case{"A\nB", ERROR_INVALID_PARAMETER}, Case{"\xC3", ERROR_INVALID_PARAMETER}}) {
     EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, c.path, 0, KEY_ALL_ACCESS, &key), c.status) << c.path;
     EXPECT_EQ(key, nullptr);
   }
@@ -133,7 +133,8 @@ TEST_F(RegistryTest, BadArgumentsAreRefused) {
 TEST_F(RegistryTest, VolatileKeysLiveInTheRuntimeFolderUntilLogOff) {
   const std::string zone = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2";
   ASSERT_EQ(SetDword(zone, "1001", 0, REG_OPTION_NON_VOLATILE), ERROR_SUCCESS);
-  const std::string domain = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\example.com";
+  const std::string domain =
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains\\example.com";
   ASSERT_EQ(SetDword(domain, "http", 2, REG_OPTION_VOLATILE), ERROR_SUCCESS);
   ASSERT_EQ(SetDword(zone, "1004", 3, REG_OPTION_VOLATILE), ERROR_SUCCESS);  // existing key: stays lasting
 

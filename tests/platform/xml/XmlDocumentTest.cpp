@@ -1,5 +1,3 @@
-#include "platform/xml/XmlDocument.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,161 +8,174 @@
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/xml/XmlDocument.h"
 
 using namespace platform;
 
 namespace {
 
 class XmlDocument : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(SetCodePage(936));
-        std::int32_t failure = 0;
-        ASSERT_TRUE(m_document.Create(failure));
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SetCodePage(936));
+    std::int32_t failure = 0;
+    ASSERT_TRUE(m_document.Create(failure));
+  }
+  bool Load(const std::string& utf8) { return m_document.LoadXml(Utf8ToCodePage(utf8)); }
+  CXmlNode Root() const { return m_document.DocumentElement(); }
+  static std::vector<std::string> ChildNames(const CXmlNode& node) {
+    std::vector<std::string> names;
+    for (CXmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
+      names.push_back(CodePageToUtf8(child.Name()));
     }
-    bool Load(const std::string& utf8) { return m_document.LoadXml(Utf8ToCodePage(utf8)); }
-    CXmlNode Root() const { return m_document.DocumentElement(); }
-    static std::vector<std::string> ChildNames(const CXmlNode& node) {
-        std::vector<std::string> names;
-        for (CXmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
-            names.push_back(CodePageToUtf8(child.Name()));
-        }
-        return names;
-    }
-    CXmlDocument m_document;
+    return names;
+  }
+  CXmlDocument m_document;
 };
 
 }  // namespace
 
 TEST_F(XmlDocument, NotWellFormedTextIsRefused) {
-    const char* cases[] = {"", "   ", "text", "<a>", "<a></b>", "<a/><b/>", "<a x='1' x='2'/>",
-                           "<a>&undefined;</a>", "<a>&#0;</a>", "<?xml version='1.0'?>", "<a><!-- -- --></a>",
-                           "<a b=c/>"};
-    for (const char* text : cases) {
-        EXPECT_FALSE(Load(text)) << text;
-        EXPECT_FALSE(Root()) << text;
-    }
-    EXPECT_TRUE(Load("<a/>"));
-    EXPECT_TRUE(Root());
+  const char* cases[] = {"",
+                         "   ",
+                         "text",
+                         "<a>",
+                         "<a></b>",
+                         "<a/><b/>",
+                         "<a x='1' x='2'/>",
+                         "<a>&undefined;</a>",
+                         "<a>&#0;</a>",
+                         "<?xml version='1.0'?>",
+                         "<a><!-- -- --></a>",
+                         "<a b=c/>"};
+  for (const char* text : cases) {
+    EXPECT_FALSE(Load(text)) << text;
+    EXPECT_FALSE(Root()) << text;
+  }
+  EXPECT_TRUE(Load("<a/>"));
+  EXPECT_TRUE(Root());
 }
 
 TEST_F(XmlDocument, BlankTextBetweenElementsIsNoNode) {
-    ASSERT_TRUE(Load("<r>\n  <a/>\n  <!-- note -->\n  x <b>  </b><?pi data?><![CDATA[ ]]></r>"));
-    EXPECT_EQ(ChildNames(Root()), (std::vector<std::string>{"a", "#comment", "#text", "b", "pi", "#cdata-section"}));
-    EXPECT_FALSE(Root().FirstChild().NextSibling().IsElement());
-    CXmlNode b = Root().FirstChild().NextSibling().NextSibling().NextSibling();
-    ASSERT_TRUE(b.NameIs("b"));
-    EXPECT_FALSE(b.FirstChild());
-    EXPECT_EQ(b.Text(), "");
+  ASSERT_TRUE(Load("<r>\n  <a/>\n  <!-- note -->\n  x <b>  </b><?pi data?><![CDATA[ ]]></r>"));
+  EXPECT_EQ(ChildNames(Root()),
+            (std::vector<std::string>{"a", "#comment", "#text", "b", "pi", "#cdata-section"}));
+  EXPECT_FALSE(Root().FirstChild().NextSibling().IsElement());
+  CXmlNode b = Root().FirstChild().NextSibling().NextSibling().NextSibling();
+  ASSERT_TRUE(b.NameIs("b"));
+  EXPECT_FALSE(b.FirstChild());
+  EXPECT_EQ(b.Text(), "");
 }
 
 TEST_F(XmlDocument, NamesAreComparedWholeAndWithLetterCase) {
-    ASSERT_TRUE(Load("<r xmlns:p='urn:x'><LAYOUT/><layout/><p:LAYOUT/><LAYOUTS/></r>"));
-    std::vector<bool> matches;
-    for (CXmlNode child = Root().FirstChild(); child; child = child.NextSibling()) {
-        matches.push_back(child.NameIs("LAYOUT"));
-    }
-    EXPECT_EQ(matches, (std::vector<bool>{true, false, false, false}));
-    EXPECT_EQ(ChildNames(Root())[2], "p:LAYOUT");
-    EXPECT_TRUE(Root().FirstChild().NextSibling().NextSibling().NameIs("p:LAYOUT"));
+  ASSERT_TRUE(Load("<r xmlns:p='urn:x'><LAYOUT/><layout/><p:LAYOUT/><LAYOUTS/></r>"));
+  std::vector<bool> matches;
+  for (CXmlNode child = Root().FirstChild(); child; child = child.NextSibling()) {
+    matches.push_back(child.NameIs("LAYOUT"));
+  }
+  EXPECT_EQ(matches, (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(ChildNames(Root())[2], "p:LAYOUT");
+  EXPECT_TRUE(Root().FirstChild().NextSibling().NextSibling().NameIs("p:LAYOUT"));
 }
 
 TEST_F(XmlDocument, TextIsTheDecodedTextOfAllDescendants) {
-    ASSERT_TRUE(Load("<!DOCTYPE r [<!ENTITY co '华联&amp;商贸'>]>"
-                     "<r><T>收款<b>收据</b> &lt;&#x58;&gt; &co;<!-- not text --><![CDATA[<c>]]></T></r>"));
-    EXPECT_EQ(CodePageToUtf8(Root().FirstChild().Text()), "收款收据 <X> 华联&商贸<c>");
-    EXPECT_EQ(CodePageToUtf8(Root().Text()), "收款收据 <X> 华联&商贸<c>");
+  ASSERT_TRUE(
+      Load("<!DOCTYPE r [<!ENTITY co '华联&amp;商贸'>]>"
+           "<r><T>收款<b>收据</b> &lt;&#x58;&gt; &co;<!-- not text --><![CDATA[<c>]]></T></r>"));
+  EXPECT_EQ(CodePageToUtf8(Root().FirstChild().Text()), "收款收据 <X> 华联&商贸<c>");
+  EXPECT_EQ(CodePageToUtf8(Root().Text()), "收款收据 <X> 华联&商贸<c>");
 }
 
 TEST_F(XmlDocument, TheDeclaredEncodingIsIgnored) {
-    ASSERT_TRUE(Load("<?xml version='1.0' encoding='ISO-8859-1'?><r>收据</r>"));
-    EXPECT_EQ(CodePageToUtf8(Root().Text()), "收据");
-    ASSERT_TRUE(Load("<?xml version='1.0' encoding='no-such-encoding'?><r/>"));
+  ASSERT_TRUE(Load("<?xml version='1.0' encoding='ISO-8859-1'?><r>收据</r>"));
+  EXPECT_EQ(CodePageToUtf8(Root().Text()), "收据");
+  ASSERT_TRUE(Load("<?xml version='1.0' encoding='no-such-encoding'?><r/>"));
 }
 
 TEST_F(XmlDocument, AttributesAreFoundByWholeNameAndDecoded) {
-    ASSERT_TRUE(Load("<r><column name='品名' value='A&amp;B &lt;1&gt; &#x6536;' empty='' p:name='x' "
-                     "xmlns:p='urn:p'/></r>"));
-    CXmlNode column = Root().FirstChild();
-    std::string value = "stale";
-    ASSERT_TRUE(column.GetAttribute("value", value));
-    EXPECT_EQ(CodePageToUtf8(value), "A&B <1> 收");
-    ASSERT_TRUE(column.GetAttribute("empty", value));
-    EXPECT_EQ(value, "");
-    ASSERT_TRUE(column.GetAttribute("name", value));
-    EXPECT_EQ(CodePageToUtf8(value), "品名");
-    EXPECT_FALSE(column.GetAttribute("Name", value));
-    EXPECT_FALSE(column.GetAttribute("missing", value));
-    ASSERT_TRUE(column.GetAttribute("p:name", value));
-    EXPECT_EQ(value, "x");
+  ASSERT_TRUE(
+      Load("<r><column name='品名' value='A&amp;B &lt;1&gt; &#x6536;' empty='' p:name='x' "
+           "xmlns:p='urn:p'/></r>"));
+  CXmlNode column = Root().FirstChild();
+  std::string value = "stale";
+  ASSERT_TRUE(column.GetAttribute("value", value));
+  EXPECT_EQ(CodePageToUtf8(value), "A&B <1> 收");
+  ASSERT_TRUE(column.GetAttribute("empty", value));
+  EXPECT_EQ(value, "");
+  ASSERT_TRUE(column.GetAttribute("name", value));
+  EXPECT_EQ(CodePageToUtf8(value), "品名");
+  EXPECT_FALSE(column.GetAttribute("Name", value));
+  EXPECT_FALSE(column.GetAttribute("missing", value));
+  ASSERT_TRUE(column.GetAttribute("p:name", value));
+  EXPECT_EQ(value, "x");
 }
 
 TEST_F(XmlDocument, AttributeWithInternalEntityIsExpanded) {
-    ASSERT_TRUE(Load("<!DOCTYPE r [<!ENTITY u '元'>]><r a='100&u;整'/>"));
-    std::string value;
-    ASSERT_TRUE(Root().GetAttribute("a", value));
-    EXPECT_EQ(CodePageToUtf8(value), "100元整");
+  ASSERT_TRUE(Load("<!DOCTYPE r [<!ENTITY u '元'>]><r a='100&u;整'/>"));
+  std::string value;
+  ASSERT_TRUE(Root().GetAttribute("a", value));
+  EXPECT_EQ(CodePageToUtf8(value), "100元整");
 }
 
 TEST_F(XmlDocument, NoFileIsEverReadThroughAnEntityOrDtd) {
-    auto dir = std::filesystem::temp_directory_path() / ("xmlsafe-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::string secret = (dir / "secret.txt").string();
-    std::ofstream(secret) << "TOPSECRET";
-    std::string dtd = (dir / "ext.dtd").string();
-    std::ofstream(dtd) << "<!ENTITY leak 'TOPSECRET'><!ATTLIST r a CDATA 'TOPSECRET'>";
-    const std::string documents[] = {
-        "<!DOCTYPE r [<!ENTITY e SYSTEM 'file://" + secret + "'>]><r>&e;</r>",
-        "<!DOCTYPE r [<!ENTITY e SYSTEM '" + secret + "'>]><r>&e;</r>",
-        "<!DOCTYPE r SYSTEM '" + dtd + "'><r>&leak;</r>",
-        "<!DOCTYPE r SYSTEM '" + dtd + "'><r/>",
-        "<!DOCTYPE r [<!ENTITY % p SYSTEM '" + dtd + "'> %p;]><r>&leak;</r>",
-        "<r xmlns:xi='http://www.w3.org/2001/XInclude'><xi:include href='" + secret + "' parse='text'/></r>",
-    };
-    for (const std::string& text : documents) {
-        if (!Load(text)) continue;  // refusing is fine; reading the file is not
-        std::string attribute;
-        Root().GetAttribute("a", attribute);
-        EXPECT_EQ(Root().Text().find("TOPSECRET"), std::string::npos) << text;
-        EXPECT_EQ(attribute.find("TOPSECRET"), std::string::npos) << text;
-    }
-    std::filesystem::remove_all(dir);
+  auto dir = std::filesystem::temp_directory_path() / ("xmlsafe-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string secret = (dir / "secret.txt").string();
+  std::ofstream(secret) << "TOPSECRET";
+  std::string dtd = (dir / "ext.dtd").string();
+  std::ofstream(dtd) << "<!ENTITY leak 'TOPSECRET'><!ATTLIST r a CDATA 'TOPSECRET'>";
+  const std::string documents[] = {
+      "<!DOCTYPE r [<!ENTITY e SYSTEM 'file://" + secret + "'>]><r>&e;</r>",
+      "<!DOCTYPE r [<!ENTITY e SYSTEM '" + secret + "'>]><r>&e;</r>",
+      "<!DOCTYPE r SYSTEM '" + dtd + "'><r>&leak;</r>",
+      "<!DOCTYPE r SYSTEM '" + dtd + "'><r/>",
+      "<!DOCTYPE r [<!ENTITY % p SYSTEM '" + dtd + "'> %p;]><r>&leak;</r>",
+      "<r xmlns:xi='http://www.w3.org/2001/XInclude'><xi:include href='" + secret + "' parse='text'/></r>",
+  };
+  for (const std::string& text : documents) {
+    if (!Load(text)) continue;  // refusing is fine; reading the file is not
+    std::string attribute;
+    Root().GetAttribute("a", attribute);
+    EXPECT_EQ(Root().Text().find("TOPSECRET"), std::string::npos) << text;
+    EXPECT_EQ(attribute.find("TOPSECRET"), std::string::npos) << text;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(XmlDocument, EntityExpansionBombIsRefused) {
-    std::string bomb = "<!DOCTYPE r [<!ENTITY a0 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'>";
-    for (int i = 1; i <= 12; ++i) {
-        std::string prev = "&a" + std::to_string(i - 1) + ";";
-        std::string body;
-        for (int k = 0; k < 10; ++k) body += prev;
-        bomb += "<!ENTITY a" + std::to_string(i) + " '" + body + "'>";
-    }
-    bomb += "]><r>&a12;</r>";
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Load(bomb));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::string bomb = "<!DOCTYPE r [<!ENTITY a0 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'>";
+  for (int i = 1; i <= 12; ++i) {
+    std::string prev = "&a" + std::to_string(i - 1) + ";";
+    std::string body;
+    for (int k = 0; k < 10; ++k) body += prev;
+    bomb += "<!ENTITY a" + std::to_string(i) + " '" + body + "'>";
+  }
+  bomb += "]><r>&a12;</r>";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Load(bomb));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(XmlDocument, ReleaseFreesTheTreeAndLoadStartsFresh) {
-    ASSERT_TRUE(Load("<a><x/></a>"));
-    m_document.Release();
-    EXPECT_FALSE(Root());
-    ASSERT_TRUE(Load("<b/>"));
-    EXPECT_TRUE(Root().NameIs("b"));
-    EXPECT_FALSE(Load("<c>"));
-    EXPECT_FALSE(Root());
+  ASSERT_TRUE(Load("<a><x/></a>"));
+  m_document.Release();
+  EXPECT_FALSE(Root());
+  ASSERT_TRUE(Load("<b/>"));
+  EXPECT_TRUE(Root().NameIs("b"));
+  EXPECT_FALSE(Load("<c>"));
+  EXPECT_FALSE(Root());
 }
 
 TEST(XmlDocumentUncreated, LoadFailsWithoutCreate) {
-    CXmlDocument document;
-    EXPECT_FALSE(document.LoadXml("<a/>"));
+  CXmlDocument document;
+  EXPECT_FALSE(document.LoadXml("<a/>"));
 }
 
 TEST(FailureCodeText, FollowsTheSystemFormats) {
-    ASSERT_TRUE(SetCodePage(65001));
-    EXPECT_EQ(FailureCodeText(kFailureOutOfMemory), "内存资源不足，无法完成此操作。");
-    EXPECT_EQ(FailureCodeText(static_cast<std::int32_t>(0x80040201U)), "IDispatch error #1");
-    EXPECT_EQ(FailureCodeText(static_cast<std::int32_t>(0x8004FFFFU)), "IDispatch error #65023");
-    EXPECT_EQ(FailureCodeText(static_cast<std::int32_t>(0x80040200U)), "Unknown error 0x80040200");
-    EXPECT_EQ(FailureCodeText(static_cast<std::int32_t>(0x80004005U)), "Unknown error 0x80004005");
+  ASSERT_TRUE(SetCodePage(65001));
+  EXPECT_EQ(FailureCodeText(kFailureOutOfMemory), "内存资源不足，无法完成此操作。");
+  EXPECT_EQ(FailureCodeText(static_cast<std::int32_t>(0x80040201U)), "IDispatch error #1");
+  EXPECT_EQ(FailureCodeText(static_cast<std::int32_t>(0x8004FFFFU)), "IDispatch error #65023");
+  EXPECT_EQ(FailureCodeText(static_cast<std::int32_t>(0x80040200U)), "Unknown error 0x80040200");
+  EXPECT_EQ(FailureCodeText(static_cast<std::int32_t>(0x80004005U)), "Unknown error 0x80004005");
 }

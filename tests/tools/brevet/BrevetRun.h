@@ -10,26 +10,25 @@
 #include <string>
 
 struct CRun {
-    int m_status = -1;
-    std::string m_out;
-    std::string m_err;
+  int m_status = -1;
+  std::string m_out;
+  std::string m_err;
 };
 
-inline std::string ReadWholeFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+inline std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // args are quoted where needed; env is a prefix of variable assignments (or an env command).
-inline CRun RunBrevet(const std::string& args, const std::filesystem::path& dir, const std::string& env = "")
-{
-    const std::string command = env + " QT_QPA_PLATFORM=offscreen '" BREVET_BINARY_DIR "/bin/brevet' " + args +
-                                " >'" + (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
-    const int raw = std::system(command.c_str());
-    CRun run;
-    run.m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.m_out = ReadWholeFile(dir / "stdout");
-    run.m_err = ReadWholeFile(dir / "stderr");
-    return run;
+inline CRun RunBrevet(const std::string& args, const std::filesystem::path& dir,
+                      const std::string& env = "") {
+  const std::string command = env + " QT_QPA_PLATFORM=offscreen '" BREVET_BINARY_DIR "/bin/brevet' " + args +
+                              " >'" + (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
+  const int raw = std::system(command.c_str());
+  CRun run;
+  run.m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.m_out = ReadWholeFile(dir / "stdout");
+  run.m_err = ReadWholeFile(dir / "stderr");
+  return run;
 }

@@ -16,153 +16,160 @@ namespace fs = std::filesystem;
 namespace {
 
 class FillCli : public testing::Test {
-protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("brevet-fill-" + std::to_string(::getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("brevet-fill-" + std::to_string(::getpid()) + "-" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
 
-    fs::path Write(const std::string& name, const std::string& bytes) {
-        fs::path path = m_dir / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    CRun Run(const std::string& args, const std::string& env = "") { return RunBrevet(args, m_dir, env); }
-    CRun Fill(const fs::path& templ, const fs::path& data, const std::string& extra = "", const std::string& env = "") {
-        return Run("fill --template '" + templ.string() + "' --data '" + data.string() + "' " + extra, env);
-    }
-    fs::path m_dir;
+  fs::path Write(const std::string& name, const std::string& bytes) {
+    fs::path path = m_dir / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  CRun Run(const std::string& args, const std::string& env = "") { return RunBrevet(args, m_dir, env); }
+  CRun Fill(const fs::path& templ, const fs::path& data, const std::string& extra = "",
+            const std::string& env = "") {
+    return Run("fill --template '" + templ.string() + "' --data '" + data.string() + "' " + extra, env);
+  }
+  fs::path m_dir;
 };
 
 const fs::path kExamples = fs::path(BREVET_SOURCE_DIR) / "examples";
-const char* kTemplate = "<T><LAYOUT><WIDTH>100</WIDTH></LAYOUT><LAYOUT_LABEL><L><STYLE>字段文本</STYLE>"
-                        "<TEXT>$F{N}</TEXT></L></LAYOUT_LABEL></T>";
+const char* kTemplate =
+    "<T><LAYOUT><WIDTH>100</WIDTH></LAYOUT><LAYOUT_LABEL><L><STYLE>字段文本</STYLE>"
+    "<TEXT>$F{N}</TEXT></L></LAYOUT_LABEL></T>";
 const char* kData = "<d><record><column name='N' value='김치 收款'/></record></d>";
 
 }  // namespace
 
 TEST_F(FillCli, ExampleGivesTheDocumentAsJson) {
-    CRun run = Fill(kExamples / "receipt-template.xml", kExamples / "receipt-data.xml");
-    ASSERT_EQ(run.m_status, 0) << run.m_err;
-    EXPECT_EQ(run.m_err, "");
-    nlohmann::json document = nlohmann::json::parse(run.m_out);
-    EXPECT_EQ(document["pageSettings"]["width"], 1050);
-    EXPECT_EQ(document["pageSettings"]["height"], 700);
-    EXPECT_EQ(document["pageSettings"]["fontName"], "宋体");
-    for (const char* key : {"leftMargin", "rightMargin", "topMargin", "bottomMargin", "paperPadding", "fontSize",
-                            "backImage", "printMode", "paperSize"}) {
-        EXPECT_TRUE(document["pageSettings"].contains(key)) << key;
-    }
-    EXPECT_EQ(document["firstPage"], 0);
-    EXPECT_EQ(document["lastPage"], 2);
-    ASSERT_EQ(document["pages"].size(), 3u);
-    const nlohmann::json& title = document["fontSets"][0];
-    EXPECT_EQ(title["setName"], "标题");
-    EXPECT_EQ(title["fontName"], "黑体");
-    EXPECT_GT(title["charPad"].get<int>(), 0);
-    EXPECT_EQ(title["bold"], true);
-    EXPECT_TRUE(title.contains("fontSize") && title.contains("underline"));
+  CRun run = Fill(kExamples / "receipt-template.xml", kExamples / "receipt-data.xml");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_EQ(run.m_err, "");
+  nlohmann::json document = nlohmann::json::parse(run.m_out);
+  EXPECT_EQ(document["pageSettings"]["width"], 1050);
+  EXPECT_EQ(document["pageSettings"]["height"], 700);
+  EXPECT_EQ(document["pageSettings"]["fontName"], "宋体");
+  for (const char* key : {"leftMargin", "rightMargin", "topMargin", "bottomMargin", "paperPadding",
+                          "fontSize", "backImage", "printMode", "paperSize"}) {
+    EXPECT_TRUE(document["pageSettings"].contains(key)) << key;
+  }
+  EXPECT_EQ(document["firstPage"], 0);
+  EXPECT_EQ(document["lastPage"], 2);
+  ASSERT_EQ(document["pages"].size(), 3u);
+  const nlohmann::json& title = document["fontSets"][0];
+  EXPECT_EQ(title["setName"], "标题");
+  EXPECT_EQ(title["fontName"], "黑体");
+  EXPECT_GT(title["charPad"].get<int>(), 0);
+  EXPECT_EQ(title["bold"], true);
+  EXPECT_TRUE(title.contains("fontSize") && title.contains("underline"));
 
-    // The second receipt: four item rows, amounts right-aligned, the caption not printable.
-    const nlohmann::json& labels = document["pages"][1]["labels"];
-    int amountRows = 0;
-    bool caption = false, date = false;
-    for (const nlohmann::json& label : labels) {
-        for (const char* key : {"name", "kind", "text", "left", "top", "labelWidth", "labelHeight", "fontSet",
-                                "textAlign", "printable"}) {
-            ASSERT_TRUE(label.contains(key)) << key;
-        }
-        if (label["name"] == "金额" && label["kind"] == 1) {
-            ++amountRows;
-            EXPECT_EQ(label["textAlign"], 1);
-        }
-        if (label["printable"] == false) caption = true;
-        if (label["name"] == "开票日期") date = label["text"].get<std::string>().size() == std::string("开票日期：").size() + 10;
+  // The second receipt: four item rows, amounts right-aligned, the caption not printable.
+  const nlohmann::json& labels = document["pages"][1]["labels"];
+  int amountRows = 0;
+  bool caption = false, date = false;
+  for (const nlohmann::json& label : labels) {
+    for (const char* key : {"name", "kind", "text", "left", "top", "labelWidth", "labelHeight", "fontSet",
+                            "textAlign", "printable"}) {
+      ASSERT_TRUE(label.contains(key)) << key;
     }
-    EXPECT_EQ(amountRows, 4);
-    EXPECT_TRUE(caption);
-    EXPECT_TRUE(date);
-    EXPECT_NE(run.m_out.find("\"text\":\"合计：￥3,186.50\""), std::string::npos);
+    if (label["name"] == "金额" && label["kind"] == 1) {
+      ++amountRows;
+      EXPECT_EQ(label["textAlign"], 1);
+    }
+    if (label["printable"] == false) caption = true;
+    if (label["name"] == "开票日期")
+      date = label["text"].get<std::string>().size() == std::string("开票日期：").size() + 10;
+  }
+  EXPECT_EQ(amountRows, 4);
+  EXPECT_TRUE(caption);
+  EXPECT_TRUE(date);
+  EXPECT_NE(run.m_out.find("\"text\":\"合计：￥3,186.50\""), std::string::npos);
 }
 
 TEST_F(FillCli, SummaryIsOneLineOfCounts) {
-    CRun run = Fill(kExamples / "receipt-template.xml", kExamples / "receipt-data.xml", "--summary");
-    ASSERT_EQ(run.m_status, 0) << run.m_err;
-    EXPECT_EQ(run.m_out, "pages 3 labels 87 fontSets 3\n");
+  CRun run = Fill(kExamples / "receipt-template.xml", kExamples / "receipt-data.xml", "--summary");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_EQ(run.m_out, "pages 3 labels 87 fontSets 3\n");
 }
 
 TEST_F(FillCli, ChecksRunInTheControlsOrderWithItsMessages) {
-    struct Case {
-        std::string templ, data, message;
-    } cases[] = {
-        {"", "", "对不起，打印模板未设置！"},
-        {"<bad", "", "对不起，打印数据为空！"},
-        {"\xEF\xBB\xBF", "<d/>", "对不起，打印模板未设置！"},  // only a byte-order mark
-        {"<bad", "<bad", "对不起，模板格式错误！"},
-        {kTemplate, "<bad", "对不起，打印数据格式错误！"},
-        {kTemplate, "<d><record><column name='N'/></record></d>", "对不起，打印数据格式错误！"},
-        {kTemplate, "<d><record></d>", "对不起，打印数据格式错误！"},
-    };
-    for (const Case& c : cases) {
-        CRun run = Fill(Write("t.xml", c.templ), Write("d.xml", c.data));
-        EXPECT_EQ(run.m_status, 1) << c.message;
-        EXPECT_EQ(run.m_err, "Brevet: " + c.message + "\n");
-        EXPECT_EQ(run.m_out, "");
-    }
+  struct Case {
+    std::string templ, data, message;
+  } cases[] = {
+      {"", "", "对不起，打印模板未设置！"},
+      {"<bad", "", "对不起，打印数据为空！"},
+      {"\xEF\xBB\xBF", "<d/>", "对不起，打印模板未设置！"},  // only a byte-order mark
+      {"<bad", "<bad", "对不起，模板格式错误！"},
+      {kTemplate, "<bad", "对不起，打印数据格式错误！"},
+      {kTemplate, "<d><record><column name='N'/></record></d>", "对不起，打印数据格式错误！"},
+      {kTemplate, "<d><record></d>", "对不起，打印数据格式错误！"},
+  };
+  for (const Case& c : cases) {
+    CRun run = Fill(Write("t.xml", c.templ), Write("d.xml", c.data));
+    EXPECT_EQ(run.m_status, 1) << c.message;
+    EXPECT_EQ(run.m_err, "Brevet: " + c.message + "\n");
+    EXPECT_EQ(run.m_out, "");
+  }
 }
 
 TEST_F(FillCli, UsageErrorsExitWithTwo) {
-    fs::path t = Write("t.xml", kTemplate);
-    const std::string cases[] = {"", "nonsense", "fill", "fill --template '" + t.string() + "'",
-                                 "fill --template '" + t.string() + "' --data '" + t.string() + "' --bogus",
-                                 "fill --template", "fill extra"};
-    for (const std::string& args : cases) {
-        CRun run = Run(args);
-        EXPECT_EQ(run.m_status, 2) << args;
-        EXPECT_NE(run.m_err.find("usage: brevet "), std::string::npos) << args;
-    }
+  fs::path t = Write("t.xml", kTemplate);
+  const std::string cases[] = {"",
+                               "nonsense",
+                               "fill",
+                               "fill --template '" + t.string() + "'",
+                               "fill --template '" + t.string() + "' --data '" + t.string() + "' --bogus",
+                               "fill --template",
+                               "fill extra"};
+  for (const std::string& args : cases) {
+    CRun run = Run(args);
+    EXPECT_EQ(run.m_status, 2) << args;
+    EXPECT_NE(run.m_err.find("usage: brevet "), std::string::npos) << args;
+  }
 }
 
 TEST_F(FillCli, UnreadableFileIsAnErrorNotACrash) {
-    CRun run = Fill(m_dir / "missing.xml", Write("d.xml", kData));
-    EXPECT_EQ(run.m_status, 1);
-    EXPECT_NE(run.m_err.find("missing.xml"), std::string::npos);
+  CRun run = Fill(m_dir / "missing.xml", Write("d.xml", kData));
+  EXPECT_EQ(run.m_status, 1);
+  EXPECT_NE(run.m_err.find("missing.xml"), std::string::npos);
 }
 
 TEST_F(FillCli, Utf16FilesWithAByteOrderMarkReadLikeUtf8) {
-    auto utf16 = [](const std::string& utf8, bool little) {
-        std::u16string text;
-        for (char c : utf8) text += static_cast<unsigned char>(c);  // the fixtures below are ASCII
-        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
-        for (char16_t u : text) {
-            char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
-            bytes += little ? std::string{lo, hi} : std::string{hi, lo};
-        }
-        return bytes;
-    };
-    const std::string templ = "<T><LAYOUT_LABEL><L><STYLE>x</STYLE><TEXT>&#x6536;</TEXT></L></LAYOUT_LABEL></T>";
-    const std::string data = "<d><record/></d>";
-    CRun expected = Fill(Write("t8.xml", templ), Write("d8.xml", data), "");
-    ASSERT_EQ(expected.m_status, 0) << expected.m_err;
-    EXPECT_NE(expected.m_out.find("\"text\":\"收\""), std::string::npos);
-    for (bool little : {true, false}) {
-        CRun run = Fill(Write("t16.xml", utf16(templ, little)), Write("d16.xml", utf16(data, little)));
-        EXPECT_EQ(run.m_status, 0) << run.m_err;
-        EXPECT_EQ(run.m_out, expected.m_out);
+  auto utf16 = [](const std::string& utf8, bool little) {
+    std::u16string text;
+    for (char c : utf8) text += static_cast<unsigned char>(c);  // the fixtures below are ASCII
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t u : text) {
+      char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+      bytes += little ? std::string{lo, hi} : std::string{hi, lo};
     }
+    return bytes;
+  };
+  const std::string templ =
+      "<T><LAYOUT_LABEL><L><STYLE>x</STYLE><TEXT>&#x6536;</TEXT></L></LAYOUT_LABEL></T>";
+  const std::string data = "<d><record/></d>";
+  CRun expected = Fill(Write("t8.xml", templ), Write("d8.xml", data), "");
+  ASSERT_EQ(expected.m_status, 0) << expected.m_err;
+  EXPECT_NE(expected.m_out.find("\"text\":\"收\""), std::string::npos);
+  for (bool little : {true, false}) {
+    CRun run = Fill(Write("t16.xml", utf16(templ, little)), Write("d16.xml", utf16(data, little)));
+    EXPECT_EQ(run.m_status, 0) << run.m_err;
+    EXPECT_EQ(run.m_out, expected.m_out);
+  }
 }
 
 TEST_F(FillCli, CodePageComesFromTheEnvironment) {
-    fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData);
-    CRun gbk = Fill(t, d, "", "PLATFORM_CODEPAGE=936");
-    ASSERT_EQ(gbk.m_status, 0) << gbk.m_err;
-    EXPECT_NE(gbk.m_out.find("\"text\":\"?? 收款\""), std::string::npos) << gbk.m_out;
-    CRun byDefault = Fill(t, d, "", "env -u PLATFORM_CODEPAGE");
-    EXPECT_EQ(byDefault.m_out, gbk.m_out);
-    CRun utf8 = Fill(t, d, "", "PLATFORM_CODEPAGE=65001");
-    ASSERT_EQ(utf8.m_status, 0) << utf8.m_err;
-    EXPECT_NE(utf8.m_out.find("\"text\":\"김치 收款\""), std::string::npos) << utf8.m_out;
+  fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData);
+  CRun gbk = Fill(t, d, "", "PLATFORM_CODEPAGE=936");
+  ASSERT_EQ(gbk.m_status, 0) << gbk.m_err;
+  EXPECT_NE(gbk.m_out.find("\"text\":\"?? 收款\""), std::string::npos) << gbk.m_out;
+  CRun byDefault = Fill(t, d, "", "env -u PLATFORM_CODEPAGE");
+  EXPECT_EQ(byDefault.m_out, gbk.m_out);
+  CRun utf8 = Fill(t, d, "", "PLATFORM_CODEPAGE=65001");
+  ASSERT_EQ(utf8.m_status, 0) << utf8.m_err;
+  EXPECT_NE(utf8.m_out.find("\"text\":\"김치 收款\""), std::string::npos) << utf8.m_out;
 }

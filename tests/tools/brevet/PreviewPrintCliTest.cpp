@@ -22,23 +22,21 @@ namespace {
 const fs::path kExamples = fs::path(BREVET_SOURCE_DIR) / "examples";
 
 class PreviewPrintCli : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() / ("brevet-pp-" + std::to_string(::getpid()) + "-" +
-                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("brevet-pp-" + std::to_string(::getpid()) + "-" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
 
-    fs::path Write(const std::string& name, const std::string& text)
-    {
-        std::ofstream(m_dir / name, std::ios::binary) << text;
-        return m_dir / name;
-    }
-    CRun Run(const std::string& args) { return RunBrevet(args, m_dir); }
+  fs::path Write(const std::string& name, const std::string& text) {
+    std::ofstream(m_dir / name, std::ios::binary) << text;
+    return m_dir / name;
+  }
+  CRun Run(const std::string& args) { return RunBrevet(args, m_dir); }
 
-    fs::path m_dir;
+  fs::path m_dir;
 };
 
 // Label at (100, 50) from margins (20, 10), 200 x 30 units; a right-aligned one ending at x 460.
@@ -51,140 +49,141 @@ const char* const kTemplate = R"(<TEMPLATE>
     <LABEL><STYLE>静态文本</STYLE><TEXT>Omega</TEXT><LEFT>300</LEFT><TOP>100</TOP><WIDTH>140</WIDTH><HEIGHT>30</HEIGHT><TEXTALIGN>1</TEXTALIGN></LABEL>
     <LABEL><STYLE>静态文本</STYLE><TEXT>Hidden</TEXT><LEFT>0</LEFT><TOP>200</TOP><PRINTABLE>0</PRINTABLE></LABEL>
   </LAYOUT_LABEL></TEMPLATE>)";
-const char* const kData = R"(<T><record><column name="名" value="收款"/></record><record><column name="名" value="Two"/></record></T>)";
+const char* const kData =
+    R"(<T><record><column name="名" value="收款"/></record><record><column name="名" value="Two"/></record></T>)";
 
 // Template units to PDF points: units x output scale / 100 printer pixels of 0.1 mm.
-double Points(double units, int outputScale = 200, double deviceScale = 1.0)
-{
-    return units * outputScale / 100.0 * deviceScale / 254.0 * 72.0;
+double Points(double units, int outputScale = 200, double deviceScale = 1.0) {
+  return units * outputScale / 100.0 * deviceScale / 254.0 * 72.0;
 }
 
-TEST_F(PreviewPrintCli, PreviewOfTheExampleShowsEveryPage)
-{
-    const fs::path png = m_dir / "preview.png";
-    const fs::path trace = m_dir / "trace.jsonl";
-    const CRun run = Run("preview --template '" + (kExamples / "receipt-template.xml").string() + "' --data '" +
-                         (kExamples / "receipt-data.xml").string() + "' --out '" + png.string() + "' --trace '" +
-                         trace.string() + "'");
-    ASSERT_EQ(run.m_status, 0) << run.m_err;
-    QImage image(QString::fromStdString(png.string()));
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.width(), 1050 + 10);
-    EXPECT_EQ(image.height(), 3 * (700 + 20) + 100);
-    EXPECT_EQ(image.pixelColor(0, 300), QColor(100, 0, 0)) << "frame of page 1";
-    EXPECT_EQ(image.pixelColor(1049, 300), QColor(0, 100, 100));
-    EXPECT_EQ(image.pixelColor(1052, 300), QColor(200, 200, 200)) << "shadow";
-    EXPECT_EQ(image.pixelColor(0, 50 + 2 * 720 + 300), QColor(100, 0, 0)) << "frame of page 3";
-    int red = 0;
-    for (int y = 18; y < 40; ++y) {
-        for (int x = 30; x < 300; ++x) red += image.pixelColor(x, y).red() > 150 && image.pixelColor(x, y).green() < 80;
-    }
-    EXPECT_GT(red, 50) << "the red summary line";
+TEST_F(PreviewPrintCli, PreviewOfTheExampleShowsEveryPage) {
+  const fs::path png = m_dir / "preview.png";
+  const fs::path trace = m_dir / "trace.jsonl";
+  const CRun run = Run("preview --template '" + (kExamples / "receipt-template.xml").string() + "' --data '" +
+                       (kExamples / "receipt-data.xml").string() + "' --out '" + png.string() +
+                       "' --trace '" + trace.string() + "'");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  QImage image(QString::fromStdString(png.string()));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), 1050 + 10);
+  EXPECT_EQ(image.height(), 3 * (700 + 20) + 100);
+  EXPECT_EQ(image.pixelColor(0, 300), QColor(100, 0, 0)) << "frame of page 1";
+  EXPECT_EQ(image.pixelColor(1049, 300), QColor(0, 100, 100));
+  EXPECT_EQ(image.pixelColor(1052, 300), QColor(200, 200, 200)) << "shadow";
+  EXPECT_EQ(image.pixelColor(0, 50 + 2 * 720 + 300), QColor(100, 0, 0)) << "frame of page 3";
+  int red = 0;
+  for (int y = 18; y < 40; ++y) {
+    for (int x = 30; x < 300; ++x)
+      red += image.pixelColor(x, y).red() > 150 && image.pixelColor(x, y).green() < 80;
+  }
+  EXPECT_GT(red, 50) << "the red summary line";
 
-    std::ifstream lines(trace);
-    std::string line;
-    int count = 0;
-    bool title = false, summary = false;
-    while (std::getline(lines, line)) {
-        const auto op = nlohmann::json::parse(line);
-        ++count;
-        if (op["op"] == "DrawText" && op.value("text", "") == "收款收据") title = true;
-        if (op["op"] == "TextOut" && op.value("text", "") == "预览显示 1 至 3 页，文档共有 3 页") summary = true;
-    }
-    EXPECT_GT(count, 100);
-    EXPECT_TRUE(title);
-    EXPECT_TRUE(summary);
+  std::ifstream lines(trace);
+  std::string line;
+  int count = 0;
+  bool title = false, summary = false;
+  while (std::getline(lines, line)) {
+    const auto op = nlohmann::json::parse(line);
+    ++count;
+    if (op["op"] == "DrawText" && op.value("text", "") == "收款收据") title = true;
+    if (op["op"] == "TextOut" && op.value("text", "") == "预览显示 1 至 3 页，文档共有 3 页") summary = true;
+  }
+  EXPECT_GT(count, 100);
+  EXPECT_TRUE(title);
+  EXPECT_TRUE(summary);
 }
 
-TEST_F(PreviewPrintCli, PreviewWindowSizeMessagesAndUsage)
-{
-    const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData), png = m_dir / "w.png";
-    CRun run = Run("preview --template '" + t.string() + "' --data '" + d.string() + "' --out '" + png.string() +
-                   "' --window 300x120");
-    ASSERT_EQ(run.m_status, 0) << run.m_err;
-    QImage image(QString::fromStdString(png.string()));
-    EXPECT_EQ(image.size(), QSize(300, 120));
-    EXPECT_EQ(image.pixelColor(0, 100), QColor(100, 0, 0));
+TEST_F(PreviewPrintCli, PreviewWindowSizeMessagesAndUsage) {
+  const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData), png = m_dir / "w.png";
+  CRun run = Run("preview --template '" + t.string() + "' --data '" + d.string() + "' --out '" +
+                 png.string() + "' --window 300x120");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  QImage image(QString::fromStdString(png.string()));
+  EXPECT_EQ(image.size(), QSize(300, 120));
+  EXPECT_EQ(image.pixelColor(0, 100), QColor(100, 0, 0));
 
-    const fs::path empty = Write("empty.xml", "");
-    run = Run("preview --template '" + empty.string() + "' --data '" + d.string() + "' --out '" + png.string() + "'");
-    EXPECT_EQ(run.m_status, 1);
-    EXPECT_EQ(run.m_err.find("Brevet: 对不起，打印模板未设置！\n") != std::string::npos, true) << run.m_err;
+  const fs::path empty = Write("empty.xml", "");
+  run = Run("preview --template '" + empty.string() + "' --data '" + d.string() + "' --out '" + png.string() +
+            "'");
+  EXPECT_EQ(run.m_status, 1);
+  EXPECT_EQ(run.m_err.find("Brevet: 对不起，打印模板未设置！\n") != std::string::npos, true) << run.m_err;
 
-    run = Run("preview --template '" + t.string() + "' --data '" + Write("bad.xml", "<T>").string() + "' --out '" +
-              png.string() + "'");
-    EXPECT_EQ(run.m_status, 1);
-    EXPECT_NE(run.m_err.find("Brevet: 对不起，打印数据格式错误！"), std::string::npos) << run.m_err;
+  run = Run("preview --template '" + t.string() + "' --data '" + Write("bad.xml", "<T>").string() +
+            "' --out '" + png.string() + "'");
+  EXPECT_EQ(run.m_status, 1);
+  EXPECT_NE(run.m_err.find("Brevet: 对不起，打印数据格式错误！"), std::string::npos) << run.m_err;
 
-    for (const char* args : {"preview --template a --data b", "preview --template a --data b --out c --window 0x5",
-                                    "preview --template a --data b --out c --window big",
-                                    "print --template a --data b --pdf x --printer y",
-                                    "print --template a --data b --pdf x --scale 40000"}) {
-        run = Run(args);
-        EXPECT_EQ(run.m_status, 2) << args << run.m_err;
-        EXPECT_NE(run.m_err.find("usage: brevet"), std::string::npos) << args;
-    }
+  for (const char* args :
+       {"preview --template a --data b", "preview --template a --data b --out c --window 0x5",
+        "preview --template a --data b --out c --window big",
+        "print --template a --data b --pdf x --printer y",
+        "print --template a --data b --pdf x --scale 40000"}) {
+    run = Run(args);
+    EXPECT_EQ(run.m_status, 2) << args << run.m_err;
+    EXPECT_NE(run.m_err.find("usage: brevet"), std::string::npos) << args;
+  }
 }
 
 struct ScaleCase {
-    const char* scale;
-    int outputScale;
-    double deviceScale;
+  const char* scale;
+  int outputScale;
+  double deviceScale;
 };
 
-TEST_F(PreviewPrintCli, PrintToPdfPutsLabelsInTheirBoxes)
-{
-    const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData);
-    for (const ScaleCase& c : {ScaleCase{"100", 200, 1.0}, ScaleCase{"0", 200, 1.0}, ScaleCase{"150", 200, 1.5}}) {
-        const fs::path pdf = m_dir / (std::string("out-") + c.scale + ".pdf");
-        const CRun run = Run("print --template '" + t.string() + "' --data '" + d.string() + "' --pdf '" + pdf.string() +
-                             "' --scale " + c.scale + " --bottom-padding 20");
-        ASSERT_EQ(run.m_status, 0) << run.m_err;
-        const CPdfInfo info = ReadPdfInfo(pdf);
-        EXPECT_EQ(info.m_pages, 1) << "the first page only";
-        EXPECT_EQ(info.m_title, "Quillmark 票据打印(1-1页))");
-        // Custom paper: 2 x 500 wide, 2 x 300 + 20 + 30 long, tenths of a millimetre.
-        EXPECT_NEAR(info.m_width, 100.0 / 25.4 * 72, 1.0) << c.scale;
-        EXPECT_NEAR(info.m_height, 65.0 / 25.4 * 72, 1.0) << c.scale;
+TEST_F(PreviewPrintCli, PrintToPdfPutsLabelsInTheirBoxes) {
+  const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData);
+  for (const ScaleCase& c :
+       {ScaleCase{"100", 200, 1.0}, ScaleCase{"0", 200, 1.0}, ScaleCase{"150", 200, 1.5}}) {
+    const fs::path pdf = m_dir / (std::string("out-") + c.scale + ".pdf");
+    const CRun run = Run("print --template '" + t.string() + "' --data '" + d.string() + "' --pdf '" +
+                         pdf.string() + "' --scale " + c.scale + " --bottom-padding 20");
+    ASSERT_EQ(run.m_status, 0) << run.m_err;
+    const CPdfInfo info = ReadPdfInfo(pdf);
+    EXPECT_EQ(info.m_pages, 1) << "the first page only";
+    EXPECT_EQ(info.m_title, "Quillmark 票据打印(1-1页))");
+    // Custom paper: 2 x 500 wide, 2 x 300 + 20 + 30 long, tenths of a millimetre.
+    EXPECT_NEAR(info.m_width, 100.0 / 25.4 * 72, 1.0) << c.scale;
+    EXPECT_NEAR(info.m_height, 65.0 / 25.4 * 72, 1.0) << c.scale;
 
-        const auto words = ReadPdfWords(pdf);
-        const CPdfWord* alpha = FindWord(words, "Alpha");
-        const CPdfWord* first = FindWord(words, "收款");
-        const CPdfWord* omega = FindWord(words, "Omega");
-        ASSERT_TRUE(alpha && first) << c.scale;
-        EXPECT_EQ(FindWord(words, "Two"), nullptr) << "only the first record prints";
-        EXPECT_EQ(FindWord(words, "Hidden"), nullptr) << "non-printable";
-        EXPECT_NEAR(alpha->m_xMin, Points(120, c.outputScale, c.deviceScale), 1.0) << c.scale;
-        EXPECT_GE(alpha->m_yMin, Points(60, c.outputScale, c.deviceScale) - 0.5) << c.scale;
-        EXPECT_LE(alpha->m_yMax, Points(90, c.outputScale, c.deviceScale) + 0.5) << c.scale;
-        if (c.deviceScale == 1.0) {
-            ASSERT_NE(omega, nullptr);
-            EXPECT_NEAR(omega->m_xMax, Points(460), 1.5) << "right-aligned text ends at the right edge";
-        }
+    const auto words = ReadPdfWords(pdf);
+    const CPdfWord* alpha = FindWord(words, "Alpha");
+    const CPdfWord* first = FindWord(words, "收款");
+    const CPdfWord* omega = FindWord(words, "Omega");
+    ASSERT_TRUE(alpha && first) << c.scale;
+    EXPECT_EQ(FindWord(words, "Two"), nullptr) << "only the first record prints";
+    EXPECT_EQ(FindWord(words, "Hidden"), nullptr) << "non-printable";
+    EXPECT_NEAR(alpha->m_xMin, Points(120, c.outputScale, c.deviceScale), 1.0) << c.scale;
+    EXPECT_GE(alpha->m_yMin, Points(60, c.outputScale, c.deviceScale) - 0.5) << c.scale;
+    EXPECT_LE(alpha->m_yMax, Points(90, c.outputScale, c.deviceScale) + 0.5) << c.scale;
+    if (c.deviceScale == 1.0) {
+      ASSERT_NE(omega, nullptr);
+      EXPECT_NEAR(omega->m_xMax, Points(460), 1.5) << "right-aligned text ends at the right edge";
     }
+  }
 }
 
-TEST_F(PreviewPrintCli, PrintWithoutPrinterOrFileIsACancel)
-{
-    const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData);
-    const CRun run = Run("print --template '" + t.string() + "' --data '" + d.string() + "'");
-    EXPECT_EQ(run.m_status, 0) << run.m_err;
-    EXPECT_TRUE(run.m_err.find("Brevet:") == std::string::npos) << run.m_err;
+TEST_F(PreviewPrintCli, PrintWithoutPrinterOrFileIsACancel) {
+  const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData);
+  const CRun run = Run("print --template '" + t.string() + "' --data '" + d.string() + "'");
+  EXPECT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_TRUE(run.m_err.find("Brevet:") == std::string::npos) << run.m_err;
 
-    const CRun unknown = Run("print --template '" + t.string() + "' --data '" + d.string() +
-                             "' --printer no-such-queue-brevet");
-    EXPECT_EQ(unknown.m_status, 1);
-    EXPECT_NE(unknown.m_err.find("Brevet: 设置打印机失败！"), std::string::npos) << unknown.m_err;
+  const CRun unknown =
+      Run("print --template '" + t.string() + "' --data '" + d.string() + "' --printer no-such-queue-brevet");
+  EXPECT_EQ(unknown.m_status, 1);
+  EXPECT_NE(unknown.m_err.find("Brevet: 设置打印机失败！"), std::string::npos) << unknown.m_err;
 
-    // A job that cannot start, or has no page, shows no message; the host says that nothing was printed.
-    const fs::path noRecords = Write("none.xml", "<T></T>");
-    for (const auto& [data, pdf] : {std::pair{d, m_dir / "no" / "dir.pdf"}, std::pair{noRecords, m_dir / "empty.pdf"}}) {
-        const CRun nothing =
-            Run("print --template '" + t.string() + "' --data '" + data.string() + "' --pdf '" + pdf.string() + "'");
-        EXPECT_EQ(nothing.m_status, 1) << pdf;
-        EXPECT_NE(nothing.m_err.find("brevet: nothing was printed to"), std::string::npos) << nothing.m_err;
-        EXPECT_FALSE(fs::exists(pdf));
-    }
+  // A job that cannot start, or has no page, shows no message; the host says that nothing was printed.
+  const fs::path noRecords = Write("none.xml", "<T></T>");
+  for (const auto& [data, pdf] :
+       {std::pair{d, m_dir / "no" / "dir.pdf"}, std::pair{noRecords, m_dir / "empty.pdf"}}) {
+    const CRun nothing = Run("print --template '" + t.string() + "' --data '" + data.string() + "' --pdf '" +
+                             pdf.string() + "'");
+    EXPECT_EQ(nothing.m_status, 1) << pdf;
+    EXPECT_NE(nothing.m_err.find("brevet: nothing was printed to"), std::string::npos) << nothing.m_err;
+    EXPECT_FALSE(fs::exists(pdf));
+  }
 }
 
 }  // namespace
