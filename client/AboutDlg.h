@@ -1,16 +1,21 @@
 #pragma once
 #include "client/DialogTemplate.h"
 
+class CHalwickClientApp;
+
 // Dialog 100: the product line, the maker's contact details and its web page.
 class CAboutDlg : public CTemplateDialog {
   Q_OBJECT
 
  public:
-  explicit CAboutDlg(QWidget* parent);
+  CAboutDlg(CHalwickClientApp& app, QWidget* parent);
 
  protected:
   void OnCommand(int id) override;
+
+ private:
+  CHalwickClientApp& m_app;
 };
 
-// Opens the maker's web page in a new maximised frame.
-void OpenMakerPage();
+// Opens the maker's web page in a new maximised frame of the application.
+void OpenMakerPage(CHalwickClientApp& app);

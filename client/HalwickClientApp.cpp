@@ -1,9 +1,13 @@
 #include "client/HalwickClientApp.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTranslator>
 
 #include "client/AboutDlg.h"
 #include "client/MainFrame.h"
@@ -11,18 +15,6 @@
 #include "client/Resources.h"
 #include "client/StartPage.h"
 #include "platform/browser/BrowserEngine.h"
-
-namespace {
-CHalwickClientApp* g_app = nullptr;
-}
-
-CHalwickClientApp* AfxGetApp() { return g_app; }
-
-CHalwickClientApp::CHalwickClientApp() { g_app = this; }
-
-CHalwickClientApp::~CHalwickClientApp() {
-  if (g_app == this) g_app = nullptr;
-}
 
 void AfxMessageBox(const QString& text, QWidget* parent) {
   QMessageBox box(QMessageBox::Warning, LoadString(AFX_IDS_APP_TITLE), text, QMessageBox::Ok, parent);
@@ -33,9 +25,59 @@ void AfxMessageBox(const QString& text, QWidget* parent) {
 
 void AfxMessageBox(int stringId, QWidget* parent) { AfxMessageBox(LoadString(stringId), parent); }
 
-CMainFrame* CHalwickClientApp::MainWindow() const { return qobject_cast<CMainFrame*>(m_pMainWnd.data()); }
+int CHalwickClientApp::Run(int argc, char* argv[], const StartedHook& started) {
+  platform::PrepareBrowserEngine("halwick-client");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication application(argc, argv);
+  // The toolkit's own dialogs (print preview, page setup) speak the user's language.
+  QTranslator toolkitTexts;
+  if (toolkitTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&toolkitTexts);
+  }
+  // Dialog fonts of the templates, on this system's CJK faces.
+  QFont::insertSubstitutions(QStringLiteral("宋体"),
+                             {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+  QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
+                             {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
 
-void CHalwickClientApp::SetMainWindow(CMainFrame* frame) { m_pMainWnd = frame; }
+  CHalwickClientApp app;
+  int status = 1;
+  if (app.InitInstance()) {
+    const std::unique_ptr<QObject> extra = started ? started(app) : nullptr;
+    status = QApplication::exec();
+  }
+  const int exitCode = app.ExitInstance();
+  return status != 0 ? status : exitCode;
+}
+
+CHalwickClientApp::~CHalwickClientApp() { CloseAllFrames(); }
+
+CMainFrame* CHalwickClientApp::NewFrame() {
+  auto* frame = new CMainFrame(*this, ++m_framesMade);
+  m_frames.push_back(frame);
+  QObject::connect(frame, &QObject::destroyed, [this, frame] {
+    std::erase(m_frames, frame);
+    if (m_pMainWnd == frame) m_pMainWnd = nullptr;
+  });
+  return frame;
+}
+
+CMainFrame* CHalwickClientApp::MainWindow() const { return m_pMainWnd; }
+
+CMainFrame* CHalwickClientApp::CreateFrame(unsigned style) {
+  CMainFrame* frame = NewFrame();
+  if (!frame->LoadFrame(IDR_MAINFRAME, style)) {
+    delete frame;
+    return nullptr;
+  }
+  return frame;
+}
+
+void CHalwickClientApp::CloseAllFrames() {
+  // Their pages go before the engine does.
+  while (!m_frames.empty()) delete m_frames.back();
+}
 
 bool CHalwickClientApp::InitInstance() {
   // The widget classes come with the application object; without a style there is none.
@@ -56,7 +98,8 @@ bool CHalwickClientApp::InitInstance() {
   QCoreApplication::setOrganizationName(QStringLiteral("CorvaneSystem"));
   QCoreApplication::setApplicationName(LoadString(AFX_IDS_APP_TITLE));
 
-  auto* frame = new CMainFrame;
+  // The main window is chosen before its window exists.
+  CMainFrame* frame = NewFrame();
   m_pMainWnd = frame;
   if (!frame->LoadFrame(IDR_MAINFRAME, CMainFrame::kOverlappedWindow | CMainFrame::kAddToTitle)) {
     delete frame;
@@ -69,13 +112,14 @@ bool CHalwickClientApp::InitInstance() {
 }
 
 int CHalwickClientApp::ExitInstance() {
+  CloseAllFrames();
   if (m_networking) platform::StopNetworking();
   m_networking = false;
   return 0;
 }
 
-void CHalwickClientApp::OnAppAbout() {
-  CAboutDlg about(QApplication::activeWindow());
+void CHalwickClientApp::OnAppAbout(QWidget* parent) {
+  CAboutDlg about(*this, parent);
   about.DoModal();
 }
 

@@ -1,35 +1,52 @@
 #pragma once
-#include <QObject>
-#include <QPointer>
 #include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class CMainFrame;
+class QObject;
 class QWidget;
 
-// The application object: start-up, the main window, the application's own commands.
+// The application object: start-up, the program's windows and the application's own commands.
+// It owns every frame: a frame is listed from its creation until it is destroyed, and the
+// frames still open when the message loop ends go before the browser engine.
 class CHalwickClientApp {
  public:
-  CHalwickClientApp();
+  // Called once start-up has succeeded; what it returns lives as long as the message loop.
+  using StartedHook = std::function<std::unique_ptr<QObject>(CHalwickClientApp&)>;
+
+  // The program's whole life: engine set-up, start-up, message loop, shut-down. Returns the
+  // process exit status.
+  static int Run(int argc, char* argv[], const StartedHook& started = {});
+
+  CHalwickClientApp() = default;
   ~CHalwickClientApp();
+  CHalwickClientApp(const CHalwickClientApp&) = delete;
+  CHalwickClientApp& operator=(const CHalwickClientApp&) = delete;
 
   bool InitInstance();
   int ExitInstance();
 
-  void OnAppAbout();
-  void OnAppExit();
+  // A new frame loaded from the frame resource with the given CMainFrame::Style flags; null
+  // when it cannot be loaded. Never the main window.
+  CMainFrame* CreateFrame(unsigned style);
 
   CMainFrame* MainWindow() const;
-  void SetMainWindow(CMainFrame* frame);
-  bool HasMainWindow() const { return m_hasMainWindow; }
-  void SetHasMainWindow() { m_hasMainWindow = true; }
+  const std::vector<CMainFrame*>& Frames() const { return m_frames; }
+
+  void OnAppAbout(QWidget* parent);
+  void OnAppExit();
 
  private:
-  QPointer<QObject> m_pMainWnd;  // a CMainFrame
-  bool m_hasMainWindow = false;
+  CMainFrame* NewFrame();
+  void CloseAllFrames();
+
+  CMainFrame* m_pMainWnd = nullptr;   // listed in m_frames while it lives
+  std::vector<CMainFrame*> m_frames;  // in order of creation
+  int m_framesMade = 0;
   bool m_networking = false;
 };
-
-CHalwickClientApp* AfxGetApp();
 
 // A modal message box captioned with the application title, an OK button only.
 void AfxMessageBox(const QString& text, QWidget* parent = nullptr);

@@ -13,19 +13,14 @@
 #include "client/StartPage.h"
 #include "client/TrustedSite.h"
 
-CMainFrame::CMainFrame() {
+CMainFrame::CMainFrame(CHalwickClientApp& app, int number) : m_app(app), m_number(number) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("CMainFrame"));
-  static int frames = 0;
-  setProperty("frameNo", ++frames);
 }
 
 CMainFrame::~CMainFrame() = default;
 
-bool CMainFrame::IsMainWindow() const {
-  const CHalwickClientApp* app = AfxGetApp();
-  return app != nullptr && app->MainWindow() == this;
-}
+bool CMainFrame::IsMainWindow() const { return m_app.MainWindow() == this; }
 
 bool CMainFrame::LoadFrame(int resourceId, unsigned style) {
   // Screen-sized at the system's default position.
@@ -36,9 +31,6 @@ bool CMainFrame::LoadFrame(int resourceId, unsigned style) {
   setCentralWidget(m_wndView);
   BuildMenu(resourceId);
 
-  CHalwickClientApp* app = AfxGetApp();
-  if (app != nullptr && app->MainWindow() == nullptr && !app->HasMainWindow()) app->SetMainWindow(this);
-  if (app != nullptr && app->MainWindow() == this) app->SetHasMainWindow();
   if (!IsMainWindow()) {
     for (QAction* action : findChildren<QAction*>()) {
       if (action->data().toInt() == ID_APP_EXIT) {
@@ -88,13 +80,13 @@ void CMainFrame::OnCommand(int command) {
       deleteLater();
       break;
     case ID_APP_EXIT:
-      if (CHalwickClientApp* app = AfxGetApp()) app->OnAppExit();
+      m_app.OnAppExit();
       break;
     case ID_CLIENT_SETTINGS:
       OnClientSettings();
       break;
     case ID_APP_ABOUT:
-      if (CHalwickClientApp* app = AfxGetApp()) app->OnAppAbout();
+      m_app.OnAppAbout(this);
       break;
     default:
       break;

@@ -4,6 +4,8 @@
 
 #include "client/WebBrowserView.h"
 
+class CHalwickClientApp;
+
 // Every window of the program: a menu over one browser view.
 class CMainFrame : public QMainWindow {
   Q_OBJECT
@@ -15,12 +17,15 @@ class CMainFrame : public QMainWindow {
     kAddToTitle = 0x4,
   };
 
-  CMainFrame();
+  // Frames are made by the application, which lists them; number counts them from 1.
+  CMainFrame(CHalwickClientApp& app, int number);
   ~CMainFrame() override;
 
-  // Menu, accelerators, icon and title from the resource; becomes the main window when
-  // there is none yet. Visible at once with kVisible.
+  // Menu, accelerators, icon and title from the resource. Visible at once with kVisible.
   bool LoadFrame(int resourceId, unsigned style);
+
+  CHalwickClientApp& App() const { return m_app; }
+  int Number() const { return m_number; }
 
   CWebBrowserView& View() { return *m_wndView; }
   void Navigate(const QString& url) { m_wndView->Browser().Navigate(url); }
@@ -36,6 +41,8 @@ class CMainFrame : public QMainWindow {
   void BuildMenu(int resourceId);
   void OnClientSettings();
 
+  CHalwickClientApp& m_app;
+  const int m_number;
   CWebBrowserView* m_wndView = nullptr;
   QPointer<CWebBrowserView> m_pOpenerView;
 };

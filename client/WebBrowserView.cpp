@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include "client/HalwickClientApp.h"
 #include "client/MainFrame.h"
 #include "client/Resource.h"
 #include "client/Resources.h"
@@ -53,14 +54,13 @@ void CWebBrowserView::OnBrowserEvent(platform::CWebBrowser&, int dispId, QVarian
 }
 
 void CWebBrowserView::OnNewWindow2(QVariantList& args) {
-  auto* frame = new CMainFrame;
-  if (!frame->LoadFrame(IDR_MAINFRAME,
-                        CMainFrame::kVisible | CMainFrame::kOverlappedWindow | CMainFrame::kAddToTitle)) {
-    delete frame;
-    return;
-  }
+  CMainFrame* parent = ParentFrame();
+  if (parent == nullptr) return;
+  CMainFrame* frame = parent->App().CreateFrame(CMainFrame::kVisible | CMainFrame::kOverlappedWindow |
+                                                CMainFrame::kAddToTitle);
+  if (frame == nullptr) return;
   frame->SetOpenerView(this);
-  args[0] = frame->View().Browser().GetApplication();
+  args[0] = QVariant::fromValue(frame->View().Browser().Application());
 }
 
 void CWebBrowserView::OnTitleChange(const QVariant& text) {
@@ -80,8 +80,8 @@ void CWebBrowserView::FitFrameToBrowser() {
   if (frame == nullptr) return;
   const QRect frameRect = frame->frameGeometry();
   const QRect viewRect(mapToGlobal(QPoint(0, 0)), size());
-  const int width = m_wndBrowser.GetWidth();
-  const int height = m_wndBrowser.GetHeight();
+  const int width = m_wndBrowser.Width();
+  const int height = m_wndBrowser.Height();
   const int dw = viewRect.width() - width;
   const int dh = viewRect.height() - height;
   if (qAbs(dh) <= 20 && qAbs(dw) <= 20) return;

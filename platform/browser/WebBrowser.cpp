@@ -126,41 +126,47 @@ QUrl UrlFromText(const QString& text) {
 DispatchResult CWebBrowser::Invoke(int dispId, DispatchKind kind, const QVariantList& args,
                                    QVariant* result) {
   switch (dispId) {
-    case DISPID_NAVIGATE: {
+    case DISPID_NAVIGATE:
       if (kind != DispatchKind::Method) return DispatchResult::NotSupported;
       if (args.isEmpty() || !args[0].canConvert<QString>()) return DispatchResult::BadArguments;
-      ApplyPopupSetting();
-      m_view->setUrl(UrlFromText(args[0].toString()));
+      Navigate(args[0].toString());
       return DispatchResult::Ok;
-    }
-    case DISPID_EXECWB: {
+    case DISPID_EXECWB:
       if (kind != DispatchKind::Method) return DispatchResult::NotSupported;
       if (args.size() < 2) return DispatchResult::BadArguments;
       return ExecWB(args[0].toInt(), args[1].toInt());
-    }
     case DISPID_APPLICATION:
       if (kind != DispatchKind::PropertyGet || result == nullptr) return DispatchResult::NotSupported;
-      *result = QVariant::fromValue(this);
+      *result = QVariant::fromValue(Application());
       return DispatchResult::Ok;
     case DISPID_WIDTH:
-    case DISPID_HEIGHT: {
+    case DISPID_HEIGHT:
       if (kind != DispatchKind::PropertyGet || result == nullptr) return DispatchResult::NotSupported;
-      const QSize size = m_requestedSize.isValid() ? m_requestedSize : this->size();
-      *result = dispId == DISPID_WIDTH ? size.width() : size.height();
+      *result = dispId == DISPID_WIDTH ? Width() : Height();
       return DispatchResult::Ok;
-    }
     case DISPID_REGISTERASBROWSER:
       if (kind == DispatchKind::PropertyGet && result != nullptr) {
-        *result = m_registeredAsBrowser;
+        *result = RegisterAsBrowser();
         return DispatchResult::Ok;
       }
       if (kind != DispatchKind::PropertyPut || args.isEmpty()) return DispatchResult::BadArguments;
-      m_registeredAsBrowser = args[0].toBool();
+      SetRegisterAsBrowser(args[0].toBool());
       return DispatchResult::Ok;
     default:
       return DispatchResult::MemberNotFound;
   }
 }
+
+void CWebBrowser::Navigate(const QString& url) {
+  ApplyPopupSetting();
+  m_view->setUrl(UrlFromText(url));
+}
+
+QSize CWebBrowser::ReportedSize() const { return m_requestedSize.isValid() ? m_requestedSize : size(); }
+
+int CWebBrowser::Width() const { return ReportedSize().width(); }
+
+int CWebBrowser::Height() const { return ReportedSize().height(); }
 
 void CWebBrowser::WindowClosing() {
   QVariantList args{false, false};

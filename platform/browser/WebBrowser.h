@@ -67,8 +67,22 @@ class CWebBrowser : public QWidget {
   explicit CWebBrowser(QWidget* parent = nullptr);
   ~CWebBrowser() override;
 
+  // The dispatch surface for pages and hosts that call by dispatch id; it forwards to the
+  // typed members below.
   DispatchResult Invoke(int dispId, DispatchKind kind, const QVariantList& args = {},
                         QVariant* result = nullptr);
+
+  // Navigate: a URL as the address bar takes it ("server:8080/path" means http).
+  void Navigate(const QString& url);
+  // ExecWB: page setup, print preview, print; options decide whether the user is asked.
+  DispatchResult ExecWB(int command, int option);
+  // Application: the browser that a new-window event hands back, so the page opens in it.
+  CWebBrowser* Application() { return this; }
+  // Width and Height: the size the page last asked for, else the browser's own size, pixels.
+  int Width() const;
+  int Height() const;
+  bool RegisterAsBrowser() const { return m_registeredAsBrowser; }
+  void SetRegisterAsBrowser(bool value) { m_registeredAsBrowser = value; }
   void SetEventSink(IBrowserEventSink* sink) { m_sink = sink; }
 
   // The browser behind a dispatch pointer that Application handed out, or null.
@@ -90,7 +104,7 @@ class CWebBrowser : public QWidget {
   void NewWindow(QWebEngineNewWindowRequest& request);
   void WindowClosing();
   void SizeRequested(const QSize& size);
-  DispatchResult ExecWB(int command, int option);
+  QSize ReportedSize() const;
   void PrintPreview();
   void PageSetup();
   void PrintNow(bool prompt);

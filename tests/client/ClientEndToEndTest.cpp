@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 
+#include "client/Resource.h"
 #include "platform/registry/Registry.h"
 
 // Failure messages show Qt texts.
@@ -59,12 +60,24 @@ class CPageServer {
     m_process.waitForFinished(3000);
   }
   int Port() const { return m_port; }
+  // Waits until the server has logged a GET of the path (with its query).
+  bool WaitForRequest(const QString& path, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+      m_log += m_process.readAll();
+      if (m_log.contains(("\"GET " + path + " ").toUtf8())) return true;
+      m_process.waitForReadyRead(100);
+    }
+    return false;
+  }
   QString Url(const QString& page) const {
     return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(page);
   }
 
  private:
   QProcess m_process;
+  QByteArray m_log;
   int m_port = 0;
 };
 
@@ -111,7 +124,8 @@ class ClientTest : public ::testing::Test {
     platform::RegCloseKey(key);
   }
 
-  void Launch() {
+  // The program in its own working folder, registry and caches, on a display of its own.
+  void StartProgram(const QString& program) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PLATFORM_REGISTRY", Path("registry"));
     env.insert("XDG_RUNTIME_DIR", Path("run"));
@@ -129,8 +143,13 @@ class ClientTest : public ::testing::Test {
     m_process->setProcessEnvironment(env);
     m_process->setWorkingDirectory(Path("work"));
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QStringLiteral(BREVET_BINARY_DIR "/bin/halwick-client"), {});
+    m_process->start(QStringLiteral(BREVET_BINARY_DIR "/bin/") + program, {});
     ASSERT_TRUE(m_process->waitForStarted(10000));
+  }
+
+  // The test build of the program, once its remote control answers.
+  void Launch() {
+    ASSERT_NO_FATAL_FAILURE(StartProgram(QStringLiteral("halwick-client-test")));
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 30000) {
@@ -255,11 +274,19 @@ TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
   EXPECT_EQ(main["caption"].toString(), "测试首页 - " + kTitle);
   EXPECT_TRUE(main["main"].toBool());
   EXPECT_TRUE(main["maximized"].toBool());
-  EXPECT_EQ(QJsonDocument(main["menu"].toArray()).toJson(QJsonDocument::Compact).toStdString(),
-            R"j([{"items":[{"command":32782,"text":"页面设置(&C)"},{"command":57609,"text":"打印..(&P)"},)j"
-            R"j({"command":57665,"text":"退出(&X)"}],"text":"文件(&F)"},)j"
-            R"j({"items":[{"command":32773,"text":"客户端设置(&S)"}],"text":"工具(&T)"},)j"
-            R"j({"items":[{"command":57664,"text":"关于(&A)..."}],"text":"帮助(&H)"}])j");
+  const auto item = [](const char* text, int command) {
+    return QJsonObject{{"text", text}, {"command", command}};
+  };
+  EXPECT_EQ(main["menu"].toArray(),
+            (QJsonArray{
+                QJsonObject{{"text", "文件(&F)"},
+                            {"items", QJsonArray{item("页面设置(&C)", ID_FILE_PAGE_SETUP),
+                                                 item("打印..(&P)", ID_FILE_PRINT_PREVIEW),
+                                                 item("退出(&X)", ID_APP_EXIT)}}},
+                QJsonObject{{"text", "工具(&T)"},
+                            {"items", QJsonArray{item("客户端设置(&S)", ID_CLIENT_SETTINGS)}}},
+                QJsonObject{{"text", "帮助(&H)"}, {"items", QJsonArray{item("关于(&A)...", ID_APP_ABOUT)}}}}))
+      << Dump(main);
   // The view fills the frame below the menu, the browser fills the view.
   const QJsonArray view = main["view"].toArray(), browser = main["browser"].toArray(),
                    frame = main["geometry"].toArray();
@@ -269,12 +296,12 @@ TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
   EXPECT_EQ(browser[3].toInt(), view[3].toInt());
   Grab("main-frame.png");
 
-  Command(1, 57609);  // print preview of the page
+  Command(1, ID_FILE_PRINT_PREVIEW);
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPrintPreviewDialog"; }))
       << Dump(m_state);
   Grab("print-preview.png");
   Send({{"cmd", "reject"}});
-  Command(1, 32782);  // page setup
+  Command(1, ID_FILE_PAGE_SETUP);
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPageSetupDialog"; })) << Dump(m_state);
   Grab("page-setup.png");
   Send({{"cmd", "reject"}});
@@ -289,12 +316,25 @@ TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
   EXPECT_EQ(m_process->exitCode(), 0);
 }
 
+TEST_F(ClientTest, TheShippedProgramHasNoRemoteControl) {
+  const QByteArray program = ReadFile(QStringLiteral(BREVET_BINARY_DIR "/bin/halwick-client"));
+  ASSERT_FALSE(program.isEmpty());
+  EXPECT_FALSE(program.contains("HALWICK_AUTOMATION"));
+  EXPECT_FALSE(program.contains("QLocalServer"));
+  // Asked to by the environment, it still listens nowhere once it shows its start page.
+  WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html?shipped").toUtf8() + "\n");
+  ASSERT_NO_FATAL_FAILURE(StartProgram(QStringLiteral("halwick-client")));
+  ASSERT_TRUE(g_server->WaitForRequest("/start.html?shipped"));
+  EXPECT_FALSE(QFile::exists(Path("auto.sock")));
+  EXPECT_EQ(m_process->state(), QProcess::Running);
+}
+
 TEST_F(ClientTest, WithoutSettingsFileOpensTheBuiltInStartPage) {
   Launch();
   const QString expected = QStringLiteral("http://" HALWICK_DEFAULT_SERVER "/bpm/portal/login.jsp?t=client");
   ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["url"].toString() == expected; }))
       << Dump(m_state);
-  Command(1, 57665);  // 退出(&X)
+  Command(1, ID_APP_EXIT);
   ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(m_process->exitCode(), 0);
 }
@@ -311,10 +351,10 @@ TEST_F(ClientTest, PagesOpenFramesThatCloseAlone) {
   EXPECT_FALSE(opened["main"].toBool());
   EXPECT_FALSE(opened["maximized"].toBool());
   EXPECT_TRUE(opened["visible"].toBool());
-  EXPECT_EQ(LastFileItem(opened), "关闭(&C) 57602");
-  EXPECT_EQ(LastFileItem(Frame(m_state, 1)), "退出(&X) 57665");
+  EXPECT_EQ(LastFileItem(opened), QStringLiteral("关闭(&C) %1").arg(ID_FILE_CLOSE));
+  EXPECT_EQ(LastFileItem(Frame(m_state, 1)), QStringLiteral("退出(&X) %1").arg(ID_APP_EXIT));
 
-  Command(3, 57602);  // 关闭(&C) closes only its frame
+  Command(3, ID_FILE_CLOSE);  // closes only its frame
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 3).isEmpty(); }));
   EXPECT_FALSE(Frame(m_state, 2).isEmpty());
 
@@ -322,7 +362,7 @@ TEST_F(ClientTest, PagesOpenFramesThatCloseAlone) {
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 2).isEmpty(); }));
   EXPECT_EQ(Frame(m_state, 1)["caption"].toString(), "测试首页 - " + kTitle);
   EXPECT_EQ(m_process->state(), QProcess::Running);
-  Command(1, 57665);
+  Command(1, ID_APP_EXIT);
   ASSERT_TRUE(WaitForExit());
 }
 
@@ -375,26 +415,28 @@ TEST_F(ClientTest, ResizeToFitsTheFrameAroundTheBrowser) {
 TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   Launch();
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return !Frame(s, 1)["url"].toString().isEmpty(); }));
-  Command(1, 32773);
+  Command(1, ID_CLIENT_SETTINGS);
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; })) << Dump(m_state);
   QJsonObject dialog = m_state["modal"].toObject();
   EXPECT_EQ(dialog["caption"].toString(), "设置首页");
-  EXPECT_EQ(Control(dialog, 1000)["text"].toString(),
+  EXPECT_EQ(Control(dialog, IDC_START_PAGE)["text"].toString(),
             QStringLiteral("http://" HALWICK_DEFAULT_SERVER "/bpm/portal/login.jsp?t=client"));
-  EXPECT_EQ(Control(dialog, 1000)["maxLength"].toInt(), 1024);
-  EXPECT_TRUE(Control(dialog, 1001)["checked"].toBool());
-  EXPECT_EQ(Control(dialog, 1001)["text"].toString(), "加入信任站点");
-  EXPECT_EQ(Control(dialog, 1)["text"].toString(), "确定");
-  EXPECT_EQ(Control(dialog, 2)["text"].toString(), "取消");
+  EXPECT_EQ(Control(dialog, IDC_START_PAGE)["maxLength"].toInt(), 1024);
+  EXPECT_TRUE(Control(dialog, IDC_TRUSTED_SITE)["checked"].toBool());
+  EXPECT_EQ(Control(dialog, IDC_TRUSTED_SITE)["text"].toString(), "加入信任站点");
+  EXPECT_EQ(Control(dialog, IDOK)["text"].toString(), "确定");
+  EXPECT_EQ(Control(dialog, IDCANCEL)["text"].toString(), "取消");
   EXPECT_TRUE(Texts(dialog).contains("首页："));
   EXPECT_EQ(dialog["font"].toString(), "MS Shell Dlg");
-  ExpectTemplateLayout(
-      dialog, 404, 68,
-      {{1, {142, 47, 50, 14}}, {2, {204, 47, 50, 14}}, {1000, {31, 7, 366, 14}}, {1001, {31, 28, 64, 10}}});
+  ExpectTemplateLayout(dialog, 404, 68,
+                       {{IDOK, {142, 47, 50, 14}},
+                        {IDCANCEL, {204, 47, 50, 14}},
+                        {IDC_START_PAGE, {31, 7, 366, 14}},
+                        {IDC_TRUSTED_SITE, {31, 28, 64, 10}}});
 
   // An empty start page cannot be confirmed.
-  Send({{"cmd", "set"}, {"id", 1000}, {"text", ""}});
-  Send({{"cmd", "click"}, {"id", 1}});
+  Send({{"cmd", "set"}, {"id", IDC_START_PAGE}, {"text", ""}});
+  Send({{"cmd", "click"}, {"id", IDOK}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QMessageBox"; })) << Dump(m_state);
   EXPECT_EQ(m_state["modal"].toObject()["caption"].toString(), kTitle);
   EXPECT_TRUE(Texts(m_state["modal"].toObject()).contains("请输入服务器地址！"));
@@ -402,9 +444,9 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; }));
 
   const QString typed = g_server->Url("start.html");
-  Send({{"cmd", "set"}, {"id", 1000}, {"text", typed}});
+  Send({{"cmd", "set"}, {"id", IDC_START_PAGE}, {"text", typed}});
   Grab("settings-dialog.png");
-  Send({{"cmd", "click"}, {"id", 1}});
+  Send({{"cmd", "click"}, {"id", IDOK}});
   ASSERT_TRUE(WaitFor([&](const QJsonObject& s) {
     return Frame(s, 1)["url"].toString() == typed + "?t=csclient";
   })) << Dump(m_state);
@@ -426,13 +468,13 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   // Unticked: the start page is stored and opened, the registry is left alone.
   const QByteArray registry = ReadFile(QString::fromStdString(platform::RegistryFile().string())) +
                               ReadFile(QString::fromStdString(platform::RegistryVolatileFile().string()));
-  Command(1, 32773);
+  Command(1, ID_CLIENT_SETTINGS);
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; }));
-  EXPECT_EQ(Control(m_state["modal"].toObject(), 1000)["text"].toString(), typed);
+  EXPECT_EQ(Control(m_state["modal"].toObject(), IDC_START_PAGE)["text"].toString(), typed);
   const QString second = g_server->Url("second.html?a=1");
-  Send({{"cmd", "set"}, {"id", 1000}, {"text", second}});
-  Send({{"cmd", "set"}, {"id", 1001}, {"checked", false}});
-  Send({{"cmd", "click"}, {"id", 1}});
+  Send({{"cmd", "set"}, {"id", IDC_START_PAGE}, {"text", second}});
+  Send({{"cmd", "set"}, {"id", IDC_TRUSTED_SITE}, {"checked", false}});
+  Send({{"cmd", "click"}, {"id", IDOK}});
   ASSERT_TRUE(WaitFor([&](const QJsonObject& s) {
     return Frame(s, 1)["url"].toString() == second + "t=csclient";
   })) << Dump(m_state);
@@ -442,10 +484,10 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
             registry);
 
   // Cancelled: nothing is written, the frame stays where it is.
-  Command(1, 32773);
+  Command(1, ID_CLIENT_SETTINGS);
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; }));
-  Send({{"cmd", "set"}, {"id", 1000}, {"text", "http://127.0.0.1:1/never"}});
-  Send({{"cmd", "click"}, {"id", 2}});
+  Send({{"cmd", "set"}, {"id", IDC_START_PAGE}, {"text", "http://127.0.0.1:1/never"}});
+  Send({{"cmd", "click"}, {"id", IDCANCEL}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); }));
   EXPECT_EQ(ReadFile(Path("work/halwick.ini")), "[Halwick]\nStartPage=" + second.toUtf8() + "\n");
   EXPECT_EQ(Frame(m_state, 1)["url"].toString(), second + "t=csclient");
@@ -453,20 +495,20 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
 
 TEST_F(ClientTest, AboutBoxOpensTheMakersPageInAMaximisedFrame) {
   ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
-  Command(1, 57664);
+  Command(1, ID_APP_ABOUT);
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CAboutDlg"; })) << Dump(m_state);
   const QJsonObject about = m_state["modal"].toObject();
   EXPECT_EQ(about["caption"].toString(), "关于 HALWICK");
   const QStringList texts = Texts(about);
   EXPECT_TRUE(texts.contains("企业应用平台HALWICK 工作站 v10.1230")) << texts.join('|').toStdString();
   EXPECT_TRUE(texts.contains("公司网站：" + kMakerSite)) << texts.join('|').toStdString();
-  EXPECT_EQ(Control(about, 1)["text"].toString(), "确定");
-  EXPECT_EQ(Control(about, 1002)["text"].toString(), "在线咨询");
+  EXPECT_EQ(Control(about, IDOK)["text"].toString(), "确定");
+  EXPECT_EQ(Control(about, IDC_ONLINE_CONSULT)["text"].toString(), "在线咨询");
   EXPECT_EQ(about["font"].toString(), "宋体");
-  ExpectTemplateLayout(about, 299, 83, {{1, {242, 7, 50, 16}}, {1002, {242, 29, 50, 16}}});
+  ExpectTemplateLayout(about, 299, 83, {{IDOK, {242, 7, 50, 16}}, {IDC_ONLINE_CONSULT, {242, 29, 50, 16}}});
   Grab("about-box.png");
 
-  Send({{"cmd", "click"}, {"id", 1002}});
+  Send({{"cmd", "click"}, {"id", IDC_ONLINE_CONSULT}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
     return Modal(s).isEmpty() && Frame(s, 2)["caption"].toString() == "科维恩 Corvane - " + kTitle;
   })) << Dump(m_state);
@@ -474,7 +516,7 @@ TEST_F(ClientTest, AboutBoxOpensTheMakersPageInAMaximisedFrame) {
   EXPECT_EQ(maker["url"].toString(), kMakerSite);
   EXPECT_TRUE(maker["maximized"].toBool());
   EXPECT_FALSE(maker["main"].toBool());
-  EXPECT_EQ(LastFileItem(maker), "关闭(&C) 57602");
+  EXPECT_EQ(LastFileItem(maker), QStringLiteral("关闭(&C) %1").arg(ID_FILE_CLOSE));
   EXPECT_EQ(Frame(m_state, 1)["caption"].toString(), "测试首页 - " + kTitle);
   EXPECT_TRUE(Frame(m_state, 1)["maximized"].toBool());
 }

@@ -1,0 +1,309 @@
+#include "tests/client/Automation.h"
+
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QFontInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <memory>
+
+#include "client/HalwickClientApp.h"
+#include "client/MainFrame.h"
+
+namespace {
+
+QJsonObject Error(const QString& text) { return {{"ok", false}, {"error", text}}; }
+QJsonObject Ok() { return {{"ok", true}}; }
+
+QJsonArray Rect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// The frame a window belongs to: itself, or the frame of its parent chain.
+CMainFrame* OwningFrame(QWidget* window) {
+  for (QWidget* w = window; w != nullptr; w = w->parentWidget()) {
+    if (auto* frame = qobject_cast<CMainFrame*>(w)) return frame;
+  }
+  return nullptr;
+}
+
+QJsonObject DescribeFrame(CMainFrame* frame) {
+  QJsonObject o;
+  o["frame"] = frame->Number();
+  o["main"] = frame->IsMainWindow();
+  o["caption"] = frame->windowTitle();
+  o["visible"] = frame->isVisible();
+  o["maximized"] = frame->isMaximized();
+  o["geometry"] = Rect(frame->geometry());
+  o["winId"] = static_cast<qint64>(frame->winId());
+  CWebBrowserView& view = frame->View();
+  o["view"] = Rect(view.geometry());
+  o["browser"] = Rect(view.Browser().geometry());
+  o["url"] = view.Browser().CurrentUrl().toString();
+  QJsonArray menus;
+  for (QAction* top : frame->menuBar()->actions()) {
+    QJsonArray items;
+    if (top->menu() != nullptr) {
+      for (QAction* item : top->menu()->actions()) {
+        if (item->isSeparator()) continue;
+        items.append(QJsonObject{{"text", item->text()}, {"command", item->data().toInt()}});
+      }
+    }
+    menus.append(QJsonObject{{"text", top->text()}, {"items", items}});
+  }
+  o["menu"] = menus;
+  return o;
+}
+
+QJsonObject DescribeWindow(QWidget* window) {
+  QJsonObject o;
+  o["class"] = QString::fromLatin1(window->metaObject()->className());
+  o["name"] = window->objectName();
+  o["caption"] = window->windowTitle();
+  o["geometry"] = Rect(window->geometry());
+  o["font"] = window->font().family();
+  o["fontResolved"] = QFontInfo(window->font()).family();
+  o["client"] = QJsonArray{window->width(), window->height()};
+  o["modal"] = window->isModal();
+  if (CMainFrame* frame = OwningFrame(window->parentWidget())) o["frame"] = frame->Number();
+  QJsonArray controls;
+  for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    QJsonObject c;
+    c["class"] = QString::fromLatin1(child->metaObject()->className());
+    c["id"] = child->property("dlgCtrlId").isValid() ? child->property("dlgCtrlId").toInt() : -1;
+    c["name"] = child->objectName();
+    c["geometry"] = Rect(child->geometry());
+    if (auto* label = qobject_cast<QLabel*>(child)) c["text"] = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(child)) c["text"] = button->text();
+    if (auto* check = qobject_cast<QCheckBox*>(child)) c["checked"] = check->isChecked();
+    if (auto* edit = qobject_cast<QLineEdit*>(child)) {
+      c["text"] = edit->text();
+      c["maxLength"] = edit->maxLength();
+    }
+    controls.append(c);
+  }
+  o["controls"] = controls;
+  // Buttons deeper down (message boxes and the toolkit's dialogs keep theirs in a button box).
+  QJsonArray buttons;
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    if (button->isVisible() && !button->text().isEmpty()) buttons.append(button->text());
+  }
+  o["buttons"] = buttons;
+  return o;
+}
+
+QWidget* ActiveDialog() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && qobject_cast<QDialog*>(widget) != nullptr) return widget;
+  }
+  return nullptr;
+}
+
+QString WithoutMnemonic(QString text) { return text.remove(QLatin1Char('&')); }
+
+QWidget* Control(QWidget* dialog, const QJsonObject& request) {
+  for (QWidget* child : dialog->findChildren<QWidget*>()) {
+    if (request.contains("id")) {
+      if (child->property("dlgCtrlId").isValid() &&
+          child->property("dlgCtrlId").toInt() == request["id"].toInt()) {
+        return child;
+      }
+    } else if (request.contains("name")) {
+      if (child->objectName() == request["name"].toString()) return child;
+    } else if (auto* button = qobject_cast<QAbstractButton*>(child)) {
+      if (button->isVisible() &&
+          WithoutMnemonic(button->text()) == WithoutMnemonic(request["text"].toString()))
+        return child;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CAutomation::CAutomation(CHalwickClientApp& app) : m_app(app) { AddCommands(); }
+
+bool CAutomation::Start() {
+  const QString path = qEnvironmentVariable("HALWICK_AUTOMATION");
+  if (path.isEmpty()) return false;
+  // A stale socket of an earlier run is replaced; any other file there is left alone.
+  struct stat info {};
+  if (lstat(QFile::encodeName(path).constData(), &info) == 0) {
+    if (!S_ISSOCK(info.st_mode)) return false;
+    QLocalServer::removeServer(path);
+  }
+  m_server = new QLocalServer(this);
+  m_server->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!m_server->listen(path)) return false;
+  connect(m_server, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) Serve(socket);
+  });
+  return true;
+}
+
+void CAutomation::Serve(QLocalSocket* socket) {
+  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Pump(socket); });
+}
+
+// One request at a time per connection, so that answers come in the order of the requests
+// even when one of them waits for the page.
+void CAutomation::Pump(QLocalSocket* socket) {
+  while (!socket->property("busy").toBool() && socket->canReadLine()) {
+    const QJsonObject request = QJsonDocument::fromJson(socket->readLine().trimmed()).object();
+    socket->setProperty("busy", true);
+    QPointer<QLocalSocket> guard(socket);
+    auto answered = std::make_shared<bool>(false);
+    const Reply reply = [this, guard, answered](const QJsonObject& answer) {
+      if (*answered || guard == nullptr) return;
+      *answered = true;
+      guard->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+      guard->flush();
+      guard->setProperty("busy", false);
+      QMetaObject::invokeMethod(
+          this,
+          [this, guard] {
+            if (guard != nullptr) Pump(guard);
+          },
+          Qt::QueuedConnection);
+    };
+    const auto handler = m_commands.find(request["cmd"].toString());
+    if (handler == m_commands.end()) {
+      reply(Error("unknown command"));
+    } else {
+      handler->second(request, reply);
+    }
+  }
+}
+
+CMainFrame* CAutomation::Frame(const QJsonObject& request) const {
+  for (CMainFrame* frame : m_app.Frames()) {
+    if (frame->Number() == request["frame"].toInt()) return frame;
+  }
+  return nullptr;
+}
+
+QJsonObject CAutomation::State() const {
+  QJsonArray frames, windows;
+  for (CMainFrame* frame : m_app.Frames()) frames.append(DescribeFrame(frame));
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (qobject_cast<CMainFrame*>(widget) == nullptr && widget->isVisible() && widget->isWindow())
+      windows.append(DescribeWindow(widget));
+  }
+  QJsonObject state = Ok();
+  state["frames"] = frames;
+  state["windows"] = windows;
+  if (QWidget* modal = QApplication::activeModalWidget()) state["modal"] = DescribeWindow(modal);
+  return state;
+}
+
+void CAutomation::AddCommands() {
+  m_commands["state"] = [this](const QJsonObject&, const Reply& reply) { reply(State()); };
+
+  m_commands["command"] = [this](const QJsonObject& r, const Reply& reply) {
+    CMainFrame* frame = Frame(r);
+    if (frame == nullptr) return reply(Error("no such frame"));
+    const int id = r["id"].toInt();
+    // Commands may run modal loops: answer first, run afterwards.
+    QMetaObject::invokeMethod(
+        frame, [frame, id] { frame->OnCommand(id); }, Qt::QueuedConnection);
+    reply(Ok());
+  };
+
+  m_commands["resize"] = [this](const QJsonObject& r, const Reply& reply) {
+    CMainFrame* frame = Frame(r);
+    if (frame == nullptr) return reply(Error("no such frame"));
+    frame->resize(r["width"].toInt(), r["height"].toInt());
+    reply(Ok());
+  };
+
+  m_commands["activate"] = [this](const QJsonObject& r, const Reply& reply) {
+    CMainFrame* frame = Frame(r);
+    if (frame == nullptr) return reply(Error("no such frame"));
+    frame->raise();
+    frame->activateWindow();
+    frame->View().Browser().View()->setFocus();
+    reply(Ok());
+  };
+
+  m_commands["js"] = [this](const QJsonObject& r, const Reply& reply) {
+    CMainFrame* frame = Frame(r);
+    if (frame == nullptr) return reply(Error("no such frame"));
+    QWebEnginePage* page = frame->View().Browser().View()->page();
+    if (r["async"].toBool()) {
+      page->runJavaScript(r["script"].toString());
+      return reply(Ok());
+    }
+    page->runJavaScript(r["script"].toString(), [reply](const QVariant& result) {
+      QJsonObject answer = Ok();
+      answer["result"] = QJsonValue::fromVariant(result);
+      reply(answer);
+    });
+    // A script held up by a page dialog, or whose page went away, answers all the same.
+    QTimer::singleShot(10000, this, [reply] { reply(Error("the script did not finish")); });
+  };
+
+  m_commands["set"] = [](const QJsonObject& r, const Reply& reply) {
+    QWidget* dialog = ActiveDialog();
+    if (dialog == nullptr) return reply(Error("no dialog"));
+    QWidget* control = Control(dialog, r);
+    if (control == nullptr) return reply(Error("no such control"));
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      edit->setText(r["text"].toString());
+    } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+      check->setChecked(r["checked"].toBool());
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+      combo->setCurrentIndex(r.contains("index") ? r["index"].toInt()
+                                                 : combo->findText(r["text"].toString()));
+    } else {
+      return reply(Error("the control takes no value"));
+    }
+    reply(Ok());
+  };
+
+  m_commands["click"] = [](const QJsonObject& r, const Reply& reply) {
+    QWidget* dialog = ActiveDialog();
+    if (dialog == nullptr) return reply(Error("no dialog"));
+    auto* button = qobject_cast<QAbstractButton*>(Control(dialog, r));
+    if (button == nullptr) return reply(Error("no such button"));
+    QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+    reply(Ok());
+  };
+
+  for (const bool accept : {true, false}) {
+    m_commands[accept ? "accept" : "reject"] = [accept](const QJsonObject&, const Reply& reply) {
+      auto* dialog = qobject_cast<QDialog*>(ActiveDialog());
+      if (dialog == nullptr) return reply(Error("no dialog"));
+      QMetaObject::invokeMethod(dialog, accept ? &QDialog::accept : &QDialog::reject, Qt::QueuedConnection);
+      reply(Ok());
+    };
+  }
+
+  m_commands["grab"] = [this](const QJsonObject& r, const Reply& reply) {
+    QPixmap picture;
+    if (r.contains("frame")) {
+      CMainFrame* frame = Frame(r);
+      if (frame == nullptr) return reply(Error("no such frame"));
+      picture = frame->grab();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      picture = screen->grabWindow(0);
+    }
+    reply(!picture.isNull() && picture.save(r["path"].toString(), "PNG") ? Ok() : Error("not saved"));
+  };
+}
