@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -42,6 +43,65 @@ bool IsBlank(const xmlChar* text) {
 
 // Whitespace-only text nodes are not nodes.
 bool IsSkipped(xmlNodePtr node) { return node->type == XML_TEXT_NODE && IsBlank(node->content); }
+
+namespace {
+
+std::size_t SaturatingAdd(std::size_t a, std::size_t b) {
+  constexpr std::size_t kMax = SIZE_MAX / 2;
+  return a >= kMax || b >= kMax - a ? kMax : a + b;
+}
+
+std::size_t ContentBytes(const xmlChar* content) {
+  return content != nullptr ? std::strlen(reinterpret_cast<const char*>(content)) : 0;
+}
+
+}  // namespace
+
+bool CExpansionMeter::Add(xmlNodePtr node) {
+  m_total = SaturatingAdd(m_total, SubtreeBytes(node, false));
+  return m_total <= m_limit;
+}
+
+// The bytes a subtree gives its readers: with countText, all its text (the subtree is an entity's
+// replacement); without, only what its references add to the document's own text.
+std::size_t CExpansionMeter::SubtreeBytes(xmlNodePtr node, bool countText) {
+  switch (node->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      return countText ? ContentBytes(node->content) : 0;
+    case XML_ENTITY_REF_NODE:
+      return EntityBytes(reinterpret_cast<xmlEntityPtr>(node->children));
+    case XML_ELEMENT_NODE: {
+      std::size_t bytes = 0;
+      for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
+        for (xmlNodePtr child = attr->children; child != nullptr; child = child->next)
+          bytes = SaturatingAdd(bytes, SubtreeBytes(child, countText));
+      }
+      for (xmlNodePtr child = node->children; child != nullptr; child = child->next)
+        bytes = SaturatingAdd(bytes, SubtreeBytes(child, countText));
+      return bytes;
+    }
+    default:
+      return 0;
+  }
+}
+
+std::size_t CExpansionMeter::EntityBytes(xmlEntityPtr entity) {
+  if (entity == nullptr) return 0;
+  auto [slot, added] = m_entityBytes.emplace(entity, 0);
+  if (!added) return slot->second;  // known, or being counted (a loop the parser refuses anyway)
+  std::size_t bytes = 0;
+  if (entity->children == nullptr) {
+    bytes = ContentBytes(entity->content);
+  } else {
+    for (xmlNodePtr child = entity->children; child != nullptr; child = child->next)
+      bytes = SaturatingAdd(bytes, SubtreeBytes(child, true));
+  }
+  m_entityBytes[entity] = bytes;
+  return bytes;
+}
 
 }  // namespace detail
 
@@ -129,6 +189,23 @@ void AppendText(xmlNodePtr node, std::string& out) {
   }
 }
 
+// The text of an attribute value's node: its text, blanks included, and the replacement text of
+// its entity references.
+void AppendValueText(xmlNodePtr node, std::string& out) {
+  if (node->type == XML_TEXT_NODE) {
+    if (node->content != nullptr) out += reinterpret_cast<const char*>(node->content);
+  } else if (node->type == XML_ENTITY_REF_NODE) {
+    auto entity = reinterpret_cast<xmlEntityPtr>(node->children);
+    if (entity == nullptr) return;
+    if (entity->children == nullptr) {
+      if (entity->content != nullptr) out += reinterpret_cast<const char*>(entity->content);
+      return;
+    }
+    for (xmlNodePtr child = entity->children; child != nullptr; child = child->next)
+      AppendValueText(child, out);
+  }
+}
+
 }  // namespace
 
 // ---- CXmlNode ----
@@ -186,12 +263,10 @@ bool CXmlNode::GetAttribute(std::string_view utf8Name, std::string& value) const
       }
       return true;
     }
-    // Entity references in the value: libxml2 expands them into one string.
-    xmlChar* text = xmlNodeListGetString(node->doc, children, 1);
-    if (text != nullptr) {
-      AppendUtf8ToCodePage(reinterpret_cast<const char*>(text), value);
-      xmlFree(text);
-    }
+    // Entity references in the value, expanded in one pass.
+    std::string utf8;
+    for (xmlNodePtr child = children; child != nullptr; child = child->next) AppendValueText(child, utf8);
+    AppendUtf8ToCodePage(utf8, value);
     return true;
   }
   return false;
@@ -241,6 +316,10 @@ bool CXmlDocument::LoadXmlUtf8(std::string_view utf8Text) {
   xmlDocPtr document = xmlCtxtReadMemory(m_impl->m_context, utf8Text.data(),
                                          static_cast<int>(utf8Text.size()), nullptr, "UTF-8", kParseOptions);
   bool wellFormed = m_impl->m_context->wellFormed != 0;
+  if (wellFormed && document != nullptr && xmlDocGetRootElement(document) != nullptr) {
+    detail::CExpansionMeter meter(utf8Text.size());
+    wellFormed = meter.Add(xmlDocGetRootElement(document));
+  }
   if (document == nullptr || !wellFormed || xmlDocGetRootElement(document) == nullptr) {
     if (document != nullptr) xmlFreeDoc(document);
     return false;

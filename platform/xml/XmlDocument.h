@@ -4,7 +4,8 @@
 //
 // The text is converted to UTF-8 and parsed as UTF-8 whatever its XML declaration says. Parsing is
 // strict (no recovery) and safe: no network, no DTD loading or validation, no XInclude, no external
-// entity is ever read, entity expansion stays within the parser's default limits.
+// entity is ever read. Internal entities are expanded, but a text whose references would add more
+// than ten times its own size plus 4 MB to its texts is refused like a text that is not well-formed.
 // Whitespace-only text nodes are not nodes. Names are compared in the document's UTF-8; the
 // readers' names are ASCII, so this is the same as comparing the code-page texts.
 
@@ -54,7 +55,7 @@ class CXmlDocument {
   // Creates the parser. On failure gives the failure code (an HRESULT value) and returns false.
   bool Create(std::int32_t& failureCode);
   // Parses a code-page text (or a UTF-8 text) into a fresh tree; false when it is not well-formed
-  // XML (empty text included) or the parser was not created.
+  // XML (empty text included), its entity references expand too far, or the parser was not created.
   bool LoadXml(std::string_view codePageText);
   bool LoadXmlUtf8(std::string_view utf8Text);
   // The root element; none before a successful load.

@@ -3,6 +3,9 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
+#include <unordered_map>
+
 namespace platform::detail {
 
 // Process-wide libxml2 set-up: parser initialised, external entity loader that loads nothing.
@@ -11,5 +14,27 @@ void InitialiseLibrary();
 extern const int kParseOptions;
 bool IsBlank(const xmlChar* text);
 bool IsSkipped(xmlNodePtr node);
+
+// Counts the bytes that entity references add to the texts of a document, so that a small text
+// cannot make the readers build huge ones: references are not substituted at parse time, and each
+// one would otherwise be expanded again wherever its text is read.
+class CExpansionMeter {
+ public:
+  // A document may grow by this factor of its own size, plus a fixed allowance.
+  static constexpr std::size_t kFactor = 10;
+  static constexpr std::size_t kAllowance = std::size_t(4) << 20;
+
+  explicit CExpansionMeter(std::size_t inputBytes) : m_limit(inputBytes * kFactor + kAllowance) {}
+  // Adds the expansion of every reference in node and its subtree (attribute values included);
+  // false once the document's total passes the limit.
+  bool Add(xmlNodePtr node);
+
+ private:
+  std::size_t EntityBytes(xmlEntityPtr entity);
+  std::size_t SubtreeBytes(xmlNodePtr node, bool countText);
+  std::size_t m_limit;
+  std::size_t m_total = 0;
+  std::unordered_map<xmlEntityPtr, std::size_t> m_entityBytes;  // memo: text bytes of each entity
+};
 
 }  // namespace platform::detail

@@ -60,6 +60,8 @@ bool CXmlStream::ReadRootChildren(std::string_view codePageText,
   const bool rootSeen = status == 1;
   if (status == 1 && xmlTextReaderIsEmptyElement(reader) == 0) status = xmlTextReaderRead(reader);
   bool visiting = true;
+  bool refused = false;
+  detail::CExpansionMeter meter(utf8.size());
   while (status == 1) {
     if (xmlTextReaderDepth(reader) != 1) {
       status = xmlTextReaderRead(reader);
@@ -71,12 +73,16 @@ bool CXmlStream::ReadRootChildren(std::string_view codePageText,
         status = -1;
         break;
       }
+      if (!meter.Add(node)) {
+        refused = true;
+        break;
+      }
       if (!detail::IsSkipped(node) && !visit(CXmlNode(node))) visiting = false;
     }
     status = xmlTextReaderNext(reader);  // frees the subtree just read
   }
   xmlTextReaderClose(reader);  // the UTF-8 copy goes now; the reader may read again
-  return rootSeen && status == 0;
+  return rootSeen && status == 0 && !refused;
 }
 
 }  // namespace platform

@@ -24,7 +24,8 @@ class CXmlStream {
   // Parses a code-page text to its end and calls visit for every child node of the root element
   // (blank text excepted), in document order; the node and its subtree are valid during the call
   // only. Once visit returns false no further child is visited, but the text is still read to its
-  // end. Returns true when the whole text is well-formed XML.
+  // end. Returns true when the whole text is well-formed XML; false also as soon as the entity
+  // references of the children read so far expand too far (see CXmlDocument).
   bool ReadRootChildren(std::string_view codePageText, const std::function<bool(const CXmlNode&)>& visit);
 
  private:

@@ -162,6 +162,16 @@ TEST_F(XmlDataSet, EntityExpansionBombInAValueIsRefused) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST_F(XmlDataSet, ValuesExpandingFarBeyondTheTextAreRefused) {
+  // 3,000 references to 100 KB: 300 MB of values from a 109 KB text.
+  std::string refs;
+  for (int i = 0; i < 3000; ++i) refs += "&e;";
+  const std::string text = "<!DOCTYPE d [<!ENTITY e '" + std::string(100000, 'x') +
+                           "'>]><d><record><column name='n' value='" + refs + "'/></record></d>";
+  EXPECT_FALSE(m_data.Load(text));
+  EXPECT_EQ(m_data.GetRecordCount(), 0);
+}
+
 TEST_F(XmlDataSet, RootWithoutRecordsIsAnEmptyDataSet) {
   ASSERT_TRUE(Load("<d><RECORD/><records/></d>"));
   EXPECT_EQ(m_data.GetRecordCount(), 0);

@@ -94,6 +94,15 @@ TEST_F(Layout, NotWellFormedTextLeavesTheTemplateEmpty) {
   }
 }
 
+TEST_F(Layout, TextsExpandingFarBeyondTheTemplateAreRefused) {
+  // 3,000 references to 100 KB: 300 MB of label text from a 109 KB template.
+  std::string refs;
+  for (int i = 0; i < 3000; ++i) refs += "&e;";
+  EXPECT_FALSE(Load("<!DOCTYPE T [<!ENTITY e '" + std::string(100000, 'x') +
+                    "'>]><T><LAYOUT_LABEL><L><TEXT>" + refs + "</TEXT></L></LAYOUT_LABEL></T>"));
+  EXPECT_FALSE(m_layout.m_page);
+}
+
 TEST_F(Layout, LabelWithoutItemsHasTheDefaults) {
   const CLayoutLabel& label = LoadLabel("");
   EXPECT_EQ(label.m_name, "");

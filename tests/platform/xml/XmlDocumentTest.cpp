@@ -9,6 +9,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlStream.h"
 
 using namespace platform;
 
@@ -154,6 +155,94 @@ TEST_F(XmlDocument, EntityExpansionBombIsRefused) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(Load(bomb));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+namespace {
+
+// A document whose one entity of entityBytes letters is referenced count times, in the text of an
+// element or in an attribute value.
+std::string Repeated(std::size_t entityBytes, int count, bool inAttribute) {
+  std::string refs;
+  for (int i = 0; i < count; ++i) refs += "&e;";
+  std::string body = inAttribute ? "<c v='" + refs + "'/>" : "<c>" + refs + "</c>";
+  return "<!DOCTYPE r [<!ENTITY e '" + std::string(entityBytes, 'x') + "'>]><r>" + body + "</r>";
+}
+
+// The expanded text of the first child of the root, read by the document and by the stream.
+struct CExpanded {
+  bool m_loaded = false;
+  std::string m_text;
+};
+
+CExpanded ReadFirstChild(const std::string& xml, bool inAttribute, bool stream) {
+  CExpanded result;
+  auto take = [&](const CXmlNode& node) {
+    if (inAttribute) {
+      node.GetAttribute("v", result.m_text);
+    } else {
+      result.m_text = node.Text();
+    }
+  };
+  std::int32_t failure = 0;
+  if (stream) {
+    CXmlStream reader;
+    if (!reader.Create(failure)) return result;
+    result.m_loaded = reader.ReadRootChildren(xml, [&](const CXmlNode& node) {
+      take(node);
+      return true;
+    });
+  } else {
+    CXmlDocument document;
+    if (!document.Create(failure)) return result;
+    result.m_loaded = document.LoadXml(xml);
+    if (result.m_loaded) take(document.DocumentElement().FirstChild());
+  }
+  return result;
+}
+
+}  // namespace
+
+TEST_F(XmlDocument, EntityExpansionIsBoundedByTheTextsSize) {
+  struct {
+    std::size_t m_entityBytes;
+    int m_count;
+    bool m_accepted;
+  } cases[] = {
+      {1000, 100, true},       // 100 KB from a 100 KB text: ordinary use
+      {100000, 40, true},      // 4 MB from 100 KB: within ten times plus the allowance
+      {100000, 3000, false},   // 300 MB from 109 KB
+      {100000, 10000, false},  // 1 GB from 130 KB
+  };
+  for (bool stream : {false, true}) {
+    for (bool inAttribute : {false, true}) {
+      for (const auto& c : cases) {
+        const CExpanded got =
+            ReadFirstChild(Repeated(c.m_entityBytes, c.m_count, inAttribute), inAttribute, stream);
+        const std::string where = std::string(stream ? "stream" : "document") +
+                                  (inAttribute ? ", attribute" : ", text") + ", " +
+                                  std::to_string(c.m_count) + " x " + std::to_string(c.m_entityBytes);
+        ASSERT_EQ(got.m_loaded, c.m_accepted) << where;
+        if (c.m_accepted) {
+          EXPECT_EQ(got.m_text, std::string(c.m_entityBytes * c.m_count, 'x')) << where;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(XmlDocument, ManySmallReferencesCountTogether) {
+  // Each label's text is small; the document's total is not.
+  std::string xml = "<!DOCTYPE r [<!ENTITY e '" + std::string(100000, 'x') + "'>]><r>";
+  for (int i = 0; i < 3000; ++i) xml += "<L>&e;</L>";
+  EXPECT_FALSE(Load(xml + "</r>"));
+  EXPECT_FALSE(ReadFirstChild(xml + "</r>", false, true).m_loaded);
+}
+
+TEST_F(XmlDocument, AttributeValueKeepsTheBlanksOfItsEntities) {
+  ASSERT_TRUE(Load("<!DOCTYPE r [<!ENTITY s ' '><!ENTITY n '&s;1&s;'>]><r v=' &n;&s;'/>"));
+  std::string value;
+  ASSERT_TRUE(Root().GetAttribute("v", value));
+  EXPECT_EQ(value, "  1  ");
 }
 
 TEST_F(XmlDocument, ReleaseFreesTheTreeAndLoadStartsFresh) {
