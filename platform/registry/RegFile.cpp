@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kOldHeader = "REGEDIT4";
-constexpr std::string_view kUserRoot = "HKEY_CURRENT_USER";
 constexpr std::string_view kClassesRoot = "HKEY_CLASSES_ROOT";
 constexpr char kFoldedSeparator = '\x01';
 
@@ -221,7 +220,8 @@ bool IsCleanUtf8(std::string_view text) {
   return true;
 }
 
-bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::string& error) {
+bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::string& error,
+                  std::string_view root) {
   std::string converted;
   if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
       static_cast<unsigned char>(text[1]) == 0xFE) {
@@ -299,8 +299,8 @@ bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::stri
         if (!rest.empty()) rel += (rel.empty() ? "" : "\\") + std::string(rest);
         return true;
       };
-      if (!underRoot(kUserRoot, "") && !underRoot(kClassesRoot, "Software\\Classes")) {
-        return fail(firstLine, "a key outside HKEY_CURRENT_USER and HKEY_CLASSES_ROOT");
+      if (!underRoot(root, "") && !underRoot(kClassesRoot, "Software\\Classes")) {
+        return fail(firstLine, "a key outside " + std::string(root) + " and HKEY_CLASSES_ROOT");
       }
       if (!ValidKeyPath(rel)) return fail(firstLine, "a malformed key name");
       AddWithAncestors(added, rel, isVolatile);
@@ -378,13 +378,13 @@ bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::stri
   return true;
 }
 
-std::string WriteRegText(const CTree& tree, bool isVolatile) {
+std::string WriteRegText(const CTree& tree, bool isVolatile, std::string_view root) {
   std::string out(kHeader);
   out += "\n\n";
   for (const auto& [folded, key] : tree) {
     if (folded.empty() ? (isVolatile || key.m_values.empty()) : key.m_volatile != isVolatile) continue;
     out += "[";
-    out += kUserRoot;
+    out += root;
     if (!key.m_path.empty()) out += "\\" + key.m_path;
     out += "]\n";
     for (const auto& v : key.m_values) {

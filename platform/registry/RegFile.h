@@ -15,7 +15,7 @@ struct CValue {
 };
 
 struct CKey {
-  std::string m_path;  // below HKEY_CURRENT_USER, original case; "" is the hive's root
+  std::string m_path;  // below the hive's root, original case; "" is the root
   bool m_volatile = false;
   std::vector<CValue> m_values;
 };
@@ -35,11 +35,18 @@ std::vector<std::uint8_t> StringData(std::u16string_view text);
 // True when text is well-formed UTF-8 without control characters other than tab.
 bool IsCleanUtf8(std::string_view text);
 
+// The names of the two hives' roots in the files; HKEY_CLASSES_ROOT in either file stands for
+// the hive's Software\Classes.
+inline constexpr std::string_view kUserRoot = "HKEY_CURRENT_USER";
+inline constexpr std::string_view kMachineRoot = "HKEY_LOCAL_MACHINE";
+
 // Adds the keys of one file (marked volatile or not) to tree. Keys present already stay as they
 // are. On a syntax error returns false with "line N: what" in error and leaves tree unchanged.
-bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::string& error);
+// root is the name the file's keys start with.
+bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::string& error,
+                  std::string_view root = kUserRoot);
 
 // The keys of tree whose volatile mark equals isVolatile, as file text.
-std::string WriteRegText(const CTree& tree, bool isVolatile);
+std::string WriteRegText(const CTree& tree, bool isVolatile, std::string_view root = kUserRoot);
 
 }  // namespace platform::regfile

@@ -18,8 +18,19 @@
 
 namespace fs = std::filesystem;
 
+namespace platform {
+namespace {
+
+// Where a handle's key lives. The classes view is the user's Software\Classes laid over the
+// machine's: reads see the user's key or value first, writes go to the user's part.
+enum class CHive { User, Machine, Classes };
+
+}  // namespace
+}  // namespace platform
+
 struct platform::CRegKeyHandle {
-  std::string m_path;  // below HKEY_CURRENT_USER
+  CHive m_hive = CHive::User;
+  std::string m_path;  // below the hive's root; in the classes view, below both roots
   std::uint32_t m_access = 0;
 };
 
@@ -31,8 +42,9 @@ using regfile::CKey;
 using regfile::CTree;
 using regfile::FoldPath;
 
-CRegKeyHandle g_currentUser{"", KEY_ALL_ACCESS};
-CRegKeyHandle g_classesRoot{"Software\\Classes", KEY_ALL_ACCESS};
+CRegKeyHandle g_currentUser{CHive::User, "", KEY_ALL_ACCESS};
+CRegKeyHandle g_localMachine{CHive::Machine, "", KEY_ALL_ACCESS};
+CRegKeyHandle g_classesRoot{CHive::Classes, "Software\\Classes", KEY_ALL_ACCESS};
 
 constexpr std::size_t kMaxValueBytes = 1 << 20;
 constexpr std::size_t kMaxNameBytes = 16383;
@@ -51,6 +63,7 @@ struct CFileCache {
 
 std::mutex g_mutex;  // guards everything below and serialises the threads of this process
 std::unordered_set<CRegKeyHandle*> g_handles;
+std::map<const CRegKeyHandle*, CRegKeyHandle> g_overrides;  // predefined key -> the key it stands for
 std::map<std::string, CFileCache> g_caches;
 std::set<std::string> g_reportedDamage;
 
@@ -75,6 +88,11 @@ fs::path RegistryFolder() {
     config = home.empty() ? fs::path("/") : home / ".config";
   }
   return config / "platform" / "registry";
+}
+
+fs::path MachineRegistryFolder() {
+  if (const char* v = std::getenv("PLATFORM_MACHINE_REGISTRY"); v && *v) return fs::absolute(v);
+  return "/var/lib/platform/registry";
 }
 
 // The folder of the volatile part. Without a runtime directory a private folder in /tmp stands
@@ -119,8 +137,25 @@ bool MakeFolder(const fs::path& folder, std::string* error) {
   return true;
 }
 
+// The machine part's folders are made open to every reader whatever the umask of the writer.
+bool MakeSharedFolder(const fs::path& folder, std::string* error) {
+  fs::path done;
+  for (const fs::path& part : folder) {
+    done /= part;
+    if (mkdir(done.c_str(), 0755) == 0) {
+      chmod(done.c_str(), 0755);
+    } else if (errno != EEXIST) {
+      *error = "cannot create " + done.string() + ": " + Errno();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsDenied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
 // Reads one file into its cache unless it is unchanged since the last read.
-LSTATUS Load(const fs::path& file, bool isVolatile, CFileCache** out) {
+LSTATUS Load(const fs::path& file, bool isVolatile, CFileCache** out, std::string_view root) {
   CFileCache& cache = g_caches[file.string()];
   *out = &cache;
   struct stat st {};
@@ -146,7 +181,7 @@ LSTATUS Load(const fs::path& file, bool isVolatile, CFileCache** out) {
   }
   CTree keys;
   std::string error;
-  if (!regfile::ParseRegText(text, isVolatile, keys, error)) {
+  if (!regfile::ParseRegText(text, isVolatile, keys, error, root)) {
     cache = CFileCache{};
     std::string message = "the registry file " + file.string() + " is damaged (" + error +
                           "); it is kept as it is and the registry cannot be used until it is "
@@ -165,14 +200,15 @@ LSTATUS Load(const fs::path& file, bool isVolatile, CFileCache** out) {
 }
 
 // Replaces file with text: a temporary file in the same folder, flushed, then renamed over it.
-LSTATUS WriteAtomically(const fs::path& file, const std::string& text) {
+// A shared file is made readable by everyone.
+LSTATUS WriteAtomically(const fs::path& file, const std::string& text, bool shared = false) {
   std::string error;
   if (!MakeFolder(file.parent_path(), &error)) return Fail(ERROR_CANTWRITE, error);
   std::string temp = file.string() + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return Fail(ERROR_CANTWRITE, "cannot write in " + file.parent_path().string() + ": " + Errno());
   std::size_t done = 0;
-  bool ok = true;
+  bool ok = !shared || fchmod(fd, 0644) == 0;
   while (ok && done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -215,39 +251,52 @@ bool IsAlwaysPresent(const std::string& folded) {
   return folded.empty() || folded == "software" || IsClassesRoot(folded);
 }
 
-// One call's view of the registry: both files merged, under the lock.
-class CTransaction {
+// One part of the registry as one call sees it, under the part's lock: the user's (its
+// persistent and volatile files merged) or the machine's.
+class CPart {
  public:
-  explicit CTransaction(bool write) : m_write(write) {}
-  ~CTransaction() {
+  CPart() = default;
+  CPart(const CPart&) = delete;
+  CPart& operator=(const CPart&) = delete;
+  ~CPart() {
     if (m_lockFd >= 0) close(m_lockFd);  // releases the lock
   }
 
-  LSTATUS Begin() {
-    m_folder = RegistryFolder();
-    m_file = m_folder / "user.reg";
+  LSTATUS Begin(bool machine, bool write) {
+    m_machine = machine;
+    m_write = write;
+    m_folder = machine ? MachineRegistryFolder() : RegistryFolder();
+    m_file = m_folder / (machine ? "machine.reg" : "user.reg");
     std::string error;
     fs::path volatileFolder;
-    m_volatileUsable = VolatileFolder(&volatileFolder, &m_volatileError);
-    if (m_volatileUsable) m_volatileFile = volatileFolder / VolatileFileName(m_folder);
-    const fs::path lockFile = m_folder / "user.reg.lock";
-    if (m_write && !MakeFolder(m_folder, &error)) return Fail(ERROR_CANTWRITE, error);
-    m_lockFd = open(lockFile.c_str(), (m_write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0600);
-    if (m_lockFd < 0 && (m_write || errno != ENOENT)) {
-      return Fail(m_write ? ERROR_CANTWRITE : ERROR_CANTREAD,
-                  "cannot open " + lockFile.string() + ": " + Errno());
+    if (machine) {
+      m_volatileError = "the machine part of the registry keeps no volatile keys";
+    } else {
+      m_volatileUsable = VolatileFolder(&volatileFolder, &m_volatileError);
+      if (m_volatileUsable) m_volatileFile = volatileFolder / VolatileFileName(m_folder);
     }
+    const fs::path lockFile = m_file.string() + ".lock";
+    if (m_write && !(machine ? MakeSharedFolder(m_folder, &error) : MakeFolder(m_folder, &error))) {
+      return WriteRefused(ERROR_CANTWRITE, error);
+    }
+    m_lockFd =
+        open(lockFile.c_str(), (m_write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, machine ? 0644 : 0600);
+    if (m_lockFd < 0 && (m_write || errno != ENOENT)) {
+      const std::string why = "cannot open " + lockFile.string() + ": " + Errno();
+      return m_write ? WriteRefused(ERROR_CANTWRITE, why) : Fail(ERROR_CANTREAD, why);
+    }
+    if (m_lockFd >= 0 && machine && m_write) fchmod(m_lockFd, 0644);  // readers lock it too
     if (m_lockFd >= 0) {
       while (flock(m_lockFd, m_write ? LOCK_EX : LOCK_SH) != 0) {
         if (errno != EINTR) return Fail(ERROR_CANTREAD, "cannot lock " + lockFile.string() + ": " + Errno());
       }
     }
     CFileCache* persistent = nullptr;
-    if (LSTATUS s = Load(m_file, false, &persistent); s != ERROR_SUCCESS) return s;
+    if (LSTATUS s = Load(m_file, false, &persistent, Root()); s != ERROR_SUCCESS) return s;
     m_tree = persistent->m_keys;
     if (m_volatileUsable) {
       CFileCache* vol = nullptr;
-      if (LSTATUS s = Load(m_volatileFile, true, &vol); s != ERROR_SUCCESS) return s;
+      if (LSTATUS s = Load(m_volatileFile, true, &vol, Root()); s != ERROR_SUCCESS) return s;
       for (const auto& [folded, key] : vol->m_keys) {
         if (!folded.empty()) m_tree.emplace(folded, key);
       }
@@ -260,6 +309,7 @@ class CTransaction {
 
   // Writes the files whose part changed.
   LSTATUS Commit() {
+    if (!m_write) return ERROR_SUCCESS;
     // Without a usable volatile folder no volatile key was read or made: nothing to write there.
     if (m_dirty[1] && m_volatileUsable) {
       bool anyVolatile = false;
@@ -275,7 +325,8 @@ class CTransaction {
       }
     }
     if (m_dirty[0]) {
-      if (LSTATUS s = WriteAtomically(m_file, regfile::WriteRegText(m_tree, false)); s != ERROR_SUCCESS)
+      if (LSTATUS s = WriteAtomically(m_file, regfile::WriteRegText(m_tree, false, Root()), m_machine);
+          s != ERROR_SUCCESS)
         return s;
     }
     return ERROR_SUCCESS;
@@ -300,11 +351,46 @@ class CTransaction {
     Changed(false);
     return &key;
   }
-  bool VolatileUsable() const { return m_volatileUsable; }
-  const std::string& VolatileError() const { return m_volatileError; }
+  // Makes path and the keys above it that are missing; true in created when one was made.
+  LSTATUS Create(const std::string& path, bool makeVolatile, bool* created) {
+    if (makeVolatile && !m_volatileUsable) return Fail(ERROR_ACCESS_DENIED, m_volatileError);
+    bool aboveVolatile = false;
+    std::size_t pos = 0;
+    while (true) {
+      pos = path.find('\\', pos);
+      const std::string prefix = path.substr(0, pos);
+      if (Exists(prefix)) {
+        aboveVolatile = Find(prefix)->m_volatile;
+      } else {
+        if (aboveVolatile && !makeVolatile) {
+          return Fail(ERROR_CHILD_MUST_BE_VOLATILE,
+                      "\"" + prefix + "\" would be a lasting key under a volatile one");
+        }
+        CKey& key = m_tree[FoldPath(prefix)];
+        key.m_path = prefix;
+        key.m_volatile = makeVolatile;
+        aboveVolatile = makeVolatile;
+        *created = true;
+        Changed(makeVolatile);
+      }
+      if (pos == std::string::npos) break;
+      ++pos;
+    }
+    if (path.empty()) Find(path);
+    return ERROR_SUCCESS;
+  }
 
  private:
-  bool m_write;
+  std::string_view Root() const { return m_machine ? regfile::kMachineRoot : regfile::kUserRoot; }
+  // Someone other than root writing the machine part is denied access, and told why.
+  LSTATUS WriteRefused(LSTATUS status, const std::string& error) const {
+    if (!m_machine || !IsDenied(errno)) return Fail(status, error);
+    return Fail(ERROR_ACCESS_DENIED,
+                error + "; the machine part of the registry can be changed by root only");
+  }
+
+  bool m_machine = false;
+  bool m_write = false;
   fs::path m_folder, m_file, m_volatileFile;
   bool m_volatileUsable = false;
   std::string m_volatileError;
@@ -313,29 +399,88 @@ class CTransaction {
   bool m_dirty[2] = {false, false};
 };
 
-LSTATUS CheckHandle(HKEY key, std::uint32_t access) {
-  if (key != &g_currentUser && key != &g_classesRoot && g_handles.count(key) == 0) {
+// One call's view of the registry: the parts that the handle's hive needs. The user's part is
+// always locked before the machine's, so that two processes cannot wait for each other.
+class CTransaction {
+ public:
+  LSTATUS Begin(CHive hive, bool write) {
+    m_hive = hive;
+    if (hive != CHive::Machine) {
+      if (LSTATUS s = m_user.Begin(false, write); s != ERROR_SUCCESS) return s;
+    }
+    if (hive != CHive::User) {
+      if (LSTATUS s = m_machine.Begin(true, write && hive == CHive::Machine); s != ERROR_SUCCESS) return s;
+    }
+    return ERROR_SUCCESS;
+  }
+  LSTATUS Commit() { return Writable().Commit(); }
+
+  // The part that writes go to.
+  CPart& Writable() { return m_hive == CHive::Machine ? m_machine : m_user; }
+  // The parts that reads consult, in the order they win.
+  std::vector<CPart*> Readable() {
+    switch (m_hive) {
+      case CHive::User:
+        return {&m_user};
+      case CHive::Machine:
+        return {&m_machine};
+      case CHive::Classes:
+        break;
+    }
+    return {&m_user, &m_machine};
+  }
+  bool Exists(const std::string& path) {
+    for (CPart* part : Readable())
+      if (part->Exists(path)) return true;
+    return false;
+  }
+  // The key's records in the order they win; the first belongs to the writable part if that
+  // part has the key.
+  std::vector<CKey*> Layers(const std::string& path) {
+    std::vector<CKey*> keys;
+    for (CPart* part : Readable())
+      if (part->Exists(path)) keys.push_back(part->Find(path));
+    return keys;
+  }
+
+ private:
+  CHive m_hive = CHive::User;
+  CPart m_user, m_machine;
+};
+
+bool IsPredefined(const CRegKeyHandle* key) {
+  return key == &g_currentUser || key == &g_localMachine || key == &g_classesRoot;
+}
+
+// The handle a call works on: a predefined key stands for the key it was mapped to, if any.
+LSTATUS CheckHandle(HKEY key, std::uint32_t access, const CRegKeyHandle** resolved) {
+  if (!IsPredefined(key) && g_handles.count(key) == 0) {
     return Fail(ERROR_INVALID_HANDLE, "not an open registry key");
   }
+  if (auto it = g_overrides.find(key); it != g_overrides.end()) key = &it->second;
   if ((key->m_access & access) != access)
     return Fail(ERROR_ACCESS_DENIED, "the key was not opened for this access");
+  *resolved = key;
   return ERROR_SUCCESS;
 }
 
-// Runs body on a fresh view of the registry; commits when body succeeds and write is set.
+// Runs body on a fresh view of the parts of the registry that key needs; commits when body
+// succeeds and write is set.
 template <class Body>
-LSTATUS Run(bool write, Body&& body) {
+LSTATUS Run(HKEY key, std::uint32_t access, bool write, Body&& body) {
   std::lock_guard lock(g_mutex);
   t_lastError.clear();
-  CTransaction tx(write);
-  if (LSTATUS s = tx.Begin(); s != ERROR_SUCCESS) return s;
-  const LSTATUS s = body(tx);
+  const CRegKeyHandle* h = nullptr;
+  if (LSTATUS s = CheckHandle(key, access, &h); s != ERROR_SUCCESS) return s;
+  CTransaction tx;
+  if (LSTATUS s = tx.Begin(h->m_hive, write); s != ERROR_SUCCESS) return s;
+  const LSTATUS s = body(tx, *h);
   if (s != ERROR_SUCCESS || !write) return s;
   return tx.Commit();
 }
 
-HKEY NewHandle(std::string path, std::uint32_t access) {
-  auto* h = new CRegKeyHandle{std::move(path), access};
+HKEY NewHandle(CHive hive, std::string path, std::uint32_t access) {
+  auto* h = new CRegKeyHandle{hive, std::move(path), access};
   g_handles.insert(h);
   return h;
 }
@@ -349,6 +494,12 @@ LSTATUS CheckValueName(std::string_view name) {
 
 LSTATUS KeyDeleted(const std::string& path) {
   return Fail(ERROR_KEY_DELETED, "the key \"" + path + "\" has been deleted");
+}
+
+// A change asked of the classes view where only the machine has the key or value.
+LSTATUS MachineOnly(const std::string& what) {
+  return Fail(ERROR_ACCESS_DENIED,
+              what + " belongs to the machine part of the registry; only root can change it");
 }
 
 // Removes the key at folded and everything below it.
@@ -365,12 +516,34 @@ bool HasSubkeys(const CTree& tree, const std::string& folded) {
   return it != tree.end() && it->first.rfind(prefix, 0) == 0;
 }
 
+// The writable part's record of a key that the view shows, made there when only the machine
+// has it, so that the classes view can take a value the user's part does not hold yet.
+LSTATUS WritableKey(CTransaction& tx, const std::string& path, CKey** key) {
+  CPart& part = tx.Writable();
+  *key = part.Exists(path) ? part.Find(path) : nullptr;
+  if (*key) return ERROR_SUCCESS;
+  if (!tx.Exists(path)) return KeyDeleted(path);
+  bool created = false;
+  if (LSTATUS s = part.Create(path, false, &created); s != ERROR_SUCCESS) return s;
+  *key = part.Find(path);
+  return ERROR_SUCCESS;
+}
+
+const regfile::CValue* FindValue(const CKey& key, std::string_view name) {
+  for (const auto& v : key.m_values)
+    if (regfile::SameName(v.m_name, name)) return &v;
+  return nullptr;
+}
+
 }  // namespace
 
 HKEY const HKEY_CURRENT_USER = &g_currentUser;
+HKEY const HKEY_LOCAL_MACHINE = &g_localMachine;
 HKEY const HKEY_CLASSES_ROOT = &g_classesRoot;
 
 fs::path RegistryFile() { return RegistryFolder() / "user.reg"; }
+
+fs::path MachineRegistryFile() { return MachineRegistryFolder() / "machine.reg"; }
 
 fs::path RegistryVolatileFile() {
   fs::path folder;
@@ -384,12 +557,11 @@ std::string RegLastErrorText() { return t_lastError; }
 LSTATUS RegOpenKey(HKEY parent, std::string_view subKey, std::uint32_t access, HKEY* result) {
   if (!result) return Fail(ERROR_INVALID_PARAMETER, "no place for the result");
   *result = nullptr;
-  return Run(false, [&](CTransaction& tx) {
-    if (LSTATUS s = CheckHandle(parent, 0); s != ERROR_SUCCESS) return s;
+  return Run(parent, 0, false, [&](CTransaction& tx, const CRegKeyHandle& h) {
     std::string path;
-    if (LSTATUS s = JoinPath(*parent, subKey, &path); s != ERROR_SUCCESS) return s;
+    if (LSTATUS s = JoinPath(h, subKey, &path); s != ERROR_SUCCESS) return s;
     if (!tx.Exists(path)) return Fail(ERROR_FILE_NOT_FOUND, "no key \"" + path + "\"");
-    *result = NewHandle(path, access);
+    *result = NewHandle(h.m_hive, path, access);
     return ERROR_SUCCESS;
   });
 }
@@ -399,51 +571,45 @@ LSTATUS RegCreateKey(HKEY parent, std::string_view subKey, std::uint32_t options
   if (!result) return Fail(ERROR_INVALID_PARAMETER, "no place for the result");
   *result = nullptr;
   std::string path;
-  const LSTATUS s = Run(true, [&](CTransaction& tx) {
-    if (LSTATUS st = CheckHandle(parent, 0); st != ERROR_SUCCESS) return st;
-    if (LSTATUS st = JoinPath(*parent, subKey, &path); st != ERROR_SUCCESS) return st;
-    const bool makeVolatile = (options & REG_OPTION_VOLATILE) != 0;
-    if (makeVolatile && !tx.VolatileUsable()) return Fail(ERROR_ACCESS_DENIED, tx.VolatileError());
+  CHive hive = CHive::User;
+  const LSTATUS s = Run(parent, 0, true, [&](CTransaction& tx, const CRegKeyHandle& h) {
+    hive = h.m_hive;
+    if (LSTATUS st = JoinPath(h, subKey, &path); st != ERROR_SUCCESS) return st;
+    const bool existed = tx.Exists(path);
     bool created = false;
-    bool aboveVolatile = false;
-    std::size_t pos = 0;
-    while (true) {
-      pos = path.find('\\', pos);
-      const std::string prefix = path.substr(0, pos);
-      if (tx.Exists(prefix)) {
-        const CKey* key = tx.Find(prefix);
-        aboveVolatile = key->m_volatile;
-      } else {
-        if (aboveVolatile && !makeVolatile) {
-          return Fail(ERROR_CHILD_MUST_BE_VOLATILE,
-                      "\"" + prefix + "\" would be a lasting key under a volatile one");
-        }
-        CKey& key = tx.Tree()[FoldPath(prefix)];
-        key.m_path = prefix;
-        key.m_volatile = makeVolatile;
-        aboveVolatile = makeVolatile;
-        created = true;
-        tx.Changed(makeVolatile);
-      }
-      if (pos == std::string::npos) break;
-      ++pos;
-    }
-    if (!created && path.empty()) tx.Find(path);
-    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    if (LSTATUS st = tx.Writable().Create(path, (options & REG_OPTION_VOLATILE) != 0, &created);
+        st != ERROR_SUCCESS)
+      return st;
+    if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
     return ERROR_SUCCESS;
   });
   if (s == ERROR_SUCCESS) {
     std::lock_guard lock(g_mutex);
-    *result = NewHandle(path, access);
+    *result = NewHandle(hive, path, access);
   }
   return s;
 }
 
 LSTATUS RegCloseKey(HKEY key) {
   std::lock_guard lock(g_mutex);
-  if (key == &g_currentUser || key == &g_classesRoot) return ERROR_SUCCESS;
+  if (IsPredefined(key)) return ERROR_SUCCESS;
   if (g_handles.erase(key) == 0) return Fail(ERROR_INVALID_HANDLE, "not an open registry key");
   delete key;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS RegOverridePredefKey(HKEY key, HKEY newKey) {
+  std::lock_guard lock(g_mutex);
+  t_lastError.clear();
+  if (!IsPredefined(key)) return Fail(ERROR_INVALID_HANDLE, "not a predefined registry key");
+  if (!newKey) {
+    g_overrides.erase(key);
+    return ERROR_SUCCESS;
+  }
+  const CRegKeyHandle* target = nullptr;
+  if (LSTATUS s = CheckHandle(newKey, 0, &target); s != ERROR_SUCCESS) return s;
+  const CRegKeyHandle copy = *target;
+  g_overrides[key] = copy;
   return ERROR_SUCCESS;
 }
 
@@ -451,13 +617,12 @@ LSTATUS RegSetValue(HKEY key, std::string_view name, std::uint32_t type, const v
   if (size > kMaxValueBytes) return Fail(ERROR_INVALID_PARAMETER, "value data too long");
   if (size > 0 && !data) return Fail(ERROR_INVALID_PARAMETER, "no data");
   if (LSTATUS s = CheckValueName(name); s != ERROR_SUCCESS) return s;
-  return Run(true, [&](CTransaction& tx) {
-    if (LSTATUS s = CheckHandle(key, KEY_SET_VALUE); s != ERROR_SUCCESS) return s;
-    CKey* k = tx.Find(key->m_path);
-    if (!k) return KeyDeleted(key->m_path);
+  return Run(key, KEY_SET_VALUE, true, [&](CTransaction& tx, const CRegKeyHandle& h) {
+    CKey* k = nullptr;
+    if (LSTATUS s = WritableKey(tx, h.m_path, &k); s != ERROR_SUCCESS) return s;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     regfile::CValue value{std::string(name), type, std::vector<std::uint8_t>(bytes, bytes + size)};
-    tx.Changed(k->m_volatile);
+    tx.Writable().Changed(k->m_volatile);
     for (auto& v : k->m_values) {
       if (regfile::SameName(v.m_name, name)) {
         v.m_type = type;
@@ -471,91 +636,113 @@ LSTATUS RegSetValue(HKEY key, std::string_view name, std::uint32_t type, const v
 }
 
 LSTATUS RegQueryValue(HKEY key, std::string_view name, std::uint32_t* type, std::vector<std::uint8_t>* data) {
-  return Run(false, [&](CTransaction& tx) {
-    if (LSTATUS s = CheckHandle(key, KEY_QUERY_VALUE); s != ERROR_SUCCESS) return s;
-    if (!tx.Exists(key->m_path)) return KeyDeleted(key->m_path);
-    const CKey* k = tx.Find(key->m_path);
-    for (const auto& v : k->m_values) {
-      if (regfile::SameName(v.m_name, name)) {
-        if (type) *type = v.m_type;
-        if (data) *data = v.m_data;
+  return Run(key, KEY_QUERY_VALUE, false, [&](CTransaction& tx, const CRegKeyHandle& h) {
+    const std::vector<CKey*> layers = tx.Layers(h.m_path);
+    if (layers.empty()) return KeyDeleted(h.m_path);
+    for (const CKey* k : layers) {
+      if (const regfile::CValue* v = FindValue(*k, name)) {
+        if (type) *type = v->m_type;
+        if (data) *data = v->m_data;
         return ERROR_SUCCESS;
       }
     }
-    return Fail(ERROR_FILE_NOT_FOUND, "no value \"" + std::string(name) + "\" in \"" + key->m_path + "\"");
+    return Fail(ERROR_FILE_NOT_FOUND, "no value \"" + std::string(name) + "\" in \"" + h.m_path + "\"");
   });
 }
 
 LSTATUS RegDeleteValue(HKEY key, std::string_view name) {
-  return Run(true, [&](CTransaction& tx) {
-    if (LSTATUS s = CheckHandle(key, KEY_SET_VALUE); s != ERROR_SUCCESS) return s;
-    CKey* k = tx.Exists(key->m_path) ? tx.Find(key->m_path) : nullptr;
-    if (!k) return KeyDeleted(key->m_path);
-    for (auto it = k->m_values.begin(); it != k->m_values.end(); ++it) {
-      if (regfile::SameName(it->m_name, name)) {
-        k->m_values.erase(it);
-        tx.Changed(k->m_volatile);
-        return ERROR_SUCCESS;
+  return Run(key, KEY_SET_VALUE, true, [&](CTransaction& tx, const CRegKeyHandle& h) {
+    const std::vector<CKey*> layers = tx.Layers(h.m_path);
+    if (layers.empty()) return KeyDeleted(h.m_path);
+    CPart& part = tx.Writable();
+    if (part.Exists(h.m_path)) {
+      CKey* k = part.Find(h.m_path);
+      for (auto it = k->m_values.begin(); it != k->m_values.end(); ++it) {
+        if (regfile::SameName(it->m_name, name)) {
+          k->m_values.erase(it);
+          part.Changed(k->m_volatile);
+          return ERROR_SUCCESS;
+        }
       }
     }
+    for (const CKey* k : layers)
+      if (FindValue(*k, name)) return MachineOnly("the value \"" + std::string(name) + "\"");
     return Fail(ERROR_FILE_NOT_FOUND, "no value \"" + std::string(name) + "\"");
   });
 }
 
 LSTATUS RegDeleteKey(HKEY parent, std::string_view subKey) {
-  return Run(true, [&](CTransaction& tx) {
-    if (LSTATUS s = CheckHandle(parent, 0); s != ERROR_SUCCESS) return s;
+  return Run(parent, 0, true, [&](CTransaction& tx, const CRegKeyHandle& h) {
     std::string path;
-    if (LSTATUS s = JoinPath(*parent, subKey, &path); s != ERROR_SUCCESS) return s;
+    if (LSTATUS s = JoinPath(h, subKey, &path); s != ERROR_SUCCESS) return s;
     if (path.empty()) return Fail(ERROR_ACCESS_DENIED, "the hive's root cannot be deleted");
     const std::string folded = FoldPath(path);
-    if (!tx.Exists(path)) return Fail(ERROR_FILE_NOT_FOUND, "no key \"" + path + "\"");
-    if (HasSubkeys(tx.Tree(), folded)) return Fail(ERROR_ACCESS_DENIED, "\"" + path + "\" has subkeys");
-    tx.Changed(tx.Tree()[folded].m_volatile);
-    tx.Tree().erase(folded);
+    CPart& part = tx.Writable();
+    if (!part.Exists(path)) {
+      return tx.Exists(path) ? MachineOnly("the key \"" + path + "\"")
+                             : Fail(ERROR_FILE_NOT_FOUND, "no key \"" + path + "\"");
+    }
+    if (HasSubkeys(part.Tree(), folded)) return Fail(ERROR_ACCESS_DENIED, "\"" + path + "\" has subkeys");
+    part.Changed(part.Tree()[folded].m_volatile);
+    part.Tree().erase(folded);
     return ERROR_SUCCESS;
   });
 }
 
 LSTATUS RegDeleteTree(HKEY parent, std::string_view subKey) {
-  return Run(true, [&](CTransaction& tx) {
-    if (LSTATUS s = CheckHandle(parent, 0); s != ERROR_SUCCESS) return s;
+  return Run(parent, 0, true, [&](CTransaction& tx, const CRegKeyHandle& h) {
     std::string path;
-    if (LSTATUS s = JoinPath(*parent, subKey, &path); s != ERROR_SUCCESS) return s;
-    if (!tx.Exists(path)) return Fail(ERROR_FILE_NOT_FOUND, "no key \"" + path + "\"");
+    if (LSTATUS s = JoinPath(h, subKey, &path); s != ERROR_SUCCESS) return s;
+    CPart& part = tx.Writable();
+    if (!part.Exists(path)) {
+      return tx.Exists(path) ? MachineOnly("the key \"" + path + "\"")
+                             : Fail(ERROR_FILE_NOT_FOUND, "no key \"" + path + "\"");
+    }
     const std::string folded = FoldPath(path);
-    tx.Changed(false);
-    tx.Changed(true);
+    part.Changed(false);
+    part.Changed(true);
     if (subKey.empty()) {
       // The key stays; its values and subkeys go.
-      if (CKey* k = tx.Find(path)) k->m_values.clear();
-      CTree& tree = tx.Tree();
+      if (CKey* k = part.Find(path)) k->m_values.clear();
+      CTree& tree = part.Tree();
       const std::string prefix = folded.empty() ? std::string() : folded + '\x01';
       for (auto it = tree.upper_bound(folded); it != tree.end() && it->first.rfind(prefix, 0) == 0;) {
         it = tree.erase(it);
       }
       return ERROR_SUCCESS;
     }
-    EraseSubtree(tx.Tree(), folded);
+    EraseSubtree(part.Tree(), folded);
     return ERROR_SUCCESS;
   });
 }
 
 LSTATUS RegEnumKey(HKEY key, std::uint32_t index, std::string* name) {
   if (!name) return Fail(ERROR_INVALID_PARAMETER, "no place for the result");
-  return Run(false, [&](CTransaction& tx) {
-    if (LSTATUS s = CheckHandle(key, KEY_ENUMERATE_SUB_KEYS); s != ERROR_SUCCESS) return s;
-    if (!tx.Exists(key->m_path)) return KeyDeleted(key->m_path);
-    const std::string folded = FoldPath(key->m_path);
+  return Run(key, KEY_ENUMERATE_SUB_KEYS, false, [&](CTransaction& tx, const CRegKeyHandle& h) {
+    if (!tx.Exists(h.m_path)) return KeyDeleted(h.m_path);
+    const std::string folded = FoldPath(h.m_path);
     const std::string prefix = folded.empty() ? std::string() : folded + '\x01';
-    std::uint32_t n = 0;
-    const CTree& tree = tx.Tree();
-    for (auto it = tree.upper_bound(folded); it != tree.end() && it->first.rfind(prefix, 0) == 0; ++it) {
-      if (it->first.find('\x01', prefix.size()) != std::string::npos) continue;
-      if (n++ == index) {
-        *name = it->second.m_path.substr(key->m_path.empty() ? 0 : key->m_path.size() + 1);
-        return ERROR_SUCCESS;
+    const std::size_t cut = h.m_path.empty() ? 0 : h.m_path.size() + 1;
+    // The subkeys of every part, in name order; a name the user's part has is spelt as there.
+    std::map<std::string_view, std::string_view> merged;
+    const std::vector<CPart*> parts = tx.Readable();
+    for (CPart* part : parts) {
+      const CTree& tree = part->Tree();
+      std::uint32_t n = 0;
+      for (auto it = tree.upper_bound(folded); it != tree.end() && it->first.rfind(prefix, 0) == 0; ++it) {
+        if (it->first.find('\x01', prefix.size()) != std::string::npos) continue;
+        if (parts.size() > 1) {
+          merged.emplace(std::string_view(it->first).substr(prefix.size()),
+                         std::string_view(it->second.m_path).substr(cut));
+        } else if (n++ == index) {
+          *name = it->second.m_path.substr(cut);
+          return ERROR_SUCCESS;
+        }
       }
+    }
+    if (index < merged.size() && parts.size() > 1) {
+      *name = std::next(merged.begin(), index)->second;
+      return ERROR_SUCCESS;
     }
     return Fail(ERROR_NO_MORE_ITEMS, "no more subkeys");
   });
@@ -564,16 +751,24 @@ LSTATUS RegEnumKey(HKEY key, std::uint32_t index, std::string* name) {
 LSTATUS RegEnumValue(HKEY key, std::uint32_t index, std::string* name, std::uint32_t* type,
                      std::vector<std::uint8_t>* data) {
   if (!name) return Fail(ERROR_INVALID_PARAMETER, "no place for the result");
-  return Run(false, [&](CTransaction& tx) {
-    if (LSTATUS s = CheckHandle(key, KEY_QUERY_VALUE); s != ERROR_SUCCESS) return s;
-    if (!tx.Exists(key->m_path)) return KeyDeleted(key->m_path);
-    const CKey* k = tx.Find(key->m_path);
-    if (index >= k->m_values.size()) return Fail(ERROR_NO_MORE_ITEMS, "no more values");
-    const auto& v = k->m_values[index];
-    *name = v.m_name;
-    if (type) *type = v.m_type;
-    if (data) *data = v.m_data;
-    return ERROR_SUCCESS;
+  return Run(key, KEY_QUERY_VALUE, false, [&](CTransaction& tx, const CRegKeyHandle& h) {
+    const std::vector<CKey*> layers = tx.Layers(h.m_path);
+    if (layers.empty()) return KeyDeleted(h.m_path);
+    // The values of the winning key first, then those of the keys below it that it does not hide.
+    std::uint32_t n = 0;
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+      for (const auto& v : layers[l]->m_values) {
+        bool hidden = false;
+        for (std::size_t above = 0; above < l && !hidden; ++above)
+          hidden = FindValue(*layers[above], v.m_name);
+        if (hidden || n++ != index) continue;
+        *name = v.m_name;
+        if (type) *type = v.m_type;
+        if (data) *data = v.m_data;
+        return ERROR_SUCCESS;
+      }
+    }
+    return Fail(ERROR_NO_MORE_ITEMS, "no more values");
   });
 }
 

@@ -1,7 +1,12 @@
 #pragma once
-// The per-user registry: keys holding named values, kept as text files in the registry export
-// format. HKEY_CURRENT_USER is the user's hive; HKEY_CLASSES_ROOT is its per-user class view,
-// HKEY_CURRENT_USER\Software\Classes.
+// The registry: keys holding named values, kept as text files in the registry export format.
+// HKEY_CURRENT_USER is the user's hive, HKEY_LOCAL_MACHINE the machine's. HKEY_CLASSES_ROOT is
+// the user's Software\Classes laid over the machine's: a key exists in it when either part has
+// it, and a value of the user's key wins over the machine's value of the same name; subkeys and
+// values of both are enumerated, each name once. Changes through HKEY_CLASSES_ROOT go to the
+// user's part; changing or deleting what only the machine's part has is ERROR_ACCESS_DENIED
+// there (map HKEY_CLASSES_ROOT to HKEY_LOCAL_MACHINE\Software\Classes with RegOverridePredefKey
+// to register for the whole machine).
 //
 // Files: <PLATFORM_REGISTRY>/user.reg (default folder $XDG_CONFIG_HOME/platform/registry, or
 // ~/.config/platform/registry) holds the persistent keys; keys created with REG_OPTION_VOLATILE
@@ -9,6 +14,11 @@
 // one read-modify-write under a file lock and replaces the file by rename, so concurrent writers
 // in other processes lose nothing. A damaged file makes every call fail with ERROR_BADDB (see
 // RegLastErrorText) and is never overwritten.
+//
+// The machine's part is <PLATFORM_MACHINE_REGISTRY>/machine.reg (default folder
+// /var/lib/platform/registry), locked and replaced the same way. Everyone may read it; writing it
+// needs write access to its folder (root only, in the default folder), else ERROR_ACCESS_DENIED.
+// It keeps no volatile keys.
 //
 // Key paths and value names are UTF-8, components separated by "\", compared without regard to
 // the case of ASCII letters. String data (REG_SZ, REG_EXPAND_SZ) is UTF-16LE with its terminating
@@ -25,6 +35,7 @@ namespace platform {
 struct CRegKeyHandle;
 using HKEY = CRegKeyHandle*;
 extern HKEY const HKEY_CURRENT_USER;
+extern HKEY const HKEY_LOCAL_MACHINE;
 extern HKEY const HKEY_CLASSES_ROOT;
 
 using LSTATUS = long;
@@ -73,6 +84,10 @@ LSTATUS RegCreateKey(HKEY parent, std::string_view subKey, std::uint32_t options
                      HKEY* result, std::uint32_t* disposition = nullptr);
 // Predefined root keys may be closed too; that does nothing.
 LSTATUS RegCloseKey(HKEY key);
+// Makes the predefined key stand for newKey (an open key, which may be closed afterwards) in every
+// call of this process, until it is mapped back with newKey nullptr. Keys opened through it
+// meanwhile stay where they were opened.
+LSTATUS RegOverridePredefKey(HKEY key, HKEY newKey);
 
 // name "" is the key's default value.
 LSTATUS RegSetValue(HKEY key, std::string_view name, std::uint32_t type, const void* data, std::size_t size);
@@ -103,6 +118,7 @@ std::string RegLastErrorText();
 
 // Where the registry lives now (the settings are read at every call).
 std::filesystem::path RegistryFile();
+std::filesystem::path MachineRegistryFile();
 std::filesystem::path RegistryVolatileFile();
 
 }  // namespace platform

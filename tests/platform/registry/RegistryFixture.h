@@ -1,5 +1,6 @@
 #pragma once
-// A registry of its own for each test: fresh folders for the persistent and the volatile part.
+// A registry of its own for each test: fresh folders for the persistent and the volatile part,
+// and for the machine's part.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -18,9 +19,11 @@ class CRegistryFixture : public ::testing::Test {
     std::filesystem::permissions(m_root / "run", std::filesystem::perms::owner_all);
     setenv("PLATFORM_REGISTRY", (m_root / "registry").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (m_root / "run").c_str(), 1);
+    setenv("PLATFORM_MACHINE_REGISTRY", (m_root / "machine").c_str(), 1);
   }
   void TearDown() override {
     unsetenv("PLATFORM_REGISTRY");
+    unsetenv("PLATFORM_MACHINE_REGISTRY");
     std::filesystem::remove_all(m_root);
   }
   static std::string ReadAll(const std::filesystem::path& file) {
