@@ -1,5 +1,6 @@
 // brevet register: runs a module's self-registration (or unregistration) and reports it the way
-// the system's registration tool does, result code included.
+// the system's registration tool does, result code included. With --machine the module registers
+// for every user of the machine: its classes go to the machine's part of the registry.
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -17,17 +18,59 @@
 
 namespace {
 
-// The module installed beside this program: <prefix>/bin/brevet and <prefix>/lib/libbrevet.so.
+namespace fs = std::filesystem;
+
+// The module that came with this program: installed, <prefix>/bin/brevet with the module in its
+// private library folder; in the build tree, bin/brevet and lib/libbrevet.so.
 std::string InstalledModule() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return "libbrevet.so";
   self[n] = '\0';
-  return (std::filesystem::path(self).parent_path().parent_path() / "lib" / "libbrevet.so").string();
+  const fs::path bin = fs::path(self).parent_path();
+  const fs::path installed = bin / BREVET_MODULE_DIR_FROM_BIN / "libbrevet.so";
+  std::error_code ec;
+  if (fs::exists(installed, ec)) return installed.string();
+  return (bin.parent_path() / "lib" / "libbrevet.so").string();
 }
 
+// Makes HKEY_CLASSES_ROOT stand for the machine's classes while it lives, so that the module's
+// own registration code writes there.
+class CMachineClasses {
+ public:
+  CMachineClasses(const CMachineClasses&) = delete;
+  CMachineClasses& operator=(const CMachineClasses&) = delete;
+  CMachineClasses() = default;
+  ~CMachineClasses() {
+    if (m_active) platform::RegOverridePredefKey(platform::HKEY_CLASSES_ROOT, nullptr);
+  }
+  // False, with the message shown, when this user cannot change the machine's part.
+  bool Begin() {
+    platform::HKEY key = nullptr;
+    const platform::LSTATUS s =
+        platform::RegCreateKey(platform::HKEY_LOCAL_MACHINE, "Software\\Classes",
+                               platform::REG_OPTION_NON_VOLATILE, platform::KEY_ALL_ACCESS, &key);
+    if (s == platform::ERROR_ACCESS_DENIED) {
+      cli::ShowHostError("registering for every user of the machine needs root (run it with sudo): " +
+                         platform::RegLastErrorText());
+      return false;
+    }
+    if (s != platform::ERROR_SUCCESS) {
+      cli::ShowHostError("cannot open the machine's part of the registry: " + platform::RegLastErrorText());
+      return false;
+    }
+    m_active = platform::RegOverridePredefKey(platform::HKEY_CLASSES_ROOT, key) == platform::ERROR_SUCCESS;
+    platform::RegCloseKey(key);
+    if (!m_active) cli::ShowHostError("cannot register for the machine: " + platform::RegLastErrorText());
+    return m_active;
+  }
+
+ private:
+  bool m_active = false;
+};
+
 int RunRegister(const std::vector<std::string>& argv) {
-  const cli::CArgs args = cli::ParseArgs(argv, {}, {"unregister"}, true);
+  const cli::CArgs args = cli::ParseArgs(argv, {}, {"unregister", "machine"}, true);
   if (args.Positional().size() > 1) throw cli::CUsageError{"give at most one module"};
   // An absolute path, so that dlopen loads this file and never searches the library path.
   const std::string module =
@@ -35,6 +78,9 @@ int RunRegister(const std::vector<std::string>& argv) {
           .lexically_normal()
           .string();
   const char* entry = args.Has("unregister") ? "DllUnregisterServer" : "DllRegisterServer";
+
+  CMachineClasses machine;
+  if (args.Has("machine") && !machine.Begin()) return cli::kExitMessage;
 
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -64,6 +110,6 @@ int RunRegister(const std::vector<std::string>& argv) {
   return cli::kExitOk;
 }
 
-const cli::CVerb kRegister("register", "[--unregister] [MODULE]", &RunRegister);
+const cli::CVerb kRegister("register", "[--machine] [--unregister] [MODULE]", &RunRegister);
 
 }  // namespace

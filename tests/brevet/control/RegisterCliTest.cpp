@@ -76,3 +76,42 @@ TEST_F(RegisterCli, ControlCreatedByProgramIdPrintsAsTheLinkedOne) {
   EXPECT_EQ(run.m_status, 1);
   EXPECT_NE(run.m_err.find("0x800401F3 (CO_E_CLASSSTRING)"), std::string::npos) << run.m_err;
 }
+
+TEST_F(RegisterCli, AMachineRegistrationServesUsersWhoRegisteredNothing) {
+  const fs::path machineFile = m_root / "machine" / "machine.reg";
+  CRun run = Run("register --machine");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_EQ(run.m_out, "DllRegisterServer in " + kModule + " succeeded.\n");
+  EXPECT_NE(ReadAll(machineFile).find("[HKEY_LOCAL_MACHINE\\Software\\Classes\\BREVET.BrevetCtrl.1]"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(m_root / "registry" / "user.reg"));
+  EXPECT_EQ(Print("linked", ""), Print("machine", "--progid BREVET.BrevetCtrl.1"));
+
+  // Only root changes the machine's part; anyone else is told so and changes nothing.
+  const std::string before = ReadAll(machineFile);
+  std::string env;
+  if (geteuid() == 0) {
+    fs::permissions(m_root, fs::perms(0755));
+    env = "setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent";
+  } else {
+    fs::permissions(machineFile.string() + ".lock", fs::perms(0444));
+    fs::permissions(machineFile.parent_path(), fs::perms(0555));
+  }
+  for (const char* args : {"register --machine", "register --machine --unregister"}) {
+    run = RunBrevet(args, m_root, env + " ");
+    EXPECT_EQ(run.m_status, 1) << args;
+    EXPECT_NE(run.m_err.find("registering for every user of the machine needs root"), std::string::npos)
+        << run.m_err;
+  }
+  fs::permissions(machineFile.parent_path(), fs::perms(0755));
+  fs::permissions(machineFile.string() + ".lock", fs::perms(0644));
+  EXPECT_EQ(ReadAll(machineFile), before);
+
+  // Unregistering leaves no key of the module; the two categories stay, as they do for a user.
+  run = Run("register --machine --unregister");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  const std::string after = ReadAll(machineFile);
+  for (const char* gone : {"BREVET", "{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}", "TypeLib\\", "Interface\\"})
+    EXPECT_EQ(after.find(gone), std::string::npos) << gone << "\n" << after;
+  EXPECT_NE(after.find("Component Categories"), std::string::npos) << after;
+}
