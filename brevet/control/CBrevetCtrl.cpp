@@ -156,12 +156,15 @@ void CBrevetCtrl::DrawPreview() {
 }
 
 bool CBrevetCtrl::SetupPrinter() {
-  const bool ok = ::SetupPrinter(*m_document, m_scale, m_pageBottomPadding, m_printerDC, m_printServices);
+  const bool ok = ::SetupPrinter(*m_document, m_scale, m_pageBottomPadding, m_printerDC, m_printServices,
+                                 &m_printerCalibration);
   if (m_printerDC && platform::gdi::IsTracing()) m_printerDC->SetTrace(&m_trace);
   return ok;
 }
 
-void CBrevetCtrl::PrintDocument() { ::PrintDocument(*m_document, m_printerDC.get(), m_scale); }
+void CBrevetCtrl::PrintDocument() {
+  ::PrintDocument(*m_document, m_printerDC.get(), m_scale, m_printerCalibration);
+}
 
 std::string ReadTextFile(const std::string& path) {
   std::string text;

@@ -72,6 +72,7 @@ class CBrevetCtrl : public platform::ui::CControlBase {
   std::string m_templetXml;
   std::unique_ptr<CTicketDocument> m_document;
   std::unique_ptr<CDrawSurface> m_printerDC;
+  CCalibration m_printerCalibration;  // of the printer chosen last
   CBasicView m_view;
   int m_scale = 100;
   int m_pageBottomPadding = 0;

@@ -1,5 +1,7 @@
 #include "brevet/output/CDrawSurface.h"
 
+#include <cmath>
+
 namespace {
 
 using Args = std::vector<std::pair<std::string, CSurfaceOp::Value>>;
@@ -236,6 +238,17 @@ int CDrawSurface::StartPage() {
   const int result = DoStartPage();
   Record({0, "StartPage", {{"result", result}}});
   return result;
+}
+
+void CDrawSurface::SetPaperTransform(const platform::gdi::CPaperTransform& t) {
+  // Whole tenths of a millimetre and parts per ten thousand, as calibrations are kept.
+  Record({0,
+          "SetPaperTransform",
+          {{"offsetX", std::llround(t.m_offsetX)},
+           {"offsetY", std::llround(t.m_offsetY)},
+           {"stretchX", std::llround(t.m_stretchX * 10000)},
+           {"stretchY", std::llround(t.m_stretchY * 10000)}}});
+  DoSetPaperTransform(t);
 }
 
 int CDrawSurface::EndPage() {

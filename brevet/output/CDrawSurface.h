@@ -117,6 +117,9 @@ class CDrawSurface {
   // Print jobs (printer surfaces only). StartDoc: negative on failure; StartPage: 0 or less on failure.
   int StartDoc(std::string_view docName);
   int StartPage();
+  // Printer surfaces only: later output of the job lands moved and stretched on paper, on top of the
+  // device mode's scale (a printer's calibration).
+  void SetPaperTransform(const platform::gdi::CPaperTransform& transform);
   int EndPage();
   int EndDoc();
 
@@ -148,6 +151,7 @@ class CDrawSurface {
                             int sourceY, int sourceWidth, int sourceHeight) = 0;
   virtual int DoStartDoc(std::string_view docName) = 0;
   virtual int DoStartPage() = 0;
+  virtual void DoSetPaperTransform(const platform::gdi::CPaperTransform& transform) = 0;
   virtual int DoEndPage() = 0;
   virtual int DoEndDoc() = 0;
 

@@ -156,5 +156,8 @@ int CGdiSurface::DoStartDoc(std::string_view docName) {
   return m_context->StartDoc(platform::CodePageToUtf8(docName));
 }
 int CGdiSurface::DoStartPage() { return m_context->StartPage(); }
+void CGdiSurface::DoSetPaperTransform(const gdi::CPaperTransform& transform) {
+  m_context->SetPaperTransform(transform);
+}
 int CGdiSurface::DoEndPage() { return m_context->EndPage(); }
 int CGdiSurface::DoEndDoc() { return m_context->EndDoc(); }

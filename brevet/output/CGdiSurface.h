@@ -45,6 +45,7 @@ class CGdiSurface : public CDrawSurface {
                     int sourceWidth, int sourceHeight) override;
   int DoStartDoc(std::string_view docName) override;
   int DoStartPage() override;
+  void DoSetPaperTransform(const platform::gdi::CPaperTransform& transform) override;
   int DoEndPage() override;
   int DoEndDoc() override;
 

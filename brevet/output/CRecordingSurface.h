@@ -41,6 +41,7 @@ class CRecordingSurface : public CDrawSurface {
   EBkMode m_bkMode = EBkMode::kOpaque;
   int m_charExtra = 0;
   int m_docs = 0;
+  platform::gdi::CPaperTransform m_paperTransform;
   int m_pages = 0;
 
  protected:
@@ -69,6 +70,9 @@ class CRecordingSurface : public CDrawSurface {
                     int sourceWidth, int sourceHeight) override;
   int DoStartDoc(std::string_view docName) override;
   int DoStartPage() override;
+  void DoSetPaperTransform(const platform::gdi::CPaperTransform& transform) override {
+    m_paperTransform = transform;
+  }
   int DoEndPage() override { return 1; }
   int DoEndDoc() override;
 

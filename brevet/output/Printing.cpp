@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "brevet/output/CGdiSurface.h"
+#include "brevet/output/CalibrationStore.h"
 #include "platform/codepage/MessageService.h"
 #include "platform/ui/PrintDialog.h"
 
@@ -18,6 +19,16 @@ CPrintServices CPrintServices::Platform() {
   services.m_createPrinter = [](const gdi::CDeviceNames& names,
                                 const gdi::CDeviceMode& mode) -> std::unique_ptr<CDrawSurface> {
     return CGdiSurface::CreatePrinter(names, mode);
+  };
+  services.m_calibration = [](const gdi::CDeviceNames& names) {
+    if (!names.m_outputFile.empty()) return CCalibration{};
+    // A damaged calibration never stops a print; the host's user hears of it on stderr.
+    const CCalibrationChoice choice = ReadCalibration(names.m_deviceName);
+    for (const std::string& problem : choice.m_problems) {
+      const std::string line = "brevet: " + problem + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return choice.m_calibration;
   };
   return services;
 }
@@ -76,7 +87,8 @@ std::string PrintDocumentName() {
 }
 
 bool SetupPrinter(const CTicketDocument& document, int scale, int pageBottomPadding,
-                  std::unique_ptr<CDrawSurface>& printerDC, const CPrintServices& services) {
+                  std::unique_ptr<CDrawSurface>& printerDC, const CPrintServices& services,
+                  CCalibration* calibration) {
   if (!document.m_pageSettings) {
     platform::ShowMessage(ModuleText("请先打开文档再设置打印机！"));
     return false;
@@ -93,14 +105,17 @@ bool SetupPrinter(const CTicketDocument& document, int scale, int pageBottomPadd
     platform::ShowMessage(ModuleText("设置打印机失败！"));
     return false;
   }
+  if (calibration) *calibration = services.m_calibration ? services.m_calibration(names) : CCalibration{};
   return true;
 }
 
-void PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale) {
+void PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale,
+                   const CCalibration& calibration) {
   const std::string docName = PrintDocumentName();
   document.m_firstPage = 0;
   document.m_lastPage = 0;
   RenderCanvas canvas;
+  canvas.m_calibration = calibration;
   PrintPages(canvas, docName, document, printerDC, PrintOutputScale(scale));
 }
 

@@ -20,6 +20,8 @@ struct CPrintServices {
   std::function<std::unique_ptr<CDrawSurface>(const platform::gdi::CDeviceNames&,
                                               const platform::gdi::CDeviceMode&)>
       m_createPrinter;
+  // The calibration of the chosen device; none for a file.
+  std::function<CCalibration(const platform::gdi::CDeviceNames&)> m_calibration;
   // The platform's dialog and printer contexts.
   static CPrintServices Platform();
 };
@@ -35,9 +37,13 @@ void ApplyPaperSetup(platform::gdi::CDeviceMode& mode, const CPageLayout& settin
 // "Quillmark 票据打印(1-1页))" in the code page.
 std::string PrintDocumentName();
 
-// Shows the fixed messages itself; true when a printer surface was stored in printerDC.
+// Shows the fixed messages itself; true when a printer surface was stored in printerDC, and then
+// the printer's calibration in calibration, if given. Like the device mode, it holds until the
+// next set-up.
 bool SetupPrinter(const CTicketDocument& document, int scale, int pageBottomPadding,
-                  std::unique_ptr<CDrawSurface>& printerDC, const CPrintServices& services);
-void PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale);
+                  std::unique_ptr<CDrawSurface>& printerDC, const CPrintServices& services,
+                  CCalibration* calibration = nullptr);
+void PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale,
+                   const CCalibration& calibration = {});
 bool PrintPages(RenderCanvas& canvas, const std::string& docName, CTicketDocument& document,
                 CDrawSurface* printerDC, int scale);

@@ -145,6 +145,7 @@ bool PrintPage(CDrawSurface& printerDC, const CPreparedLayout* page, RenderCanva
                const CTicketDocument& document, bool drawBackground, int scale) {
   if (!page) return false;
   if (printerDC.StartPage() <= 0) return false;
+  if (!canvas.m_calibration.IsIdentity()) printerDC.SetPaperTransform(PaperTransform(canvas.m_calibration));
   const CPageLayout& settings = *page->m_pageSettings;
   if (drawBackground) {
     DrawPageFrame(ScaleLength(scale, settings.m_height), canvas, printerDC,

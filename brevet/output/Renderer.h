@@ -8,6 +8,7 @@
 
 #include "brevet/fill/CTicketDocument.h"
 #include "brevet/output/CDrawSurface.h"
+#include "brevet/output/Calibration.h"
 
 // What one preview or print pass carries from page to page.
 struct RenderCanvas {
@@ -20,6 +21,8 @@ struct RenderCanvas {
   std::unique_ptr<CDrawSurface> m_backgroundDC;  // holds the background bitmap once loaded
   std::unique_ptr<CSurfaceBitmap> m_backgroundBitmap;
   // Set by the preview: only what meets this rectangle can reach the window.
+  // Set by a print job: the printer's calibration, applied to every page on paper.
+  CCalibration m_calibration;
   bool m_hasVisibleArea = false;
   CRect m_visibleArea;
 

@@ -141,6 +141,7 @@ struct CGdiContext::Impl {
   CGdiBitmap* m_bitmap = nullptr;  // window target or the memory context's selected bitmap
   std::unique_ptr<QPrinter> m_printer;
   CDeviceMode m_mode;
+  CPaperTransform m_paper;
   bool m_docStarted = false;
 
   const CGdiFont* m_font = CGdiFont::StockSystemFont();
@@ -157,6 +158,18 @@ struct CGdiContext::Impl {
     return m_bitmap ? &m_bitmap->GetImpl().m_image : nullptr;
   }
   bool CanPaint() const { return m_painter.isActive(); }
+
+  // The paper transform first, then the device mode's scale, as a driver applies it.
+  void ApplyPageTransform() {
+    m_painter.resetTransform();
+    if (!m_paper.IsIdentity()) {
+      m_painter.translate(m_paper.m_offsetX, m_paper.m_offsetY);
+      m_painter.scale(m_paper.m_stretchX, m_paper.m_stretchY);
+    }
+    if ((m_mode.m_fields & kDmScale) && m_mode.m_scale > 0 && m_mode.m_scale != 100) {
+      m_painter.scale(m_mode.m_scale / 100.0, m_mode.m_scale / 100.0);
+    }
+  }
 
   void Begin() {
     if (m_bitmap && !m_painter.isActive()) {
@@ -227,7 +240,9 @@ bool ApplyDeviceMode(QPrinter& printer, const CDeviceMode& mode) {
   if (f & kDmOrientation) {
     orientation = mode.m_orientation == kOrientLandscape ? QPageLayout::Landscape : QPageLayout::Portrait;
   }
-  const QPageLayout layout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+  QPageLayout layout(size, orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+  // The whole sheet is the page: a printer with margins it cannot print on takes it too.
+  layout.setMode(QPageLayout::FullPageMode);
   return printer.setPageLayout(layout);
 }
 
@@ -441,11 +456,15 @@ int CGdiContext::StartPage() {
   } else if (!d.m_printer->newPage()) {
     return 0;
   }
-  d.m_painter.resetTransform();
-  if ((d.m_mode.m_fields & kDmScale) && d.m_mode.m_scale > 0 && d.m_mode.m_scale != 100) {
-    d.m_painter.scale(d.m_mode.m_scale / 100.0, d.m_mode.m_scale / 100.0);
-  }
+  d.ApplyPageTransform();
   return 1;
+}
+
+void CGdiContext::SetPaperTransform(const CPaperTransform& transform) {
+  Impl& d = *m_impl;
+  if (d.m_kind != Impl::Printer) return;
+  d.m_paper = transform;
+  if (d.m_painter.isActive()) d.ApplyPageTransform();
 }
 
 int CGdiContext::EndPage() { return m_impl->m_painter.isActive() ? 1 : 0; }

@@ -101,6 +101,9 @@ class CGdiContext {
   bool BitBlt(int x, int y, int w, int h, const CGdiContext& src, int sx, int sy);
   bool StretchBlt(int x, int y, int w, int h, const CGdiContext& src, int sx, int sy, int sw, int sh);
 
+  // Printers only: moves and stretches all later output on paper, after the device mode's scale.
+  void SetPaperTransform(const CPaperTransform& transform);
+
   // Printing. StartDoc returns a job id > 0 or a negative value; StartPage returns > 0 or 0.
   int StartDoc(const std::string& docName);
   int StartPage();

@@ -39,6 +39,14 @@ enum TextFormat : unsigned {
 
 enum class BackgroundMode { Transparent = 1, Opaque = 2 };
 
+// Where a printer's device units land on its paper, on top of the device mode's scale:
+// paper = offset + stretch x position. The default changes nothing.
+struct CPaperTransform {
+  double m_offsetX = 0, m_offsetY = 0;  // device units
+  double m_stretchX = 1, m_stretchY = 1;
+  bool IsIdentity() const { return m_offsetX == 0 && m_offsetY == 0 && m_stretchX == 1 && m_stretchY == 1; }
+};
+
 constexpr int kFontWeightDefault = 0;
 constexpr int kFontWeightBold = 700;
 constexpr int kFaceNameMaxBytes = 31;

@@ -7,8 +7,30 @@
 #include "brevet/control/CBrevetCtrl.h"
 #include "platform/ui/PrintDialog.h"
 #include "tools/brevet/ControlSession.h"
+#include "tools/brevet/LabelCheck.h"
 
 namespace {
+
+// One line on stderr naming the labels that the printer cannot reach; the ticket prints anyway.
+// A ticket that cannot be prepared is left for the control to report.
+void WarnOfLabelsOutside(const cli::CArgs& args, const std::string& printer) {
+  CTicketDocument document;
+  const auto previous = platform::SetMessageHandler([](std::string_view, std::string_view) {});
+  const bool prepared =
+      cli::PrepareTicket(cli::Require(args, "template"), cli::Require(args, "data"), document);
+  platform::SetMessageHandler(previous);
+  if (!prepared) return;
+  const cli::CLabelCheck check =
+      cli::CheckLabels(document, printer, cli::ShortNumberOption(args, "scale", 100),
+                       cli::ShortNumberOption(args, "bottom-padding", 0), false);
+  if (check.m_outside.empty()) return;
+  std::string line = "labels outside the printable area of " + printer + ", printed anyway: ";
+  for (std::size_t i = 0; i < check.m_outside.size(); ++i) {
+    if (i > 0) line += "; ";
+    line += DescribeOutside(check.m_outside[i]);
+  }
+  cli::ShowHostError(line);
+}
 
 int RunPrint(const std::vector<std::string>& argv) {
   const cli::CArgs args = cli::ParseArgs(
@@ -38,6 +60,7 @@ int RunPrint(const std::vector<std::string>& argv) {
     } else {
       if (scale) session.Put(kDispScale, *scale, "--scale");
       if (padding) session.Put(kDispPageBottomPadding, *padding, "--bottom-padding");
+      if (printer) WarnOfLabelsOutside(args, *printer);
       session.Call(kDispShowTicket);
       session.Call(kDispPrintTicket);
       if (session.MessagesShown() > 0) {

@@ -1,0 +1,173 @@
+#include "brevet/output/CalibrationStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/registry/Registry.h"
+
+namespace reg = platform;
+
+namespace {
+
+constexpr std::string_view kCalibrationKey = "Software\\Brevet\\Calibration";
+
+reg::HKEY PartRoot(ECalibrationPart part) {
+  return part == ECalibrationPart::kUser ? reg::HKEY_CURRENT_USER : nullptr;
+}
+
+const char* PartName(ECalibrationPart part) {
+  return part == ECalibrationPart::kUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+std::string SubKey(std::string_view printer) {
+  std::string key(kCalibrationKey);
+  key += '\\';
+  key += printer;
+  return key;
+}
+
+class CKey {
+ public:
+  ~CKey() {
+    if (m_key) reg::RegCloseKey(m_key);
+  }
+  reg::HKEY* Receive() { return &m_key; }
+  reg::HKEY Get() const { return m_key; }
+
+ private:
+  reg::HKEY m_key = nullptr;
+};
+
+}  // namespace
+
+const std::array<const char*, 4>& CalibrationValueNames() {
+  static const std::array<const char*, 4> names{"OffsetX", "OffsetY", "StretchX", "StretchY"};
+  return names;
+}
+
+CCalibrationPartReading CalibrationFromValues(const CCalibrationValues& values) {
+  CCalibrationPartReading reading;
+  if (std::none_of(values.begin(), values.end(), [](const auto& v) { return v.has_value(); })) return reading;
+  reading.m_state = CCalibrationPartReading::kDamaged;
+  std::array<int, 4> numbers{};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string name = CalibrationValueNames()[i];
+    if (!values[i]) {
+      reading.m_problem = name + " is missing";
+      return reading;
+    }
+    if (values[i]->m_type != reg::REG_DWORD || values[i]->m_data.size() != 4) {
+      reading.m_problem = name + " is not a REG_DWORD";
+      return reading;
+    }
+    std::uint32_t raw = 0;
+    std::memcpy(&raw, values[i]->m_data.data(), 4);
+    numbers[i] = static_cast<std::int32_t>(raw);
+  }
+  const CCalibration calibration{numbers[0], numbers[1], numbers[2], numbers[3]};
+  const std::string problem = CalibrationProblem(calibration);
+  if (!problem.empty()) {
+    reading.m_problem = problem;
+    return reading;
+  }
+  reading.m_state = CCalibrationPartReading::kPresent;
+  reading.m_calibration = calibration;
+  return reading;
+}
+
+CCalibrationChoice ChooseCalibration(std::string_view printer, const CCalibrationPartReading& user,
+                                     const CCalibrationPartReading& machine) {
+  CCalibrationChoice choice;
+  for (const auto& [part, reading] :
+       {std::pair{ECalibrationPart::kUser, &user}, std::pair{ECalibrationPart::kMachine, &machine}}) {
+    if (reading->m_state == CCalibrationPartReading::kDamaged) {
+      choice.m_problems.push_back("the calibration in " + CalibrationKeyName(part, printer) +
+                                  " is damaged and is not used: " + reading->m_problem);
+    } else if (reading->m_state == CCalibrationPartReading::kPresent && !choice.m_source) {
+      choice.m_calibration = reading->m_calibration;
+      choice.m_source = part;
+    }
+  }
+  return choice;
+}
+
+std::string CalibrationNameProblem(std::string_view printer) {
+  if (printer.empty()) return "a printer needs a name";
+  if (printer.find('\\') != std::string_view::npos) return "a printer name with \"\\\" cannot be calibrated";
+  return {};
+}
+
+std::string CalibrationKeyName(ECalibrationPart part, std::string_view printer) {
+  return std::string(PartName(part)) + "\\" + SubKey(printer);
+}
+
+bool HasMachineRegistry() { return PartRoot(ECalibrationPart::kMachine) != nullptr; }
+
+CCalibrationPartReading ReadCalibrationPart(ECalibrationPart part, std::string_view printer) {
+  CCalibrationPartReading reading;
+  const reg::HKEY root = PartRoot(part);
+  if (!root || !CalibrationNameProblem(printer).empty()) return reading;
+  CKey key;
+  const reg::LSTATUS status = reg::RegOpenKey(root, SubKey(printer), reg::KEY_READ, key.Receive());
+  if (status == reg::ERROR_FILE_NOT_FOUND) return reading;
+  if (status != reg::ERROR_SUCCESS) {
+    reading.m_state = CCalibrationPartReading::kDamaged;
+    reading.m_problem = reg::RegLastErrorText();
+    return reading;
+  }
+  CCalibrationValues values;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    CRegistryValue value;
+    if (reg::RegQueryValue(key.Get(), CalibrationValueNames()[i], &value.m_type, &value.m_data) ==
+        reg::ERROR_SUCCESS) {
+      values[i] = std::move(value);
+    }
+  }
+  reading = CalibrationFromValues(values);
+  return reading;
+}
+
+CCalibrationChoice ReadCalibration(std::string_view printer) {
+  return ChooseCalibration(printer, ReadCalibrationPart(ECalibrationPart::kUser, printer),
+                           ReadCalibrationPart(ECalibrationPart::kMachine, printer));
+}
+
+bool WriteCalibration(ECalibrationPart part, std::string_view printer, const CCalibration& calibration,
+                      std::string& error) {
+  const reg::HKEY root = PartRoot(part);
+  if (!root) {
+    error = "this system has no machine part of the registry";
+    return false;
+  }
+  CKey key;
+  reg::LSTATUS status =
+      reg::RegCreateKey(root, SubKey(printer), reg::REG_OPTION_NON_VOLATILE, reg::KEY_WRITE, key.Receive());
+  const int numbers[] = {calibration.m_offsetX, calibration.m_offsetY, calibration.m_stretchX,
+                         calibration.m_stretchY};
+  for (std::size_t i = 0; i < 4 && status == reg::ERROR_SUCCESS; ++i) {
+    status =
+        reg::RegSetDwordValue(key.Get(), CalibrationValueNames()[i], static_cast<std::uint32_t>(numbers[i]));
+  }
+  if (status != reg::ERROR_SUCCESS) {
+    error = "cannot write " + CalibrationKeyName(part, printer) + ": " + reg::RegLastErrorText();
+    return false;
+  }
+  return true;
+}
+
+bool RemoveCalibration(ECalibrationPart part, std::string_view printer, bool& removed, std::string& error) {
+  removed = false;
+  const reg::HKEY root = PartRoot(part);
+  if (!root) {
+    error = "this system has no machine part of the registry";
+    return false;
+  }
+  const reg::LSTATUS status = reg::RegDeleteTree(root, SubKey(printer));
+  if (status == reg::ERROR_FILE_NOT_FOUND) return true;
+  if (status != reg::ERROR_SUCCESS) {
+    error = "cannot remove " + CalibrationKeyName(part, printer) + ": " + reg::RegLastErrorText();
+    return false;
+  }
+  removed = true;
+  return true;
+}

@@ -1,0 +1,245 @@
+// brevet calibrate: shows, sets and removes a printer's calibration, prints the calibration sheet
+// and turns what the user measured on it into a calibration.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "brevet/output/CGdiSurface.h"
+#include "brevet/output/CalibrationSheet.h"
+#include "brevet/output/CalibrationStore.h"
+#include "brevet/output/PrintableArea.h"
+#include "brevet/output/Printing.h"
+#include "brevet/template/CLayout.h"
+#include "platform/codepage/CodePage.h"
+#include "tools/brevet/Cli.h"
+
+namespace {
+
+using platform::gdi::CDeviceMode;
+
+// "X,Y" (or more numbers) matching one number pattern each; a usage error otherwise.
+std::vector<double> Numbers(const cli::CArgs& args, std::string_view option, std::size_t count,
+                            const std::regex& number, const char* what) {
+  const std::string text = *args.Get(option);
+  std::vector<double> numbers;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    const std::string part =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!std::regex_match(part, number)) break;
+    numbers.push_back(std::stod(part));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (numbers.size() != count || std::count(text.begin(), text.end(), ',') != static_cast<long>(count - 1)) {
+    throw cli::CUsageError{"--" + std::string(option) + " takes " + what};
+  }
+  return numbers;
+}
+
+int Tenths(double millimetres) { return static_cast<int>(std::lround(millimetres * 10)); }
+
+std::string PartKey(ECalibrationPart part, const std::string& printer) {
+  return CalibrationKeyName(part, printer);
+}
+
+// The device mode of the sheet: the template's paper (A4 without one) at its true size.
+bool SheetMode(const cli::CArgs& args, CDeviceMode& mode) {
+  mode = CDeviceMode{};
+  if (const auto templatePath = args.Get("template")) {
+    std::string text, error;
+    if (!cli::ReadTextFile(*templatePath, text, error)) {
+      cli::ShowHostError(error);
+      return false;
+    }
+    CLayout layout;
+    if (text.empty() || !layout.Load(text) || !layout.m_page) {
+      cli::ShowMessage(platform::Utf8ToCodePage("对不起，模板格式错误！"));
+      return false;
+    }
+    ApplyPaperSetup(mode, *layout.m_page, 100, 0);
+  }
+  mode.m_scale = 100;
+  return true;
+}
+
+int Show(const std::string& printer, bool machine) {
+  if (machine) {
+    const CCalibrationPartReading reading = ReadCalibrationPart(ECalibrationPart::kMachine, printer);
+    if (reading.m_state == CCalibrationPartReading::kDamaged) {
+      cli::ShowHostError("the calibration in " + PartKey(ECalibrationPart::kMachine, printer) +
+                         " is damaged: " + reading.m_problem);
+      return cli::kExitMessage;
+    }
+    if (reading.m_state == CCalibrationPartReading::kAbsent) {
+      std::printf("%s: no calibration for the machine\n", printer.c_str());
+    } else {
+      std::printf("%s: %s, from %s\n", printer.c_str(), DescribeCalibration(reading.m_calibration).c_str(),
+                  PartKey(ECalibrationPart::kMachine, printer).c_str());
+    }
+    return cli::kExitOk;
+  }
+  const CCalibrationChoice choice = ReadCalibration(printer);
+  for (const std::string& problem : choice.m_problems) cli::ShowHostError(problem);
+  if (!choice.m_source) {
+    std::printf("%s: no calibration\n", printer.c_str());
+  } else {
+    std::printf("%s: %s, from %s\n", printer.c_str(), DescribeCalibration(choice.m_calibration).c_str(),
+                PartKey(*choice.m_source, printer).c_str());
+  }
+  return cli::kExitOk;
+}
+
+int Store(const std::string& printer, ECalibrationPart part, const CCalibration& calibration) {
+  std::string error;
+  if (!WriteCalibration(part, printer, calibration, error)) {
+    cli::ShowHostError(error);
+    return cli::kExitMessage;
+  }
+  std::printf("%s: stored %s in %s\n", printer.c_str(), DescribeCalibration(calibration).c_str(),
+              PartKey(part, printer).c_str());
+  return cli::kExitOk;
+}
+
+int PrintSheet(const std::string& printer, const CDeviceMode& mode) {
+  const CPaper paper = PaperOfDeviceMode(mode);
+  const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer);
+  const CCalibrationChoice choice = ReadCalibration(printer);
+  for (const std::string& problem : choice.m_problems) cli::ShowHostError(problem);
+  auto dc = CGdiSurface::CreatePrinter(platform::gdi::CDeviceNames{printer, ""}, mode);
+  if (!dc || dc->StartDoc("Brevet calibration sheet") < 0) {
+    cli::ShowHostError("cannot print on " + printer);
+    return cli::kExitMessage;
+  }
+  if (dc->StartPage() <= 0) {
+    dc->EndDoc();
+    cli::ShowHostError("cannot print on " + printer);
+    return cli::kExitMessage;
+  }
+  // The sheet is printed as tickets are, so that what is measured on it is what needs correcting.
+  if (!choice.m_calibration.IsIdentity()) dc->SetPaperTransform(PaperTransform(choice.m_calibration));
+  DrawCalibrationSheet(*dc, sheet);
+  dc->EndPage();
+  dc->EndDoc();
+  std::printf(
+      "%s: printed a calibration sheet of %.1f x %.1f mm (%s); crosses at %.1f, %.1f mm and %.1f, %.1f mm\n",
+      printer.c_str(), sheet.m_width / 10.0, sheet.m_height / 10.0,
+      choice.m_source ? DescribeCalibration(choice.m_calibration).c_str() : "no calibration",
+      sheet.m_crossX[0] / 10.0, sheet.m_crossY[0] / 10.0, sheet.m_crossX[1] / 10.0, sheet.m_crossY[1] / 10.0);
+  return cli::kExitOk;
+}
+
+int RunCalibrate(const std::vector<std::string>& argv) {
+  const cli::CArgs args = cli::ParseArgs(argv, {"printer", "offset", "stretch", "measured", "template"},
+                                         {"reset", "machine", "sheet"});
+  const std::string printer = cli::Require(args, "printer");
+  if (const std::string problem = CalibrationNameProblem(printer); !problem.empty()) {
+    throw cli::CUsageError{problem};
+  }
+  const bool setting = args.Get("offset") || args.Get("stretch");
+  const int actions = (setting ? 1 : 0) + (args.Has("reset") ? 1 : 0) + (args.Has("sheet") ? 1 : 0) +
+                      (args.Get("measured") ? 1 : 0);
+  if (actions > 1) throw cli::CUsageError{"give one of --offset/--stretch, --reset, --sheet and --measured"};
+  if (args.Get("template") && !args.Has("sheet") && !args.Get("measured")) {
+    throw cli::CUsageError{"--template goes with --sheet or --measured"};
+  }
+  if (args.Has("sheet") && args.Has("machine")) throw cli::CUsageError{"--sheet prints; it has no --machine"};
+  const ECalibrationPart part = args.Has("machine") ? ECalibrationPart::kMachine : ECalibrationPart::kUser;
+
+  // Parse everything before anything is changed.
+  CCalibration given;
+  if (args.Get("offset")) {
+    const auto mm = Numbers(args, "offset", 2, std::regex("[+-]?[0-9]{1,6}(\\.[0-9])?"),
+                            "two distances in millimetres with at most one decimal, such as 5.0,-3.0");
+    given.m_offsetX = Tenths(mm[0]);
+    given.m_offsetY = Tenths(mm[1]);
+  }
+  if (args.Get("stretch")) {
+    const auto parts = Numbers(args, "stretch", 2, std::regex("[+-]?[0-9]{1,7}"),
+                               "two whole numbers in parts per ten thousand, such as 10000,10050");
+    given.m_stretchX = static_cast<int>(parts[0]);
+    given.m_stretchY = static_cast<int>(parts[1]);
+  }
+  std::vector<double> measured;
+  if (args.Get("measured")) {
+    measured = Numbers(args, "measured", 4, std::regex("[+-]?[0-9]{1,6}(\\.[0-9]{1,2})?"),
+                       "four distances in millimetres, X1,Y1,X2,Y2, such as 20.5,19.0,190.0,276.5");
+  }
+
+  if (!setting && !args.Has("reset") && !args.Has("sheet") && measured.empty()) {
+    return Show(printer, args.Has("machine"));
+  }
+  if (part == ECalibrationPart::kMachine && (setting || args.Has("reset") || !measured.empty())) {
+    if (!HasMachineRegistry()) {
+      cli::ShowHostError("this system has no machine part of the registry");
+      return cli::kExitMessage;
+    }
+    if (::geteuid() != 0) {
+      cli::ShowHostError("only root can change the calibration of the machine");
+      return cli::kExitMessage;
+    }
+  }
+  if (args.Has("reset")) {
+    bool removed = false;
+    std::string error;
+    if (!RemoveCalibration(part, printer, removed, error)) {
+      cli::ShowHostError(error);
+      return cli::kExitMessage;
+    }
+    std::printf(removed ? "%s: removed the calibration in %s\n" : "%s: there was no calibration in %s\n",
+                printer.c_str(), PartKey(part, printer).c_str());
+    return cli::kExitOk;
+  }
+  if (setting) {
+    // What is not given stays as it is in that part.
+    const CCalibrationPartReading current = ReadCalibrationPart(part, printer);
+    CCalibration calibration =
+        current.m_state == CCalibrationPartReading::kPresent ? current.m_calibration : CCalibration{};
+    if (args.Get("offset")) {
+      calibration.m_offsetX = given.m_offsetX;
+      calibration.m_offsetY = given.m_offsetY;
+    }
+    if (args.Get("stretch")) {
+      calibration.m_stretchX = given.m_stretchX;
+      calibration.m_stretchY = given.m_stretchY;
+    }
+    if (const std::string problem = CalibrationProblem(calibration); !problem.empty()) {
+      cli::ShowHostError("refused: " + problem);
+      return cli::kExitUsage;
+    }
+    return Store(printer, part, calibration);
+  }
+  CDeviceMode mode;
+  if (!SheetMode(args, mode)) return cli::kExitMessage;
+  if (args.Has("sheet")) return PrintSheet(printer, mode);
+
+  const CPaper paper = PaperOfDeviceMode(mode);
+  const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer);
+  const CCalibrationChoice printedWith = ReadCalibration(printer);
+  for (const std::string& problem : printedWith.m_problems) cli::ShowHostError(problem);
+  const CMarkReading first{double(sheet.m_crossX[0]), double(sheet.m_crossY[0]), measured[0] * 10,
+                           measured[1] * 10};
+  const CMarkReading second{double(sheet.m_crossX[1]), double(sheet.m_crossY[1]), measured[2] * 10,
+                            measured[3] * 10};
+  std::string problem;
+  const auto solved = SolveCalibration(printedWith.m_calibration, first, second, problem);
+  if (!solved) {
+    cli::ShowHostError("refused: " + problem);
+    return cli::kExitUsage;
+  }
+  return Store(printer, part, *solved);
+}
+
+const cli::CVerb kCalibrate("calibrate",
+                            "--printer NAME [--machine] [--offset X,Y] [--stretch X,Y] | --reset | "
+                            "--sheet [--template T.xml] | --measured X1,Y1,X2,Y2 [--template T.xml]",
+                            &RunCalibrate);
+
+}  // namespace
