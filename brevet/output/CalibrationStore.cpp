@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kCalibrationKey = "Software\\Brevet\\Calibration";
 
 reg::HKEY PartRoot(ECalibrationPart part) {
-  return part == ECalibrationPart::kUser ? reg::HKEY_CURRENT_USER : nullptr;
+  return part == ECalibrationPart::kUser ? reg::HKEY_CURRENT_USER : reg::HKEY_LOCAL_MACHINE;
 }
 
 const char* PartName(ECalibrationPart part) {
@@ -24,6 +24,15 @@ std::string SubKey(std::string_view printer) {
   key += '\\';
   key += printer;
   return key;
+}
+
+std::string FailureText(const char* what, ECalibrationPart part, std::string_view printer,
+                        reg::LSTATUS status) {
+  std::string text = what + CalibrationKeyName(part, printer) + ": " + reg::RegLastErrorText();
+  if (part == ECalibrationPart::kMachine && status == reg::ERROR_ACCESS_DENIED) {
+    text += " (the calibration for every user of the machine is changed by root: run it with sudo)";
+  }
+  return text;
 }
 
 class CKey {
@@ -101,12 +110,10 @@ std::string CalibrationKeyName(ECalibrationPart part, std::string_view printer) 
   return std::string(PartName(part)) + "\\" + SubKey(printer);
 }
 
-bool HasMachineRegistry() { return PartRoot(ECalibrationPart::kMachine) != nullptr; }
-
 CCalibrationPartReading ReadCalibrationPart(ECalibrationPart part, std::string_view printer) {
   CCalibrationPartReading reading;
   const reg::HKEY root = PartRoot(part);
-  if (!root || !CalibrationNameProblem(printer).empty()) return reading;
+  if (!CalibrationNameProblem(printer).empty()) return reading;
   CKey key;
   const reg::LSTATUS status = reg::RegOpenKey(root, SubKey(printer), reg::KEY_READ, key.Receive());
   if (status == reg::ERROR_FILE_NOT_FOUND) return reading;
@@ -135,10 +142,6 @@ CCalibrationChoice ReadCalibration(std::string_view printer) {
 bool WriteCalibration(ECalibrationPart part, std::string_view printer, const CCalibration& calibration,
                       std::string& error) {
   const reg::HKEY root = PartRoot(part);
-  if (!root) {
-    error = "this system has no machine part of the registry";
-    return false;
-  }
   CKey key;
   reg::LSTATUS status =
       reg::RegCreateKey(root, SubKey(printer), reg::REG_OPTION_NON_VOLATILE, reg::KEY_WRITE, key.Receive());
@@ -149,7 +152,7 @@ bool WriteCalibration(ECalibrationPart part, std::string_view printer, const CCa
         reg::RegSetDwordValue(key.Get(), CalibrationValueNames()[i], static_cast<std::uint32_t>(numbers[i]));
   }
   if (status != reg::ERROR_SUCCESS) {
-    error = "cannot write " + CalibrationKeyName(part, printer) + ": " + reg::RegLastErrorText();
+    error = FailureText("cannot write ", part, printer, status);
     return false;
   }
   return true;
@@ -158,14 +161,10 @@ bool WriteCalibration(ECalibrationPart part, std::string_view printer, const CCa
 bool RemoveCalibration(ECalibrationPart part, std::string_view printer, bool& removed, std::string& error) {
   removed = false;
   const reg::HKEY root = PartRoot(part);
-  if (!root) {
-    error = "this system has no machine part of the registry";
-    return false;
-  }
   const reg::LSTATUS status = reg::RegDeleteTree(root, SubKey(printer));
   if (status == reg::ERROR_FILE_NOT_FOUND) return true;
   if (status != reg::ERROR_SUCCESS) {
-    error = "cannot remove " + CalibrationKeyName(part, printer) + ": " + reg::RegLastErrorText();
+    error = FailureText("cannot remove ", part, printer, status);
     return false;
   }
   removed = true;

@@ -51,7 +51,6 @@ std::string CalibrationNameProblem(std::string_view printer);
 std::string CalibrationKeyName(ECalibrationPart part, std::string_view printer);
 
 // The registry. Reading never fails: a part that cannot be read is damaged.
-bool HasMachineRegistry();
 CCalibrationPartReading ReadCalibrationPart(ECalibrationPart part, std::string_view printer);
 CCalibrationChoice ReadCalibration(std::string_view printer);
 // False with error set (UTF-8) when the registry refuses.

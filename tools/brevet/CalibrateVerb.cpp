@@ -1,8 +1,6 @@
 // brevet calibrate: shows, sets and removes a printer's calibration, prints the calibration sheet
 // and turns what the user measured on it into a calibration.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -175,16 +173,6 @@ int RunCalibrate(const std::vector<std::string>& argv) {
 
   if (!setting && !args.Has("reset") && !args.Has("sheet") && measured.empty()) {
     return Show(printer, args.Has("machine"));
-  }
-  if (part == ECalibrationPart::kMachine && (setting || args.Has("reset") || !measured.empty())) {
-    if (!HasMachineRegistry()) {
-      cli::ShowHostError("this system has no machine part of the registry");
-      return cli::kExitMessage;
-    }
-    if (::geteuid() != 0) {
-      cli::ShowHostError("only root can change the calibration of the machine");
-      return cli::kExitMessage;
-    }
   }
   if (args.Has("reset")) {
     bool removed = false;

@@ -120,13 +120,37 @@ class CalibrationRegistry : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_root = pattern;
     setenv("PLATFORM_REGISTRY", (m_root / "registry").c_str(), 1);
+    m_machine = getenv("PLATFORM_MACHINE_REGISTRY") ? getenv("PLATFORM_MACHINE_REGISTRY") : "";
+    setenv("PLATFORM_MACHINE_REGISTRY", (m_root / "machine").c_str(), 1);
   }
   void TearDown() override {
     unsetenv("PLATFORM_REGISTRY");
+    if (m_machine.empty()) {
+      unsetenv("PLATFORM_MACHINE_REGISTRY");
+    } else {
+      setenv("PLATFORM_MACHINE_REGISTRY", m_machine.c_str(), 1);
+    }
     std::filesystem::remove_all(m_root);
   }
   std::filesystem::path m_root;
+  std::string m_machine;
 };
+
+TEST_F(CalibrationRegistry, TheUsersCalibrationWinsOverTheMachines) {
+  std::string error;
+  bool removed = false;
+  ASSERT_TRUE(WriteCalibration(ECalibrationPart::kMachine, "q", {-10, -20, 10050, 10050}, error)) << error;
+  EXPECT_EQ(ReadCalibration("q").m_source, ECalibrationPart::kMachine);
+  ASSERT_TRUE(WriteCalibration(ECalibrationPart::kUser, "q", {10, 20, 10000, 10000}, error)) << error;
+  CCalibrationChoice choice = ReadCalibration("q");
+  EXPECT_EQ(choice.m_source, ECalibrationPart::kUser);
+  EXPECT_EQ(choice.m_calibration, (CCalibration{10, 20, 10000, 10000}));
+  ASSERT_TRUE(RemoveCalibration(ECalibrationPart::kUser, "q", removed, error));
+  choice = ReadCalibration("q");
+  EXPECT_EQ(choice.m_source, ECalibrationPart::kMachine);
+  EXPECT_EQ(choice.m_calibration, (CCalibration{-10, -20, 10050, 10050}));
+  EXPECT_EQ(ReadCalibrationPart(ECalibrationPart::kMachine, "q").m_state, CCalibrationPartReading::kPresent);
+}
 
 TEST_F(CalibrationRegistry, WrittenReadAndRemovedPerPrinter) {
   std::string error;

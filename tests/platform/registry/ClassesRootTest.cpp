@@ -82,7 +82,11 @@ TEST_F(ClassesRootTest, UserKeysAndValuesLieOverTheMachines) {
       {"both, each value seen", {{"A", "u", "user"}}, {{"A", "m", "machine"}}, "A", "m", "machine"},
       {"a user key hides no machine value", {{"A", nullptr, ""}}, {{"A", "", "machine"}}, "A", "", "machine"},
       {"an empty user value still wins", {{"A", "", ""}}, {{"A", "", "machine"}}, "A", "", ""},
-      {"deep machine key under a user key", {{"A", "", "user"}}, {{"A\\B\\C", "x", "deep"}}, "A\\B\\C", "x",
+      {"deep machine key under a user key",
+       {{"A", "", "user"}},
+       {{"A\\B\\C", "x", "deep"}},
+       "A\\B\\C",
+       "x",
        "deep"},
   };
   for (const auto& c : cases) {
@@ -95,7 +99,8 @@ TEST_F(ClassesRootTest, UserKeysAndValuesLieOverTheMachines) {
 }
 
 TEST_F(ClassesRootTest, EnumerationShowsEachNameOnceInNameOrder) {
-  for (const CEntry& e : std::vector<CEntry>{{"Both", "shared", "u"}, {"Both", "mine", "u"}, {"User", nullptr, ""}})
+  for (const CEntry& e :
+       std::vector<CEntry>{{"Both", "shared", "u"}, {"Both", "mine", "u"}, {"User", nullptr, ""}})
     Put(HKEY_CURRENT_USER, e);
   for (const CEntry& e : std::vector<CEntry>{{"BOTH", "theirs", "m"},
                                              {"Both", "SHARED", "m"},
@@ -158,7 +163,8 @@ TEST_F(ClassesRootTest, AMachineRegistrationWritesTheMachinesPart) {
   for (const char* clsid : {"{1}", "{2}"}) {
     RegDeleteTree(HKEY_CLASSES_ROOT, "BREVET.Test.1");
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, "BREVET.Test.1\\CLSID", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKey(HKEY_CLASSES_ROOT, "BREVET.Test.1\\CLSID", 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
     EXPECT_EQ(RegSetStringValue(key, "", std::string_view(clsid)), ERROR_SUCCESS);
     RegCloseKey(key);
   }
@@ -192,7 +198,8 @@ TEST_F(ClassesRootTest, EveryoneReadsTheMachinesPartAndOnlyItsOwnerWrites) {
   const std::string before = ReadAll(MachineRegistryFile());
 
   // Someone else reads it and is refused writing, as a user is in the system's folder.
-  std::filesystem::permissions(m_root, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+  std::filesystem::permissions(m_root, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::group_exec |
                                            std::filesystem::perms::others_exec);
   const passwd* nobody = getpwnam("nobody");
   const bool root = geteuid() == 0;
@@ -211,10 +218,12 @@ TEST_F(ClassesRootTest, EveryoneReadsTheMachinesPartAndOnlyItsOwnerWrites) {
     setenv("XDG_RUNTIME_DIR", "/nonexistent/run", 1);
     if (Seen("A", "") != "machine") _exit(11);
     HKEY key = nullptr;
-    if (RegCreateKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\B", 0, KEY_ALL_ACCESS, &key) != ERROR_ACCESS_DENIED)
+    if (RegCreateKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\B", 0, KEY_ALL_ACCESS, &key) !=
+        ERROR_ACCESS_DENIED)
       _exit(12);
     if (RegLastErrorText().find("root only") == std::string::npos) _exit(13);
-    if (RegOpenKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\A", KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) _exit(14);
+    if (RegOpenKey(HKEY_LOCAL_MACHINE, "Software\\Classes\\A", KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+      _exit(14);
     if (RegSetStringValue(key, "", std::string_view("changed")) != ERROR_ACCESS_DENIED) _exit(15);
     _exit(0);
   }
