@@ -1,10 +1,16 @@
 #include "client/MainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
+#include <algorithm>
+#include <vector>
 
 #include "client/ConfigDlg.h"
 #include "client/HalwickClientApp.h"
@@ -67,29 +73,77 @@ void CMainFrame::BuildMenu(int resourceId) {
 }
 
 void CMainFrame::OnCommand(int command) {
-  switch (command) {
-    case ID_FILE_PAGE_SETUP:
-      m_wndView->Browser().ExecWB(platform::OLECMDID_PAGESETUP, platform::OLECMDEXECOPT_PROMPTUSER);
-      break;
-    case ID_FILE_PRINT_PREVIEW:
-      m_wndView->Browser().ExecWB(platform::OLECMDID_PRINTPREVIEW, platform::OLECMDEXECOPT_PROMPTUSER);
-      break;
-    case ID_FILE_CLOSE:
-      // Destroyed at once, without the close handling.
-      hide();
-      deleteLater();
-      break;
-    case ID_APP_EXIT:
-      m_app.OnAppExit();
-      break;
-    case ID_CLIENT_SETTINGS:
-      OnClientSettings();
-      break;
-    case ID_APP_ABOUT:
-      m_app.OnAppAbout(this);
-      break;
-    default:
-      break;
+  RunModal([this, command] {
+    switch (command) {
+      case ID_FILE_PAGE_SETUP:
+        m_wndView->Browser().ExecWB(platform::OLECMDID_PAGESETUP, platform::OLECMDEXECOPT_PROMPTUSER);
+        break;
+      case ID_FILE_PRINT_PREVIEW:
+        m_wndView->Browser().ExecWB(platform::OLECMDID_PRINTPREVIEW, platform::OLECMDEXECOPT_PROMPTUSER);
+        break;
+      case ID_FILE_CLOSE:
+        DestroyWindow();
+        break;
+      case ID_APP_EXIT:
+        m_app.OnAppExit();
+        break;
+      case ID_CLIENT_SETTINGS:
+        OnClientSettings();
+        break;
+      case ID_APP_ABOUT:
+        m_app.OnAppAbout(this);
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+void CMainFrame::DestroyWindow() {
+  // At once, without the close handling; still only once no dialog of this frame runs.
+  if (m_modalDepth > 1) {
+    m_closePending = PendingClose::Destroy;
+    EndOwnDialogs();
+    return;
+  }
+  hide();
+  deleteLater();
+}
+
+void CMainFrame::EndOwnDialogs() {
+  std::vector<QPointer<QDialog>> dialogs;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(window);
+    if (dialog == nullptr || !dialog->isVisible()) continue;
+    for (QWidget* owner = dialog->parentWidget(); owner != nullptr; owner = owner->parentWidget()) {
+      if (owner == this) {
+        dialogs.emplace_back(dialog);
+        break;
+      }
+    }
+  }
+  // Questions first, answered as Escape would: a rejected message box counts for none of its
+  // buttons, and a question such as "overwrite the file?" takes that for a yes.
+  std::stable_partition(dialogs.begin(), dialogs.end(),
+                        [](const QPointer<QDialog>& d) { return qobject_cast<QMessageBox*>(d) != nullptr; });
+  for (const QPointer<QDialog>& dialog : dialogs) {
+    if (dialog == nullptr || !dialog->isVisible()) continue;
+    if (qobject_cast<QMessageBox*>(dialog) != nullptr) {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(dialog, &escape);
+    }
+    if (dialog != nullptr && dialog->isVisible()) dialog->reject();
+  }
+}
+
+void CMainFrame::FinishPendingClose() {
+  const PendingClose pending = m_closePending;
+  m_closePending = PendingClose::None;
+  // Queued: the caller of the code that just returned is still on the stack.
+  if (pending == PendingClose::Destroy) {
+    QMetaObject::invokeMethod(this, &CMainFrame::DestroyWindow, Qt::QueuedConnection);
+  } else {
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
   }
 }
 
@@ -104,6 +158,12 @@ void CMainFrame::OnClientSettings() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (m_modalDepth > 0) {
+    event->ignore();
+    if (m_closePending == PendingClose::None) m_closePending = PendingClose::Close;
+    EndOwnDialogs();
+    return;
+  }
   if (!IsMainWindow() && m_pOpenerView) {
     // The opener's page may have been covered by this frame.
     m_pOpenerView->Browser().update();

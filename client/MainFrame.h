@@ -34,15 +34,30 @@ class CMainFrame : public QMainWindow {
 
   void OnCommand(int command);
 
+  // Runs code that may open modal dialogs of this frame (commands, questions of the browser).
+  // A close asked for meanwhile ends those dialogs and waits until the code has returned: a
+  // frame goes away only once none of its code is on the stack.
+  template <class Code>
+  void RunModal(Code&& code) {
+    ++m_modalDepth;
+    code();
+    if (--m_modalDepth == 0 && m_closePending != PendingClose::None) FinishPendingClose();
+  }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildMenu(int resourceId);
   void OnClientSettings();
+  void DestroyWindow();
+  void EndOwnDialogs();
+  void FinishPendingClose();
 
   CHalwickClientApp& m_app;
   const int m_number;
   CWebBrowserView* m_wndView = nullptr;
   QPointer<CWebBrowserView> m_pOpenerView;
+  int m_modalDepth = 0;
+  enum class PendingClose { None, Close, Destroy } m_closePending = PendingClose::None;
 };

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFontInfo>
 #include <QJsonArray>
@@ -104,6 +106,11 @@ QJsonObject DescribeWindow(QWidget* window) {
     if (button->isVisible() && !button->text().isEmpty()) buttons.append(button->text());
   }
   o["buttons"] = buttons;
+  QJsonArray actions;
+  for (QAction* action : window->findChildren<QAction*>()) {
+    if (!action->text().isEmpty()) actions.append(action->text());
+  }
+  o["actions"] = actions;
   return o;
 }
 
@@ -117,7 +124,25 @@ QWidget* ActiveDialog() {
 
 QString WithoutMnemonic(QString text) { return text.remove(QLatin1Char('&')); }
 
+// A button by what it does, whatever its text: "accept", "reject", "yes", "no", "apply".
+QAbstractButton* ButtonByRole(QWidget* dialog, const QString& role) {
+  static const std::map<QString, QDialogButtonBox::ButtonRole> roles{{"accept", QDialogButtonBox::AcceptRole},
+                                                                     {"reject", QDialogButtonBox::RejectRole},
+                                                                     {"yes", QDialogButtonBox::YesRole},
+                                                                     {"no", QDialogButtonBox::NoRole},
+                                                                     {"apply", QDialogButtonBox::ApplyRole}};
+  const auto wanted = roles.find(role);
+  if (wanted == roles.end()) return nullptr;
+  for (QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>()) {
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->isVisible() && box->buttonRole(button) == wanted->second) return button;
+    }
+  }
+  return nullptr;
+}
+
 QWidget* Control(QWidget* dialog, const QJsonObject& request) {
+  if (request.contains("role")) return ButtonByRole(dialog, request["role"].toString());
   for (QWidget* child : dialog->findChildren<QWidget*>()) {
     if (request.contains("id")) {
       if (child->property("dlgCtrlId").isValid() &&
@@ -269,12 +294,39 @@ void CAutomation::AddCommands() {
     } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
       check->setChecked(r["checked"].toBool());
     } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
-      combo->setCurrentIndex(r.contains("index") ? r["index"].toInt()
-                                                 : combo->findText(r["text"].toString()));
+      // A negative index counts from the end.
+      int index = r.contains("index") ? r["index"].toInt() : combo->findText(r["text"].toString());
+      if (r.contains("index") && index < 0) index += combo->count();
+      combo->setCurrentIndex(index);
+      // As a user's choice would: dialogs follow the choice through this signal.
+      emit combo->activated(combo->currentIndex());
     } else {
       return reply(Error("the control takes no value"));
     }
     reply(Ok());
+  };
+
+  m_commands["control"] = [](const QJsonObject& r, const Reply& reply) {
+    QWidget* dialog = ActiveDialog();
+    if (dialog == nullptr) return reply(Error("no dialog"));
+    QWidget* control = Control(dialog, r);
+    if (control == nullptr) return reply(Error("no such control"));
+    QJsonObject answer = Ok();
+    answer["class"] = QString::fromLatin1(control->metaObject()->className());
+    answer["enabled"] = control->isEnabled();
+    answer["visible"] = control->isVisible();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) answer["text"] = edit->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+      answer["text"] = button->text();
+      answer["checked"] = button->isChecked();
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+      QJsonArray items;
+      for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));
+      answer["items"] = items;
+      answer["index"] = combo->currentIndex();
+    }
+    reply(answer);
   };
 
   m_commands["click"] = [](const QJsonObject& r, const Reply& reply) {
@@ -284,6 +336,18 @@ void CAutomation::AddCommands() {
     if (button == nullptr) return reply(Error("no such button"));
     QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
     reply(Ok());
+  };
+
+  m_commands["trigger"] = [](const QJsonObject& r, const Reply& reply) {
+    QWidget* dialog = ActiveDialog();
+    if (dialog == nullptr) return reply(Error("no dialog"));
+    for (QAction* action : dialog->findChildren<QAction*>()) {
+      if (WithoutMnemonic(action->text()) == WithoutMnemonic(r["text"].toString())) {
+        QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+        return reply(Ok());
+      }
+    }
+    reply(Error("no such action"));
   };
 
   for (const bool accept : {true, false}) {

@@ -12,13 +12,16 @@
 //   {"cmd":"resize","frame":N,"width":W,"height":H}
 //   {"cmd":"activate","frame":N}              raises frame N and gives its browser the keyboard
 //   {"cmd":"set", <control>, "text":T | "checked":B | "index":I}   a control of the active dialog
+//   {"cmd":"control", <control>}              describes a control of the active dialog (text, items, ...)
 //   {"cmd":"click", <control>}                clicks a button of the active dialog (queued)
+//   {"cmd":"trigger","text":T}                triggers an action of the active dialog (its tool bar)
 //   {"cmd":"accept"} / {"cmd":"reject"}       closes the active dialog
 //   {"cmd":"grab","path":P[,"frame":N]}       the screen, or frame N, as a PNG
 //
-// <control> is "id" (the dialog template's control id), "name" (the widget's object name) or
-// "text" (a button's text, mnemonics ignored). A new command is one entry in the table of
-// AddCommands().
+// <control> is "id" (the dialog template's control id), "name" (the widget's object name),
+// "text" (a button's text, mnemonics ignored) or "role" (a button of the dialog's button box by
+// what it does, in any language: "accept", "reject", "yes", "no", "apply"). A new command is one entry in the
+// table of AddCommands().
 #include <QJsonObject>
 #include <QObject>
 #include <functional>

@@ -200,6 +200,7 @@ class ClientTest : public ::testing::Test {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
+      if (m_process->state() != QProcess::Running) return false;
       m_state = State();
       if (condition(m_state)) return true;
       QThread::msleep(100);
@@ -410,6 +411,89 @@ TEST_F(ClientTest, ResizeToFitsTheFrameAroundTheBrowser) {
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 2)["view"].toArray()[2].toInt() == 900; }));
   EXPECT_EQ(Frame(m_state, 2)["browser"].toArray(),
             (QJsonArray{0, 0, 900, Frame(m_state, 2)["view"].toArray()[3].toInt()}));
+}
+
+// A page that closes its own window while one of that window's dialogs is open: the dialogs
+// end first, then the frame goes; the program and its other frames live on.
+TEST_F(ClientTest, APageClosesItsWindowWhileOneOfItsDialogsIsOpen) {
+  AllowPopups();
+  ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
+  const QString existing = Path("work/ticket.pdf");
+  {
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+  }
+  const auto modalIs = [](const QString& name) {
+    return [name](const QJsonObject& s) { return Modal(s) == name; };
+  };
+  // Print preview, then its print button, then a file that exists: the question to overwrite it.
+  const auto overwriteQuestion = [&](int frame) {
+    Command(frame, ID_FILE_PRINT_PREVIEW);
+    ASSERT_TRUE(WaitFor(modalIs("QPrintPreviewDialog"))) << Dump(m_state);
+    const QJsonArray actions = m_state["modal"].toObject()["actions"].toArray();
+    Send({{"cmd", "trigger"}, {"text", actions.contains("打印") ? "打印" : "Print"}});
+    ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+      return Modal(s) == "QPrintDialog" || Modal(s) == "QFileDialog";
+    })) << Dump(m_state);
+    if (Modal(m_state) == "QPrintDialog") {
+      Send({{"cmd", "set"}, {"name", "printers"}, {"index", -1}});  // the last entry prints to a file
+      Send({{"cmd", "set"}, {"name", "filename"}, {"text", existing}});
+    } else {
+      Send({{"cmd", "set"}, {"name", "fileNameEdit"}, {"text", existing}});
+    }
+    Send({{"cmd", "click"}, {"role", "accept"}});
+  };
+  struct Case {
+    const char* what;
+    std::function<void(int)> open;
+    const char* dialog;
+  };
+  const Case cases[] = {
+      {"print preview", [&](int f) { Command(f, ID_FILE_PRINT_PREVIEW); }, "QPrintPreviewDialog"},
+      {"page setup", [&](int f) { Command(f, ID_FILE_PAGE_SETUP); }, "QPageSetupDialog"},
+      {"settings", [&](int f) { Command(f, ID_CLIENT_SETTINGS); }, "CConfigDlg"},
+      {"settings' message",
+       [&](int f) {
+         Command(f, ID_CLIENT_SETTINGS);
+         ASSERT_TRUE(WaitFor(modalIs("CConfigDlg")));
+         Send({{"cmd", "set"}, {"id", IDC_START_PAGE}, {"text", ""}});
+         Send({{"cmd", "click"}, {"id", IDOK}});
+       },
+       "QMessageBox"},
+      {"about", [&](int f) { Command(f, ID_APP_ABOUT); }, "CAboutDlg"},
+      {"overwrite question", overwriteQuestion, "QMessageBox"},
+  };
+  int frame = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++frame;
+    Script(1, "window.open('popup.html')");
+    ASSERT_TRUE(WaitFor([frame](const QJsonObject& s) {
+      return Frame(s, frame)["caption"].toString().startsWith("弹出窗口");
+    })) << Dump(m_state);
+    c.open(frame);
+    ASSERT_TRUE(WaitFor(modalIs(c.dialog))) << Dump(m_state);
+    EXPECT_EQ(m_state["modal"].toObject()["frame"].toInt(), frame);
+    Send({{"cmd", "js"}, {"frame", frame}, {"script", "window.close()"}, {"async", true}});
+    ASSERT_TRUE(WaitFor([frame](const QJsonObject& s) {
+      return Frame(s, frame).isEmpty() && s["windows"].toArray().isEmpty();
+    })) << Dump(m_state);
+    ASSERT_EQ(m_process->state(), QProcess::Running);
+    EXPECT_EQ(Frame(m_state, 1)["caption"].toString(), "测试首页 - " + kTitle);
+  }
+  EXPECT_EQ(ReadFile(existing), "kept");
+  // The settings dialogs ended unconfirmed.
+  EXPECT_EQ(ReadFile(Path("work/halwick.ini")),
+            "[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
+
+  // The main frame's page: the program ends, cleanly.
+  Command(1, ID_FILE_PRINT_PREVIEW);
+  ASSERT_TRUE(WaitFor(modalIs("QPrintPreviewDialog"))) << Dump(m_state);
+  Send({{"cmd", "js"}, {"frame", 1}, {"script", "window.close()"}, {"async", true}});
+  ASSERT_TRUE(WaitForExit());
+  EXPECT_EQ(m_process->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(m_process->exitCode(), 0);
 }
 
 TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
