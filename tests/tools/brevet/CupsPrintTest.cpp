@@ -1,137 +1,16 @@
-// Printing end to end through a real CUPS queue with the cups-pdf backend. The set-up starts the
-// scheduler when it is not running and adds the queue when it is missing (both need root); the PDF
-// that cups-pdf writes is read back with poppler.
-
-#include <cups/cups.h>
-#include <gtest/gtest.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <thread>
+// Printing end to end through a real CUPS queue with the cups-pdf backend (see CupsQueue.h); the
+// PDF that cups-pdf writes is read back with poppler.
 
 #include "brevet/control/CBrevetCtrl.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/PrintDialog.h"
-#include "tests/tools/brevet/PdfReadBack.h"
+#include "tests/tools/brevet/CupsQueue.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kQueue = "brevet-cups-test";
-
-bool SchedulerRunning() { return std::system("lpstat -r 2>/dev/null | grep -q 'is running'") == 0; }
-
-// Where cups-pdf puts a job of this user: the "Out" setting, ${HOME} being the user's home.
-fs::path CupsPdfOutput() {
-  std::string out = "${HOME}/PDF";
-  std::ifstream conf("/etc/cups/cups-pdf.conf");
-  std::string line;
-  while (std::getline(conf, line)) {
-    std::smatch m;
-    if (std::regex_match(line, m, std::regex("\\s*Out\\s+(\\S+)\\s*"))) out = m[1];
-  }
-  const passwd* user = ::getpwuid(::getuid());
-  const std::string home = user ? user->pw_dir : "/root";
-  const auto at = out.find("${HOME}");
-  if (at != std::string::npos) out.replace(at, 7, home);
-  return out;
-}
-
-int LastJobId() {
-  cups_job_t* jobs = nullptr;
-  const int n = cupsGetJobs(&jobs, kQueue, 0, CUPS_WHICHJOBS_ALL);
-  int last = 0;
-  for (int i = 0; i < n; ++i) last = std::max(last, jobs[i].id);
-  cupsFreeJobs(n, jobs);
-  return last;
-}
-
-// The PDFs of the jobs after afterJob, once count of them are complete. cups-pdf ends a file's
-// name with "job_<id>.pdf".
-std::vector<fs::path> WaitForPdfs(const fs::path& dir, int afterJob, std::size_t count) {
-  const std::regex name(".*job_([0-9]+)\\.pdf");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::vector<fs::path> fresh;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir, ec)) {
-      std::smatch m;
-      const std::string file = entry.path().filename().string();
-      if (std::regex_match(file, m, name) && std::stoi(m[1]) > afterJob &&
-          ReadPdfInfo(entry.path()).m_pages > 0) {
-        fresh.push_back(entry.path());
-      }
-    }
-    if (fresh.size() >= count) return fresh;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return {};
-}
-
-std::string LastJobTitle() {
-  cups_job_t* jobs = nullptr;
-  const int n = cupsGetJobs(&jobs, kQueue, 0, CUPS_WHICHJOBS_ALL);
-  std::string title;
-  int newest = -1;
-  for (int i = 0; i < n; ++i) {
-    if (jobs[i].id > newest) {
-      newest = jobs[i].id;
-      title = jobs[i].title ? jobs[i].title : "";
-    }
-  }
-  cupsFreeJobs(n, jobs);
-  return title;
-}
-
-class CupsPrint : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!SchedulerRunning() && ::geteuid() == 0) {
-      s_scheduler = ::fork();
-      if (s_scheduler == 0) {
-        ::execlp("cupsd", "cupsd", "-f", static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      for (int i = 0; i < 100 && !SchedulerRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (SchedulerRunning() &&
-        std::system((std::string("lpstat -p ") + kQueue + " >/dev/null 2>&1").c_str()) != 0 &&
-        ::geteuid() == 0) {
-      std::system((std::string("lpadmin -p ") + kQueue +
-                   " -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd >/dev/null 2>&1")
-                      .c_str());
-    }
-  }
-  static void TearDownTestSuite() {
-    if (s_scheduler > 0) {
-      ::kill(s_scheduler, SIGTERM);
-      ::waitpid(s_scheduler, nullptr, 0);
-      s_scheduler = -1;
-    }
-  }
-  void SetUp() override {
-    if (!SchedulerRunning() ||
-        std::system((std::string("lpstat -p ") + kQueue + " >/dev/null 2>&1").c_str()) != 0) {
-      GTEST_SKIP() << "no CUPS scheduler with the queue " << kQueue << " (the set-up needs root)";
-    }
-    m_dir = fs::temp_directory_path() / ("brevet-cups-" + std::to_string(::getpid()));
-    fs::create_directories(m_dir);
-    m_out = CupsPdfOutput();
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
-
-  static pid_t s_scheduler;
-  fs::path m_dir, m_out;
-};
-pid_t CupsPrint::s_scheduler = -1;
+using CupsPrint = CCupsTest;
 
 const char* const kTemplate = R"(<TEMPLATE>
   <LAYOUT><WIDTH>500</WIDTH><HEIGHT>300</HEIGHT><LEFT_MARGIN>20</LEFT_MARGIN><TOP_MARGIN>10</TOP_MARGIN>

@@ -1,0 +1,110 @@
+// brevet calibrate without a printer queue: values shown, set, refused and removed, per user and
+// for the machine.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "BrevetRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CalibrateCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("brevet-calibrate-" + std::to_string(::getpid()) + "-" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+  CRun Calibrate(const std::string& args) {
+    return RunBrevet("calibrate --printer front " + args, m_dir,
+                     "PLATFORM_REGISTRY='" + (m_dir / "user").string() + "' PLATFORM_MACHINE_REGISTRY='" +
+                         (m_dir / "machine").string() + "'");
+  }
+  fs::path m_dir;
+};
+
+TEST_F(CalibrateCli, SetShowAndReset) {
+  EXPECT_EQ(Calibrate("").m_out, "front: no calibration\n");
+  CRun run = Calibrate("--offset 5.0,-3");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_EQ(run.m_out,
+            "front: stored offset +5.0 mm, -3.0 mm; stretch 10000, 10000 (+0.00 %, +0.00 %) in "
+            "HKEY_CURRENT_USER\\Software\\Brevet\\Calibration\\front\n");
+  // A stretch alone keeps the offset.
+  ASSERT_EQ(Calibrate("--stretch 10050,9990").m_status, 0);
+  EXPECT_EQ(Calibrate("").m_out,
+            "front: offset +5.0 mm, -3.0 mm; stretch 10050, 9990 (+0.50 %, -0.10 %), from "
+            "HKEY_CURRENT_USER\\Software\\Brevet\\Calibration\\front\n");
+
+  // The machine's calibration counts only where the user has none.
+  ASSERT_EQ(Calibrate("--machine --offset -1.5,0").m_status, 0);
+  EXPECT_NE(Calibrate("").m_out.find("from HKEY_CURRENT_USER"), std::string::npos);
+  EXPECT_NE(Calibrate("--machine").m_out.find("offset -1.5 mm, +0.0 mm"), std::string::npos);
+  run = Calibrate("--reset");
+  EXPECT_EQ(run.m_out,
+            "front: removed the calibration in HKEY_CURRENT_USER\\Software\\Brevet\\Calibration\\front\n");
+  EXPECT_EQ(Calibrate("").m_out,
+            "front: offset -1.5 mm, +0.0 mm; stretch 10000, 10000 (+0.00 %, +0.00 %), from "
+            "HKEY_LOCAL_MACHINE\\Software\\Brevet\\Calibration\\front\n");
+  ASSERT_EQ(Calibrate("--machine --reset").m_status, 0);
+  EXPECT_EQ(Calibrate("").m_out, "front: no calibration\n");
+  EXPECT_EQ(Calibrate("--reset").m_out,
+            "front: there was no calibration in HKEY_CURRENT_USER\\Software\\Brevet\\Calibration\\front\n");
+}
+
+TEST_F(CalibrateCli, RefusedValuesChangeNothing) {
+  ASSERT_EQ(Calibrate("--offset 1.0,1.0").m_status, 0);
+  struct Case {
+    const char* args;
+    const char* says;
+  };
+  for (const Case& c : {
+           // Beyond the limits: mistakes, never a printer.
+           Case{"--offset 50.1,0", "beyond 50 mm"},
+           Case{"--offset 0,-50.1", "beyond 50 mm"},
+           Case{"--stretch 10501,10000", "beyond 5 %"},
+           Case{"--stretch 10000,9499", "beyond 5 %"},
+           Case{"--stretch 0,10000", "beyond 5 %"},
+           // Not numbers of the kind asked for.
+           Case{"--offset 5.05,0", "at most one decimal"},
+           Case{"--offset 5", "two distances"},
+           Case{"--offset 5,6,7", "two distances"},
+           Case{"--offset 5,", "two distances"},
+           Case{"--offset a,b", "two distances"},
+           Case{"--stretch 100.5,100", "whole numbers"},
+           Case{"--measured 20,20,190", "four distances"},
+           // Readings no printer can give.
+           Case{"--measured 20,20,20,277", "right of and below"},
+           Case{"--measured 90,20,260,277", "50 mm"},
+           Case{"--offset 1,1 --reset", "one of"},
+       }) {
+    const CRun run = Calibrate(c.args);
+    EXPECT_EQ(run.m_status, 2) << c.args;
+    EXPECT_NE(run.m_err.find(c.says), std::string::npos) << c.args << ": " << run.m_err;
+  }
+  EXPECT_NE(Calibrate("").m_out.find("offset +1.0 mm, +1.0 mm; stretch 10000, 10000"), std::string::npos);
+  // The boundaries themselves are accepted.
+  EXPECT_EQ(Calibrate("--offset 50.0,-50 --stretch 9500,10500").m_status, 0);
+}
+
+TEST_F(CalibrateCli, ADamagedCalibrationIsSaidAndNotUsed) {
+  fs::create_directories(m_dir / "user");
+  std::ofstream(m_dir / "user" / "user.reg")
+      << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Brevet\\Calibration\\front]\n"
+         "\"OffsetX\"=dword:00000032\n\"OffsetY\"=dword:00000000\n\"StretchX\"=dword:00004e20\n"
+         "\"StretchY\"=dword:00002710\n";
+  const CRun run = Calibrate("");
+  EXPECT_EQ(run.m_status, 0);
+  EXPECT_EQ(run.m_out, "front: no calibration\n");
+  EXPECT_NE(run.m_err.find("is damaged and is not used: a stretch of 20000, 10000"), std::string::npos)
+      << run.m_err;
+}
+
+}  // namespace
