@@ -1,7 +1,6 @@
 #include "brevet/control/CBrevetCtrl.h"
 
-#include <fstream>
-#include <iterator>
+#include <climits>
 
 #include "brevet/control/BrevetIds.h"
 #include "brevet/data/CXMLDataSet.h"
@@ -9,6 +8,7 @@
 #include "brevet/output/Preview.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/MessageService.h"
+#include "platform/file/RegularFile.h"
 #include "platform/gdi/Trace.h"
 #include "platform/ui/Shell.h"
 
@@ -168,9 +168,9 @@ void CBrevetCtrl::PrintDocument() {
 
 std::string ReadTextFile(const std::string& path) {
   std::string text;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return text;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  // Only a regular file: a FIFO or a device under the fixed name would hang the page.
+  if (platform::ReadRegularFile(path, INT_MAX / 2, bytes) != 0) return text;
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\n', start);

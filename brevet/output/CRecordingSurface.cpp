@@ -1,10 +1,12 @@
 #include "brevet/output/CRecordingSurface.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
 #include <utility>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/file/RegularFile.h"
 
 namespace {
 
@@ -81,9 +83,12 @@ std::unique_ptr<CSurfaceBitmap> CRecordingSurface::DoCreateCompatibleBitmap(int 
 
 std::unique_ptr<CSurfaceBitmap> CRecordingSurface::DoLoadBitmapFile(const std::string& path) {
   // Only the header is read: "BM", then the width and height of the information header.
-  std::ifstream in(path, std::ios::binary);
+  const int fd = platform::OpenRegularFile(path);
+  if (fd < 0) return nullptr;
   unsigned char header[26] = {};
-  if (!in || !in.read(reinterpret_cast<char*>(header), sizeof header)) return nullptr;
+  const ssize_t got = read(fd, header, sizeof header);
+  close(fd);
+  if (got != static_cast<ssize_t>(sizeof header)) return nullptr;
   if (header[0] != 'B' || header[1] != 'M') return nullptr;
   auto le32 = [&](int at) {
     return static_cast<int>(header[at] | (header[at + 1] << 8) | (header[at + 2] << 16) |

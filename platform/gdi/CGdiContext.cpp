@@ -1,12 +1,10 @@
 #include "platform/gdi/CGdiContext.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -19,6 +17,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/file/RegularFile.h"
+#include "platform/gdi/BmpFile.h"
 #include "platform/gdi/FontMapper.h"
 
 namespace platform::gdi {
@@ -41,7 +41,7 @@ QString NormaliseLines(const std::string& text) {
 
 constexpr int kScreenDpi = 96;
 constexpr int kPrinterDpi = 254;  // one printer pixel is 0.1 mm
-constexpr qint64 kMaxBitmapPixels = qint64(1) << 27;
+constexpr qint64 kMaxBitmapPixels = kMaxBmpPixels;
 
 }  // namespace
 
@@ -106,18 +106,17 @@ std::unique_ptr<CGdiBitmap> CGdiBitmap::Create(int width, int height) {
 
 std::unique_ptr<CGdiBitmap> CGdiBitmap::LoadBmpFile(const std::string& path) {
   if (path.empty()) return nullptr;
-  QFile file(ToQString(path));
-  if (!file.open(QIODevice::ReadOnly)) return nullptr;
   // The format is decided by the content, never by the name.
-  if (file.peek(2) != QByteArray("BM", 2)) return nullptr;
-  QImageReader reader(&file, "bmp");
-  reader.setDecideFormatFromContent(false);
-  const QSize size = reader.size();
-  if (!size.isValid() || qint64(size.width()) * size.height() > kMaxBitmapPixels) return nullptr;
-  QImage image;
-  if (!reader.read(&image) || image.isNull()) return nullptr;
+  std::string bytes;
+  if (ReadRegularFile(path, kMaxBmpFileBytes, bytes) != 0) return nullptr;
+  CBmpInfo info;
+  if (!ReadBmpInfo(bytes, info)) return nullptr;
   auto impl = std::make_unique<Impl>();
-  impl->m_image = image.convertToFormat(QImage::Format_RGB32);
+  impl->m_image = QImage(info.m_width, info.m_height, QImage::Format_RGB32);
+  if (impl->m_image.isNull()) return nullptr;
+  auto* pixels = reinterpret_cast<std::uint32_t*>(impl->m_image.bits());
+  const auto rowPixels = static_cast<std::size_t>(impl->m_image.bytesPerLine()) / sizeof(std::uint32_t);
+  if (!DecodeBmpPixels(bytes, info, pixels, rowPixels)) return nullptr;
   return std::make_unique<CGdiBitmap>(std::move(impl));
 }
 

@@ -1,24 +1,34 @@
 #include "platform/profile/PrivateProfile.h"
 
-#include <QFile>
 #include <QSaveFile>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <optional>
+#include <string>
+
+#include "platform/file/RegularFile.h"
 
 namespace platform {
 namespace {
 
 enum class Encoding { Utf8, Utf8Bom, Utf16Le, Utf16Be, Gb18030 };
 
+// Settings files are small; a larger one is no settings file.
+constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;
+
 struct Line {
   QString text;
   enum Kind { Other, Section, Key } kind = Other;
   QString name;   // section or key name, trimmed
   QString value;  // key value, trimmed, quotes kept
+  // As read: the line's bytes and its line end's. A line that the program has not changed is
+  // written back with exactly these, even where they are not valid in the file's encoding.
+  std::optional<QByteArray> raw;
+  QByteArray rawEol;
 };
 
 struct ProfileFile {
@@ -34,52 +44,57 @@ QString FilePath(const char16_t* fileName) {
   return path;
 }
 
-QString Decode(const QByteArray& bytes, Encoding& encoding) {
-  if (bytes.startsWith("\xFF\xFE")) {
-    encoding = Encoding::Utf16Le;
-    return QStringDecoder(QStringConverter::Utf16LE).decode(bytes.mid(2));
-  }
-  if (bytes.startsWith("\xFE\xFF")) {
-    encoding = Encoding::Utf16Be;
-    return QStringDecoder(QStringConverter::Utf16BE).decode(bytes.mid(2));
-  }
-  if (bytes.startsWith("\xEF\xBB\xBF")) {
-    encoding = Encoding::Utf8Bom;
-    return QString::fromUtf8(bytes.mid(3));
-  }
-  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-  QString text = utf8.decode(bytes);
-  if (!utf8.hasError()) {
-    encoding = Encoding::Utf8;
-    return text;
-  }
-  // Legacy files are in the Chinese system code page; GB18030 reads every GBK file.
-  QStringDecoder legacy("GB18030");
-  if (legacy.isValid()) {
-    encoding = Encoding::Gb18030;
-    return legacy.decode(bytes);
-  }
-  encoding = Encoding::Utf8;
-  return text;
-}
-
-QByteArray Encode(const QString& text, Encoding encoding) {
+QByteArray Bom(Encoding encoding) {
   switch (encoding) {
     case Encoding::Utf16Le:
-      return QByteArray("\xFF\xFE", 2) + QStringEncoder(QStringConverter::Utf16LE).encode(text);
+      return QByteArray("\xFF\xFE", 2);
     case Encoding::Utf16Be:
-      return QByteArray("\xFE\xFF", 2) + QStringEncoder(QStringConverter::Utf16BE).encode(text);
+      return QByteArray("\xFE\xFF", 2);
     case Encoding::Utf8Bom:
-      return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+      return QByteArray("\xEF\xBB\xBF");
+    default:
+      return QByteArray();
+  }
+}
+
+Encoding DetectEncoding(const QByteArray& bytes) {
+  if (bytes.startsWith("\xFF\xFE")) return Encoding::Utf16Le;
+  if (bytes.startsWith("\xFE\xFF")) return Encoding::Utf16Be;
+  if (bytes.startsWith("\xEF\xBB\xBF")) return Encoding::Utf8Bom;
+  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  const QString text = utf8.decode(bytes);  // decoding happens on conversion to QString
+  // Legacy files are in the Chinese system code page; GB18030 reads every GBK file.
+  if (utf8.hasError() && QStringDecoder("GB18030").isValid()) return Encoding::Gb18030;
+  return Encoding::Utf8;
+}
+
+QString DecodeText(QByteArrayView bytes, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf16Le:
+      return QStringDecoder(QStringConverter::Utf16LE).decode(bytes);
+    case Encoding::Utf16Be:
+      return QStringDecoder(QStringConverter::Utf16BE).decode(bytes);
+    case Encoding::Gb18030:
+      return QStringDecoder("GB18030").decode(bytes);
+    default:
+      return QString::fromUtf8(bytes);
+  }
+}
+
+QByteArray EncodeText(const QString& text, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf16Le:
+      return QStringEncoder(QStringConverter::Utf16LE).encode(text);
+    case Encoding::Utf16Be:
+      return QStringEncoder(QStringConverter::Utf16BE).encode(text);
     case Encoding::Gb18030: {
       QStringEncoder legacy("GB18030");
       if (legacy.isValid()) return legacy.encode(text);
       return text.toUtf8();
     }
-    case Encoding::Utf8:
-      break;
+    default:
+      return text.toUtf8();
   }
-  return text.toUtf8();
 }
 
 Line ParseLine(const QString& text) {
@@ -104,35 +119,60 @@ Line ParseLine(const QString& text) {
   return line;
 }
 
-// Reads the file; a missing file reads as empty, an unreadable one gives nothing.
+// Reads the file; a missing file reads as empty, an unreadable one (or one that is not a regular
+// file) gives nothing. Lines are split on the bytes of the encoding's line feed, so that each keeps
+// its own bytes.
 std::optional<ProfileFile> Load(const QString& path) {
   ProfileFile file;
-  QFile f(path);
-  if (!f.exists()) return file;
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QString text = Decode(f.readAll(), file.encoding);
-  if (text.isEmpty()) return file;
-  QStringList parts = text.split(QLatin1Char('\n'));
-  file.endsWithEol = parts.back().isEmpty();
-  if (file.endsWithEol) parts.removeLast();
-  file.eol = (!parts.isEmpty() && parts.front().endsWith(QLatin1Char('\r'))) ? QStringLiteral("\r\n")
-                                                                             : QStringLiteral("\n");
-  for (QString& part : parts) {
-    if (part.endsWith(QLatin1Char('\r'))) part.chop(1);
-    file.lines.push_back(ParseLine(part));
+  std::string content;
+  if (const int error = ReadRegularFile(path.toStdString(), kMaxFileBytes, content); error != 0) {
+    if (error == ENOENT) return file;
+    return std::nullopt;
   }
+  const QByteArray bytes = QByteArray::fromRawData(content.data(), qsizetype(content.size()));
+  file.encoding = DetectEncoding(bytes);
+  const QByteArrayView body = QByteArrayView(bytes).sliced(Bom(file.encoding).size());
+  if (body.isEmpty()) return file;
+  const qsizetype unit = file.encoding == Encoding::Utf16Le || file.encoding == Encoding::Utf16Be ? 2 : 1;
+  const QByteArray lf = EncodeText(QStringLiteral("\n"), file.encoding);
+  const QByteArray cr = EncodeText(QStringLiteral("\r"), file.encoding);
+  qsizetype start = 0;
+  file.endsWithEol = false;
+  while (start < body.size()) {
+    qsizetype end = start;
+    while (end + unit <= body.size() && body.sliced(end, unit) != lf) end += unit;
+    if (end + unit > body.size()) end = body.size();  // the last line, or an odd byte at the end
+    QByteArrayView content = body.sliced(start, end - start);
+    const bool hasEol = end < body.size();
+    QByteArray lineEnd;
+    if (hasEol) {
+      lineEnd = lf;
+      if (content.endsWith(cr) && content.size() % unit == 0) {
+        content.chop(unit);
+        lineEnd = cr + lf;
+      }
+    }
+    Line line = ParseLine(DecodeText(content, file.encoding));
+    line.raw = content.toByteArray();
+    line.rawEol = lineEnd;
+    file.lines.push_back(std::move(line));
+    file.endsWithEol = hasEol;
+    start = hasEol ? end + unit : end;
+  }
+  if (!file.lines.empty() && file.lines.front().rawEol.size() > lf.size()) file.eol = QStringLiteral("\r\n");
   return file;
 }
 
 bool Save(const QString& path, const ProfileFile& file) {
-  QString text;
+  QByteArray bytes = Bom(file.encoding);
+  const QByteArray eol = EncodeText(file.eol, file.encoding);
   for (size_t i = 0; i < file.lines.size(); ++i) {
-    text += file.lines[i].text;
-    if (i + 1 < file.lines.size() || file.endsWithEol) text += file.eol;
+    const Line& line = file.lines[i];
+    bytes += line.raw ? *line.raw : EncodeText(line.text, file.encoding);
+    if (i + 1 < file.lines.size() || file.endsWithEol) bytes += line.rawEol.isEmpty() ? eol : line.rawEol;
   }
   QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = Encode(text, file.encoding);
   if (out.write(bytes) != bytes.size()) {
     out.cancelWriting();
     return false;
@@ -282,7 +322,9 @@ bool WritePrivateProfileString(const char16_t* appName, const char16_t* keyName,
   const QString newValue = QString::fromUtf16(value);
   if (existing) {
     Line& line = file->lines[*existing];
+    QByteArray lineEnd = line.rawEol;
     line = ParseLine(line.name + QLatin1Char('=') + newValue);
+    line.rawEol = lineEnd;
   } else if (section) {
     // After the section's last non-blank line, so blank separators stay between sections.
     size_t at = section->second;

@@ -1,13 +1,11 @@
 #include "tools/brevet/Cli.h"
 
-#include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/MessageService.h"
+#include "platform/file/RegularFile.h"
 
 namespace cli {
 
@@ -51,14 +49,10 @@ std::string Require(const CArgs& args, std::string_view name) {
 }
 
 bool ReadTextFile(const std::string& path, std::string& codePageText, std::string& errorText) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    errorText = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    errorText = "cannot read " + path;
+  // A text longer than this cannot be parsed anyway.
+  std::string bytes;
+  if (const int error = platform::ReadRegularFile(path, INT_MAX, bytes); error != 0) {
+    errorText = "cannot read " + path + ": " + platform::FileErrorText(error);
     return false;
   }
   std::string_view text(bytes);

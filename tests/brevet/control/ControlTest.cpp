@@ -2,6 +2,8 @@
 // through the dispatch interface, printing, the test entry point and the window.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -222,9 +224,19 @@ TEST_F(ControlTest, TestLocalFileReadsTheTwoFilesLineByLine) {
   EXPECT_EQ(Get(kDispTempletXml), CVariant(u"<T>票\r\n</T>\r\n"));
   EXPECT_EQ(m_control->Layout(), nullptr) << "it neither reads nor draws";
 
-  std::filesystem::remove(dir / "ticketdata.xml");
-  Call(kDispTestLocalFile);
-  EXPECT_EQ(Get(kDispTicketXmlData), CVariant(u""));
+  // Missing, or not a regular file: read as empty, at once (a FIFO without a writer would block).
+  const auto data = dir / "ticketdata.xml";
+  alarm(30);
+  for (const char* kind : {"missing", "fifo", "folder"}) {
+    std::filesystem::remove_all(data);
+    if (std::string(kind) == "fifo") {
+      ASSERT_EQ(::mkfifo(data.c_str(), 0600), 0);
+    }
+    if (std::string(kind) == "folder") std::filesystem::create_directory(data);
+    Call(kDispTestLocalFile);
+    EXPECT_EQ(Get(kDispTicketXmlData), CVariant(u"")) << kind;
+  }
+  alarm(0);
   ::unsetenv("PLATFORM_DRIVE_C");
   std::filesystem::remove_all(dir);
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -149,6 +151,49 @@ TEST_F(PrivateProfileTest, KeepsTheEncodingOfAnExistingFile) {
   EXPECT_EQ(Get(u"s", u"k"), u"v");
   ASSERT_TRUE(platform::WritePrivateProfileString(u"s", u"k", u"w", m_path.c_str()));
   EXPECT_EQ(ReadBytes(), QByteArray("\xFF\xFE[\0s\0]\0\n\0k\0=\0w\0\n\0", 18));
+}
+
+TEST_F(PrivateProfileTest, LinesNotChangedKeepTheirBytes) {
+  const struct {
+    const char* m_name;
+    QByteArray m_before;
+    QByteArray m_after;
+  } cases[] = {
+      // GBK with bytes that are no GB18030 (a lone 0x80, 0xFF), and a line of its own line end
+      {"GBK", QByteArray("[\xC9\xE8]\r\nbad=\x80\xFF\r\nk=old\r\nmixed=1\n"),
+       QByteArray("[\xC9\xE8]\r\nbad=\x80\xFF\r\nk=\xD0\xC2\r\nmixed=1\n")},
+      // UTF-16 with an unpaired surrogate in another line
+      {"UTF-16", QByteArray("\xFF\xFE[\0s\0]\0\n\0x\0=\0\x00\xD8\n\0k\0=\0v\0\n\0", 24),
+       QByteArray("\xFF\xFE[\0s\0]\0\n\0x\0=\0\x00\xD8\n\0k\0=\0\xB0\x65\n\0", 26)},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(c.m_before);
+    const char16_t* section = QByteArray(c.m_name) == "GBK" ? u"设" : u"s";
+    ASSERT_TRUE(platform::WritePrivateProfileString(section, u"k", u"新", m_path.c_str())) << c.m_name;
+    EXPECT_EQ(ReadBytes(), c.m_after) << c.m_name;
+  }
+}
+
+TEST_F(PrivateProfileTest, OnlyARegularFileIsReadOrReplaced) {
+  const QString path = QString::fromStdU16String(m_path);
+  alarm(30);  // a FIFO opened for reading without a writer would block here
+  for (const char* kind : {"fifo", "folder"}) {
+    QFile::remove(path);
+    QDir().rmdir(path);
+    if (QByteArray(kind) == "fifo") {
+      ASSERT_EQ(mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    } else {
+      ASSERT_TRUE(QDir().mkdir(path));
+    }
+    EXPECT_EQ(Get(u"Halwick", u"StartPage", u"default"), u"default") << kind;
+    EXPECT_FALSE(platform::WritePrivateProfileString(u"Halwick", u"StartPage", u"x", m_path.c_str())) << kind;
+    struct stat st {};
+    ASSERT_EQ(lstat(path.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(QByteArray(kind) == "fifo", S_ISFIFO(st.st_mode)) << kind;
+  }
+  alarm(0);
+  QFile::remove(path);
+  QDir().rmdir(path);
 }
 
 TEST_F(PrivateProfileTest, RefusesTextThatWouldWriteAnotherKeyOrSection) {

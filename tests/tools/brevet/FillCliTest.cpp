@@ -1,6 +1,7 @@
 // brevet fill, run as a user runs it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -136,6 +137,29 @@ TEST_F(FillCli, UnreadableFileIsAnErrorNotACrash) {
   CRun run = Fill(m_dir / "missing.xml", Write("d.xml", kData));
   EXPECT_EQ(run.m_status, 1);
   EXPECT_NE(run.m_err.find("missing.xml"), std::string::npos);
+}
+
+TEST_F(FillCli, OnlyRegularFilesAreRead) {
+  const fs::path data = Write("d.xml", kData);
+  ASSERT_EQ(mkfifo((m_dir / "fifo.xml").c_str(), 0600), 0);
+  fs::create_directory(m_dir / "folder.xml");
+  const struct {
+    fs::path m_path;
+    const char* m_why;
+  } cases[] = {
+      {m_dir / "fifo.xml", "not a regular file"},  // without a writer: reading would wait for ever
+      {m_dir / "folder.xml", "Is a directory"},
+      {"/dev/zero", "not a regular file"},  // reading would never end
+  };
+  for (const auto& c : cases) {
+    for (bool asTemplate : {true, false}) {
+      const CRun run = asTemplate ? Fill(c.m_path, data) : Fill(Write("t.xml", kTemplate), c.m_path);
+      EXPECT_EQ(run.m_status, 1) << c.m_path;
+      EXPECT_NE(run.m_err.find("brevet: cannot read " + c.m_path.string() + ": " + c.m_why),
+                std::string::npos)
+          << run.m_err;
+    }
+  }
 }
 
 TEST_F(FillCli, Utf16FilesWithAByteOrderMarkReadLikeUtf8) {
