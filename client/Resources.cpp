@@ -20,28 +20,30 @@ QString LoadString(int id) {
   return it != strings.end() ? it->second : QString();
 }
 
-QIcon LoadAppIcon() {
+QImage DrawAppIcon(int size) {
   // Drawn rather than shipped as a bitmap: a blue tile with the product's initial.
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient fill(0, 0, 0, size);
+  fill.setColorAt(0, QColor(0x2f, 0x7f, 0xd8));
+  fill.setColorAt(1, QColor(0x12, 0x46, 0x8f));
+  QPainterPath tile;
+  tile.addRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 6.0, size / 6.0);
+  painter.fillPath(tile, fill);
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setBold(true);
+  font.setPixelSize(size * 2 / 3);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("H"));
+  return image;
+}
+
+QIcon LoadAppIcon() {
   QIcon icon;
-  for (int size : {16, 32, 48, 64}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient fill(0, 0, 0, size);
-    fill.setColorAt(0, QColor(0x2f, 0x7f, 0xd8));
-    fill.setColorAt(1, QColor(0x12, 0x46, 0x8f));
-    QPainterPath tile;
-    tile.addRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 6.0, size / 6.0);
-    painter.fillPath(tile, fill);
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setBold(true);
-    font.setPixelSize(size * 2 / 3);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("H"));
-    icon.addPixmap(pixmap);
-  }
+  for (int size : {16, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
   return icon;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The program's resources as data: strings, the frame menu, accelerators and dialog templates.
 #include <QIcon>
+#include <QImage>
 #include <QKeySequence>
 #include <QString>
 #include <vector>
 
 QString LoadString(int id);
 QIcon LoadAppIcon();
+// The program's icon at size x size pixels (also rendered into the desktop's icon theme).
+QImage DrawAppIcon(int size);
 
 struct MenuItemResource {
   QString text;  // empty: separator
