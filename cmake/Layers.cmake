@@ -7,10 +7,12 @@ function(brevet_add_layers parent)
   endforeach()
 endfunction()
 
-# brevet_platform_layer(<name> SOURCES ... ) is called from platform/<name>/CMakeLists.txt:
-# each platform layer is an object library; all of them link into the one shared libplatform.
-macro(brevet_platform_layer name)
+# brevet_platform_layer(<library> <name> SOURCES...) is called from platform/<layer>/CMakeLists.txt:
+# each platform layer is an object library whose code goes into one of the shared platform
+# libraries (platform_core or platform_gui, see platform/CMakeLists.txt); what the layer links
+# privately, that library links privately.
+macro(brevet_platform_layer library name)
   add_library(platform_${name} OBJECT ${ARGN})
   target_include_directories(platform_${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(platform PUBLIC platform_${name})
+  target_link_libraries(${library} PRIVATE platform_${name})
 endmacro()

@@ -5,10 +5,12 @@ find_package(nlohmann_json REQUIRED)
 
 add_library(brevet_module_parts OBJECT BrevetResources.cpp BrevetDialogs.cpp CBrevetApp.cpp CBrevetPropPage.cpp)
 target_include_directories(brevet_module_parts PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(brevet_module_parts PUBLIC platform Qt6::Widgets nlohmann_json::nlohmann_json)
+# BrevetDialogs.h builds Qt dialogs, so Qt Widgets is public here; the pipeline never sees it.
+target_link_libraries(brevet_module_parts PUBLIC platform_gui platform_core Qt6::Widgets
+                      PRIVATE nlohmann_json::nlohmann_json)
 
 add_library(brevet_module MODULE BrevetModule.cpp)
-target_link_libraries(brevet_module PRIVATE brevet_module_parts brevet_control platform Qt6::Widgets)
+target_link_libraries(brevet_module PRIVATE brevet_module_parts brevet_control)
 target_link_options(brevet_module PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/libbrevet.map)
 set_target_properties(brevet_module PROPERTIES OUTPUT_NAME brevet LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/libbrevet.map)
 
@@ -16,7 +18,8 @@ set_target_properties(brevet_module PROPERTIES OUTPUT_NAME brevet LINK_DEPENDS $
 # the version script says and keep the module from ever being unloaded. Everything linked into the
 # module is built without them.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  foreach(part brevet_module brevet_module_parts brevet_control brevet_output brevet_fill brevet_data brevet_template)
+  foreach(part brevet_module brevet_module_parts brevet_control brevet_output_gdi brevet_output brevet_fill
+             brevet_data brevet_template)
     if(TARGET ${part})
       target_compile_options(${part} PRIVATE -fno-gnu-unique)
     endif()

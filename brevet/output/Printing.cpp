@@ -4,34 +4,9 @@
 #include <climits>
 #include <cstdio>
 
-#include "brevet/output/CGdiSurface.h"
-#include "brevet/output/CalibrationStore.h"
 #include "platform/codepage/MessageService.h"
-#include "platform/ui/PrintDialog.h"
 
 namespace gdi = platform::gdi;
-
-CPrintServices CPrintServices::Platform() {
-  CPrintServices services;
-  services.m_printDialog = [](unsigned flags, gdi::CDeviceNames& names, gdi::CDeviceMode& mode) {
-    return platform::ui::ShowPrintDialog(flags, names, mode);
-  };
-  services.m_createPrinter = [](const gdi::CDeviceNames& names,
-                                const gdi::CDeviceMode& mode) -> std::unique_ptr<CDrawSurface> {
-    return CGdiSurface::CreatePrinter(names, mode);
-  };
-  services.m_calibration = [](const gdi::CDeviceNames& names) {
-    if (!names.m_outputFile.empty()) return CCalibration{};
-    // A damaged calibration never stops a print; the host's user hears of it on stderr.
-    const CCalibrationChoice choice = ReadCalibration(names.m_deviceName);
-    for (const std::string& problem : choice.m_problems) {
-      const std::string line = "brevet: " + problem + "\n";
-      std::fwrite(line.data(), 1, line.size(), stderr);
-    }
-    return choice.m_calibration;
-  };
-  return services;
-}
 
 int PrintOutputScale(int scale) {
   // A factor of 0 would print every label as an empty rectangle at the corner; 163 is the
@@ -95,8 +70,8 @@ bool SetupPrinter(const CTicketDocument& document, int scale, int pageBottomPadd
   }
   gdi::CDeviceNames names;
   gdi::CDeviceMode mode;
-  const unsigned flags = platform::ui::kPdHidePrintToFile | platform::ui::kPdUseDevModeCopiesAndCollate |
-                         platform::ui::kPdNoPageNums | platform::ui::kPdNoSelection;
+  const unsigned flags =
+      gdi::kPdHidePrintToFile | gdi::kPdUseDevModeCopiesAndCollate | gdi::kPdNoPageNums | gdi::kPdNoSelection;
   if (!services.m_printDialog || !services.m_printDialog(flags, names, mode)) return false;
   ApplyPaperSetup(mode, *document.m_pageSettings, scale, pageBottomPadding);
   auto created = services.m_createPrinter ? services.m_createPrinter(names, mode) : nullptr;

@@ -2,29 +2,16 @@
 // Printing: the printer set-up (print dialog, paper from the template) and the print job, which
 // prints the document's first page.
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "brevet/output/CPrintServices.h"
 #include "brevet/output/Renderer.h"
 #include "platform/gdi/CDeviceMode.h"
 
 // The device mode's field mask after the paper set-up: orientation, paper size, length and width,
 // scale, default source, print quality and y resolution. Copies and collation are not in it.
 constexpr std::uint32_t kPrintSetupFields = 0x261F;
-
-// What printing needs from outside: the print dialog and a printer surface for the chosen device.
-struct CPrintServices {
-  std::function<bool(unsigned flags, platform::gdi::CDeviceNames&, platform::gdi::CDeviceMode&)>
-      m_printDialog;
-  std::function<std::unique_ptr<CDrawSurface>(const platform::gdi::CDeviceNames&,
-                                              const platform::gdi::CDeviceMode&)>
-      m_createPrinter;
-  // The calibration of the chosen device; none for a file.
-  std::function<CCalibration(const platform::gdi::CDeviceNames&)> m_calibration;
-  // The platform's dialog and printer contexts.
-  static CPrintServices Platform();
-};
 
 // Output scale of a print job: the whole-number factor Scale / 100 (at least 1) times 200,
 // as a 16-bit value.

@@ -1,6 +1,7 @@
 #pragma once
 // The device mode of a printer: the settings a print job asks the printer for. Only the fields
 // whose bit is set in m_fields are applied when a printer context is created from it.
+// Plain values, no Qt: the pipeline includes this header.
 #include <cstdint>
 #include <string>
 
@@ -34,6 +35,14 @@ struct CDeviceMode {
   std::int16_t m_printQuality = 0;
   std::int16_t m_yResolution = 0;
   std::uint32_t m_fields = kDmOrientation | kDmPaperSize | kDmScale | kDmCopies;
+};
+
+// Options of the print dialog.
+enum PrintDialogFlag : unsigned {
+  kPdNoSelection = 0x00000004,
+  kPdNoPageNums = 0x00000008,
+  kPdUseDevModeCopiesAndCollate = 0x00040000,
+  kPdHidePrintToFile = 0x00100000,
 };
 
 // What the print dialog hands back: the chosen device and its changeable device mode.

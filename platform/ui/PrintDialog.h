@@ -9,12 +9,8 @@
 
 namespace platform::ui {
 
-enum PrintDialogFlag : unsigned {
-  kPdNoSelection = 0x00000004,
-  kPdNoPageNums = 0x00000008,
-  kPdUseDevModeCopiesAndCollate = 0x00040000,
-  kPdHidePrintToFile = 0x00100000,
-};
+using gdi::PrintDialogFlag;
+using enum gdi::PrintDialogFlag;
 
 // Fills the chosen device and its device mode; false when the user cancelled.
 using PrintDialogHandler =

@@ -52,7 +52,7 @@ TEST_F(RegisterCli, RegistersTheInstalledModuleAndReportsResults) {
     std::string error;
   } failures[] = {
       {"register '" + (m_root / "none.so").string() + "'", 1, "failed to load"},
-      {"register '" BREVET_BINARY_DIR "/lib/libplatform.so'", 1,
+      {"register '" BREVET_BINARY_DIR "/lib/libplatform_core.so'", 1,
        "entry point DllRegisterServer was not found"},
       {"register a.so b.so", 2, "at most one module"},
   };

@@ -1,0 +1,24 @@
+#pragma once
+// What printing needs from outside: the print dialog, a printer surface for the chosen device and
+// its calibration.
+// The pipeline sees only this; the platform's dialog and printer contexts are plugged in by
+// Platform(), which lives with CGdiSurface in brevet_output_gdi.
+
+#include <functional>
+#include <memory>
+
+#include "brevet/output/CDrawSurface.h"
+#include "brevet/output/Calibration.h"
+#include "platform/gdi/CDeviceMode.h"
+
+struct CPrintServices {
+  std::function<bool(unsigned flags, platform::gdi::CDeviceNames&, platform::gdi::CDeviceMode&)>
+      m_printDialog;
+  std::function<std::unique_ptr<CDrawSurface>(const platform::gdi::CDeviceNames&,
+                                              const platform::gdi::CDeviceMode&)>
+      m_createPrinter;
+  // The calibration of the chosen device; none for a file.
+  std::function<CCalibration(const platform::gdi::CDeviceNames&)> m_calibration;
+  // The platform's print dialog service and printer contexts.
+  static CPrintServices Platform();
+};
