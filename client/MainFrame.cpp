@@ -8,7 +8,9 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlatformSurfaceEvent>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -62,14 +64,21 @@ void CMainFrame::BuildMenu(int resourceId) {
       connect(action, &QAction::triggered, this, [this, action] { OnCommand(action->data().toInt()); });
     }
   }
-  // The editing keys belong to the page: the browser takes them before these accelerators
-  // are looked at, and the frame has no handler of its own for them.
-  for (const AcceleratorResource& accelerator : LoadAccelerators(resourceId)) {
-    auto* action = new QAction(this);
-    action->setShortcut(accelerator.keys);
-    action->setData(accelerator.command);
-    addAction(action);
+  // Accelerators are looked at only for keys that reach the frame: the browser is given every
+  // key first, and passes on only those that its page does not use.
+  m_accelerators = LoadAccelerators(resourceId);
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event) {
+  const QKeySequence keys(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key())));
+  for (const AcceleratorResource& accelerator : m_accelerators) {
+    if (accelerator.keys == keys) {
+      event->accept();
+      OnCommand(accelerator.command);
+      return;
+    }
   }
+  QMainWindow::keyPressEvent(event);
 }
 
 void CMainFrame::OnCommand(int command) {
@@ -171,4 +180,16 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   }
   event->accept();
   if (IsMainWindow()) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+bool CMainFrame::event(QEvent* event) {
+  // The browser's page view draws through the toolkit's GPU path, and the toolkit re-creates a
+  // shown window once it first holds such a view; the new window would forget that it is
+  // maximised (under a window manager it opens screen-sized at the manager's position).
+  if (event->type() == QEvent::PlatformSurface &&
+      static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+          QPlatformSurfaceEvent::SurfaceCreated) {
+    if (m_windowsCreated++ > 0 && windowHandle() != nullptr) windowHandle()->setWindowStates(windowState());
+  }
+  return QMainWindow::event(event);
 }

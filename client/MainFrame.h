@@ -1,7 +1,9 @@
 #pragma once
 #include <QMainWindow>
 #include <QPointer>
+#include <vector>
 
+#include "client/Resources.h"
 #include "client/WebBrowserView.h"
 
 class CHalwickClientApp;
@@ -46,6 +48,8 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void BuildMenu(int resourceId);
@@ -58,6 +62,8 @@ class CMainFrame : public QMainWindow {
   const int m_number;
   CWebBrowserView* m_wndView = nullptr;
   QPointer<CWebBrowserView> m_pOpenerView;
+  std::vector<AcceleratorResource> m_accelerators;
   int m_modalDepth = 0;
+  int m_windowsCreated = 0;
   enum class PendingClose { None, Close, Destroy } m_closePending = PendingClose::None;
 };

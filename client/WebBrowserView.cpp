@@ -86,6 +86,8 @@ void CWebBrowserView::FitFrameToBrowser() {
   const int dh = viewRect.height() - height;
   if (qAbs(dh) <= 20 && qAbs(dw) <= 20) return;
 
+  // The browser takes the size it reported and keeps it through the frame's resize.
+  m_wndBrowser.resize(width, height);
   m_bSkipNextSize = true;
   const QSize decoration = frameRect.size() - frame->geometry().size();
   frame->hide();

@@ -196,11 +196,10 @@ void CWebBrowser::NewWindow(QWebEngineNewWindowRequest& request) {
 
 void CWebBrowser::SizeRequested(const QSize& size) {
   if (size.isEmpty()) return;
-  // The browser's own window takes the size at once; Width and Height report it to the host,
-  // which may fit its frame around it.
+  // Width and Height report the size to the host, which may fit its frame around it; until
+  // then the browser keeps filling the host's window.
   m_requestedSize = size;
   m_requestSeenByNavigation = false;
-  resize(size);
 }
 
 void CWebBrowser::ApplyPopupSetting() {

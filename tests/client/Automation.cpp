@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -358,6 +359,12 @@ void CAutomation::AddCommands() {
       reply(Ok());
     };
   }
+
+  m_commands["clipboard"] = [](const QJsonObject&, const Reply& reply) {
+    QJsonObject answer = Ok();
+    answer["text"] = QGuiApplication::clipboard()->text();
+    reply(answer);
+  };
 
   m_commands["grab"] = [this](const QJsonObject& r, const Reply& reply) {
     QPixmap picture;

@@ -24,6 +24,12 @@
 
 // Failure messages show Qt texts.
 inline std::ostream& operator<<(std::ostream& os, const QString& text) { return os << text.toStdString(); }
+inline std::ostream& operator<<(std::ostream& os, const QJsonArray& array) {
+  return os << QJsonDocument(array).toJson(QJsonDocument::Compact).toStdString();
+}
+inline std::ostream& operator<<(std::ostream& os, const QJsonValue& value) {
+  return os << QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).toStdString();
+}
 
 namespace {
 
@@ -187,6 +193,28 @@ class ClientTest : public ::testing::Test {
   void Script(int frame, const QString& script) {
     EXPECT_TRUE(Ask({{"cmd", "js"}, {"frame", frame}, {"script", script}})["ok"].toBool());
   }
+  // The page script's result.
+  QJsonValue Eval(int frame, const QString& script) {
+    const QJsonObject answer = Ask({{"cmd", "js"}, {"frame", frame}, {"script", script}});
+    EXPECT_TRUE(answer["ok"].toBool()) << Dump(answer);
+    return answer["result"];
+  }
+  bool WaitForScript(int frame, const QString& script, const QJsonValue& expected, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+      if (Eval(frame, script) == expected) return true;
+      QThread::msleep(100);
+    }
+    return false;
+  }
+  // Real key presses on the X server, as xdotool names them ("ctrl+c", "shift+Insert").
+  static void Keys(const QStringList& keys) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), QStringList{"key", "--delay", "50"} + keys);
+    ASSERT_TRUE(xdotool.waitForFinished(10000));
+    ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+  }
   void Send(const QJsonObject& request) {
     EXPECT_TRUE(Ask(request)["ok"].toBool()) << QJsonDocument(request).toJson().constData();
   }
@@ -256,6 +284,128 @@ class ClientTest : public ::testing::Test {
   }
 
   bool WaitForExit(int ms = 20000) { return m_process->waitForFinished(ms); }
+
+  // A page that closes its own window while one of that window's dialogs is open: the dialogs
+  // end first, then the frame goes; the program and its other frames live on.
+
+  void APageClosesItsWindowWhileOneOfItsDialogsIsOpen() {
+    AllowPopups();
+    ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
+    const QString existing = Path("work/ticket.pdf");
+    {
+      QFile file(existing);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("kept");
+    }
+    const auto modalIs = [](const QString& name) {
+      return [name](const QJsonObject& s) { return Modal(s) == name; };
+    };
+    // Print preview, then its print button, then a file that exists: the question to overwrite it.
+    const auto overwriteQuestion = [&](int frame) {
+      Command(frame, ID_FILE_PRINT_PREVIEW);
+      ASSERT_TRUE(WaitFor(modalIs("QPrintPreviewDialog"))) << Dump(m_state);
+      const QJsonArray actions = m_state["modal"].toObject()["actions"].toArray();
+      Send({{"cmd", "trigger"}, {"text", actions.contains("打印") ? "打印" : "Print"}});
+      ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+        return Modal(s) == "QPrintDialog" || Modal(s) == "QFileDialog";
+      })) << Dump(m_state);
+      if (Modal(m_state) == "QPrintDialog") {
+        Send({{"cmd", "set"}, {"name", "printers"}, {"index", -1}});  // the last entry prints to a file
+        Send({{"cmd", "set"}, {"name", "filename"}, {"text", existing}});
+      } else {
+        Send({{"cmd", "set"}, {"name", "fileNameEdit"}, {"text", existing}});
+      }
+      Send({{"cmd", "click"}, {"role", "accept"}});
+    };
+    struct Case {
+      const char* what;
+      std::function<void(int)> open;
+      const char* dialog;
+    };
+    const Case cases[] = {
+        {"print preview", [&](int f) { Command(f, ID_FILE_PRINT_PREVIEW); }, "QPrintPreviewDialog"},
+        {"page setup", [&](int f) { Command(f, ID_FILE_PAGE_SETUP); }, "QPageSetupDialog"},
+        {"settings", [&](int f) { Command(f, ID_CLIENT_SETTINGS); }, "CConfigDlg"},
+        {"settings' message",
+         [&](int f) {
+           Command(f, ID_CLIENT_SETTINGS);
+           ASSERT_TRUE(WaitFor(modalIs("CConfigDlg")));
+           Send({{"cmd", "set"}, {"id", IDC_START_PAGE}, {"text", ""}});
+           Send({{"cmd", "click"}, {"id", IDOK}});
+         },
+         "QMessageBox"},
+        {"about", [&](int f) { Command(f, ID_APP_ABOUT); }, "CAboutDlg"},
+        {"overwrite question", overwriteQuestion, "QMessageBox"},
+    };
+    int frame = 1;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      ++frame;
+      Script(1, "window.open('popup.html')");
+      ASSERT_TRUE(WaitFor([frame](const QJsonObject& s) {
+        return Frame(s, frame)["caption"].toString().startsWith("弹出窗口");
+      })) << Dump(m_state);
+      c.open(frame);
+      ASSERT_TRUE(WaitFor(modalIs(c.dialog))) << Dump(m_state);
+      EXPECT_EQ(m_state["modal"].toObject()["frame"].toInt(), frame);
+      Send({{"cmd", "js"}, {"frame", frame}, {"script", "window.close()"}, {"async", true}});
+      ASSERT_TRUE(WaitFor([frame](const QJsonObject& s) {
+        return Frame(s, frame).isEmpty() && s["windows"].toArray().isEmpty();
+      })) << Dump(m_state);
+      ASSERT_EQ(m_process->state(), QProcess::Running);
+      EXPECT_EQ(Frame(m_state, 1)["caption"].toString(), "测试首页 - " + kTitle);
+    }
+    EXPECT_EQ(ReadFile(existing), "kept");
+    // The settings dialogs ended unconfirmed.
+    EXPECT_EQ(ReadFile(Path("work/halwick.ini")),
+              "[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
+
+    // The main frame's page: the program ends, cleanly.
+    Command(1, ID_FILE_PRINT_PREVIEW);
+    ASSERT_TRUE(WaitFor(modalIs("QPrintPreviewDialog"))) << Dump(m_state);
+    Send({{"cmd", "js"}, {"frame", 1}, {"script", "window.close()"}, {"async", true}});
+    ASSERT_TRUE(WaitForExit());
+    EXPECT_EQ(m_process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_process->exitCode(), 0);
+  }
+
+  // Real key presses: the page is given every key first, so the frame's editing accelerators
+  // take none of the keys that the page uses.
+  void EditingKeysReachThePage() {
+    WriteIni("[Halwick]\nStartPage=" + g_server->Url("keys.html").toUtf8() + "\n");
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+      return Frame(s, 1)["caption"].toString().startsWith("按键");
+    })) << Dump(m_state);
+    Send({{"cmd", "activate"}, {"frame", 1}});
+    // The keys go to the window that has the keyboard.
+    ASSERT_TRUE(WaitForScript(1, "document.hasFocus()", true));
+    const QString text = QStringLiteral("复制这段文字 copy me");
+
+    // Selected page text outside any field is copied.
+    Eval(1, "getSelection().selectAllChildren(document.getElementById('text')); true");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+c"}));
+    ASSERT_TRUE(WaitForScript(1, "seen.join()", "Ctrl+c"));
+    QElapsedTimer timer;
+    timer.start();
+    while (Ask({{"cmd", "clipboard"}})["text"].toString() != text && timer.elapsed() < 5000)
+      QThread::msleep(100);
+    EXPECT_EQ(Ask({{"cmd", "clipboard"}})["text"].toString(), text);
+
+    Eval(1, "seen = []; true");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+Insert", "ctrl+v", "shift+Insert", "ctrl+x", "shift+Delete", "ctrl+z",
+                                  "alt+BackSpace", "F6", "shift+F6"}));
+    EXPECT_TRUE(
+        WaitForScript(1, "seen.join()",
+                      "Ctrl+Insert,Ctrl+v,Shift+Insert,Ctrl+x,Shift+Delete,Ctrl+z,Alt+Backspace,F6,Shift+F6"))
+        << Eval(1, "seen.join()").toString();
+
+    // In a text field the keys edit: what was copied is pasted.
+    Eval(1, "document.getElementById('box').focus(); true");
+    ASSERT_NO_FATAL_FAILURE(Keys({"ctrl+v"}));
+    EXPECT_TRUE(WaitForScript(1, "document.getElementById('box').value", text))
+        << Eval(1, "document.getElementById('box').value").toString();
+  }
 
   QTemporaryDir m_dir;
   std::unique_ptr<QProcess> m_process;
@@ -383,9 +533,18 @@ TEST_F(ClientTest, ResizeToFitsTheFrameAroundTheBrowser) {
   ASSERT_TRUE(
       WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("弹出窗口"); }));
   const QJsonArray before = Frame(m_state, 2)["geometry"].toArray();
+  const QJsonArray view = Frame(m_state, 2)["view"].toArray();
+
+  // A request with no navigation after it leaves no grey area: the browser keeps filling the frame.
+  EXPECT_EQ(Eval(2, "window.resizeTo(500, 400); 'asked'"), "asked");
+  QThread::msleep(1000);
+  m_state = State();
+  EXPECT_EQ(Frame(m_state, 2)["browser"].toArray(), (QJsonArray{0, 0, view[2], view[3]})) << Dump(m_state);
+  EXPECT_EQ(Frame(m_state, 2)["geometry"].toArray(), before);
+  EXPECT_EQ(Eval(2, "innerWidth + 'x' + innerHeight"),
+            QStringLiteral("%1x%2").arg(view[2].toInt()).arg(view[3].toInt()));
 
   // Within 20 pixels of the view the frame stays as it is.
-  const QJsonArray view = Frame(m_state, 2)["view"].toArray();
   Script(2, QStringLiteral("window.resizeTo(%1, %2); location.href = 'second.html'")
                 .arg(view[2].toInt() - 20)
                 .arg(view[3].toInt() - 20));
@@ -413,88 +572,11 @@ TEST_F(ClientTest, ResizeToFitsTheFrameAroundTheBrowser) {
             (QJsonArray{0, 0, 900, Frame(m_state, 2)["view"].toArray()[3].toInt()}));
 }
 
-// A page that closes its own window while one of that window's dialogs is open: the dialogs
-// end first, then the frame goes; the program and its other frames live on.
 TEST_F(ClientTest, APageClosesItsWindowWhileOneOfItsDialogsIsOpen) {
-  AllowPopups();
-  ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
-  const QString existing = Path("work/ticket.pdf");
-  {
-    QFile file(existing);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("kept");
-  }
-  const auto modalIs = [](const QString& name) {
-    return [name](const QJsonObject& s) { return Modal(s) == name; };
-  };
-  // Print preview, then its print button, then a file that exists: the question to overwrite it.
-  const auto overwriteQuestion = [&](int frame) {
-    Command(frame, ID_FILE_PRINT_PREVIEW);
-    ASSERT_TRUE(WaitFor(modalIs("QPrintPreviewDialog"))) << Dump(m_state);
-    const QJsonArray actions = m_state["modal"].toObject()["actions"].toArray();
-    Send({{"cmd", "trigger"}, {"text", actions.contains("打印") ? "打印" : "Print"}});
-    ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
-      return Modal(s) == "QPrintDialog" || Modal(s) == "QFileDialog";
-    })) << Dump(m_state);
-    if (Modal(m_state) == "QPrintDialog") {
-      Send({{"cmd", "set"}, {"name", "printers"}, {"index", -1}});  // the last entry prints to a file
-      Send({{"cmd", "set"}, {"name", "filename"}, {"text", existing}});
-    } else {
-      Send({{"cmd", "set"}, {"name", "fileNameEdit"}, {"text", existing}});
-    }
-    Send({{"cmd", "click"}, {"role", "accept"}});
-  };
-  struct Case {
-    const char* what;
-    std::function<void(int)> open;
-    const char* dialog;
-  };
-  const Case cases[] = {
-      {"print preview", [&](int f) { Command(f, ID_FILE_PRINT_PREVIEW); }, "QPrintPreviewDialog"},
-      {"page setup", [&](int f) { Command(f, ID_FILE_PAGE_SETUP); }, "QPageSetupDialog"},
-      {"settings", [&](int f) { Command(f, ID_CLIENT_SETTINGS); }, "CConfigDlg"},
-      {"settings' message",
-       [&](int f) {
-         Command(f, ID_CLIENT_SETTINGS);
-         ASSERT_TRUE(WaitFor(modalIs("CConfigDlg")));
-         Send({{"cmd", "set"}, {"id", IDC_START_PAGE}, {"text", ""}});
-         Send({{"cmd", "click"}, {"id", IDOK}});
-       },
-       "QMessageBox"},
-      {"about", [&](int f) { Command(f, ID_APP_ABOUT); }, "CAboutDlg"},
-      {"overwrite question", overwriteQuestion, "QMessageBox"},
-  };
-  int frame = 1;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ++frame;
-    Script(1, "window.open('popup.html')");
-    ASSERT_TRUE(WaitFor([frame](const QJsonObject& s) {
-      return Frame(s, frame)["caption"].toString().startsWith("弹出窗口");
-    })) << Dump(m_state);
-    c.open(frame);
-    ASSERT_TRUE(WaitFor(modalIs(c.dialog))) << Dump(m_state);
-    EXPECT_EQ(m_state["modal"].toObject()["frame"].toInt(), frame);
-    Send({{"cmd", "js"}, {"frame", frame}, {"script", "window.close()"}, {"async", true}});
-    ASSERT_TRUE(WaitFor([frame](const QJsonObject& s) {
-      return Frame(s, frame).isEmpty() && s["windows"].toArray().isEmpty();
-    })) << Dump(m_state);
-    ASSERT_EQ(m_process->state(), QProcess::Running);
-    EXPECT_EQ(Frame(m_state, 1)["caption"].toString(), "测试首页 - " + kTitle);
-  }
-  EXPECT_EQ(ReadFile(existing), "kept");
-  // The settings dialogs ended unconfirmed.
-  EXPECT_EQ(ReadFile(Path("work/halwick.ini")),
-            "[Halwick]\nStartPage=" + g_server->Url("start.html").toUtf8() + "\n");
-
-  // The main frame's page: the program ends, cleanly.
-  Command(1, ID_FILE_PRINT_PREVIEW);
-  ASSERT_TRUE(WaitFor(modalIs("QPrintPreviewDialog"))) << Dump(m_state);
-  Send({{"cmd", "js"}, {"frame", 1}, {"script", "window.close()"}, {"async", true}});
-  ASSERT_TRUE(WaitForExit());
-  EXPECT_EQ(m_process->exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(m_process->exitCode(), 0);
+  APageClosesItsWindowWhileOneOfItsDialogsIsOpen();
 }
+
+TEST_F(ClientTest, EditingKeysReachThePage) { EditingKeysReachThePage(); }
 
 TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   Launch();
@@ -603,6 +685,85 @@ TEST_F(ClientTest, AboutBoxOpensTheMakersPageInAMaximisedFrame) {
   EXPECT_EQ(LastFileItem(maker), QStringLiteral("关闭(&C) %1").arg(ID_FILE_CLOSE));
   EXPECT_EQ(Frame(m_state, 1)["caption"].toString(), "测试首页 - " + kTitle);
   EXPECT_TRUE(Frame(m_state, 1)["maximized"].toBool());
+}
+
+// The same program under a real window manager, openbox, on the test's X server.
+class ClientUnderWindowManagerTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ClientTest::SetUp());
+    m_manager.setProgram(QStringLiteral("openbox"));
+    m_manager.setArguments({"--sm-disable"});
+    m_manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_manager.start();
+    ASSERT_TRUE(m_manager.waitForStarted(10000)) << "openbox (scripts/bootstrap installs it)";
+    QElapsedTimer timer;
+    timer.start();
+    while (!XProp({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id") && timer.elapsed() < 10000)
+      QThread::msleep(100);
+    ASSERT_TRUE(XProp({"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"));
+  }
+  void TearDown() override {
+    ClientTest::TearDown();
+    m_manager.terminate();
+    if (!m_manager.waitForFinished(5000)) m_manager.kill();
+    m_manager.waitForFinished(5000);
+  }
+
+  static QString XProp(const QStringList& arguments) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), arguments);
+    xprop.waitForFinished(5000);
+    return QString::fromUtf8(xprop.readAllStandardOutput());
+  }
+  // Maximised as the window manager sees it, and wholly on the screen.
+  static bool Maximised(const QJsonObject& frame) {
+    const QString state = XProp({"-id", QString::number(frame["winId"].toInteger()), "_NET_WM_STATE"});
+    const QJsonArray g = frame["geometry"].toArray();
+    return frame["maximized"].toBool() && state.contains("_NET_WM_STATE_MAXIMIZED_VERT") &&
+           state.contains("_NET_WM_STATE_MAXIMIZED_HORZ") && g[0].toInt() >= 0 && g[1].toInt() >= 0 &&
+           g[0].toInt() + g[2].toInt() <= 1280 && g[1].toInt() + g[3].toInt() <= 1024;
+  }
+
+  QProcess m_manager;
+};
+
+TEST_F(ClientUnderWindowManagerTest, MainAndMakersFramesAreMaximised) {
+  AllowPopups();
+  ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Maximised(Frame(s, 1)); }))
+      << Dump(Frame(m_state, 1));
+
+  Command(1, ID_APP_ABOUT);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CAboutDlg"; })) << Dump(m_state);
+  Send({{"cmd", "click"}, {"id", IDC_ONLINE_CONSULT}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 2)["caption"].toString().startsWith("科维恩") && Maximised(Frame(s, 2));
+  })) << Dump(Frame(m_state, 2));
+  EXPECT_TRUE(Maximised(Frame(m_state, 1)));
+
+  // A window that a page opens is not maximised.
+  Script(1, "window.open('popup.html')");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 3)["caption"].toString().startsWith("弹出窗口");
+  })) << Dump(m_state);
+  EXPECT_FALSE(Frame(m_state, 3)["maximized"].toBool());
+  EXPECT_FALSE(XProp({"-id", QString::number(Frame(m_state, 3)["winId"].toInteger()), "_NET_WM_STATE"})
+                   .contains("MAXIMIZED"));
+
+  // A resize request with no navigation after it leaves the browser filling the frame.
+  EXPECT_EQ(Eval(1, "window.resizeTo(500, 400); 'asked'"), "asked");
+  QThread::msleep(1000);
+  m_state = State();
+  const QJsonArray view = Frame(m_state, 1)["view"].toArray();
+  EXPECT_EQ(Frame(m_state, 1)["browser"].toArray(), (QJsonArray{0, 0, view[2], view[3]}));
+  EXPECT_TRUE(Maximised(Frame(m_state, 1)));
+}
+
+TEST_F(ClientUnderWindowManagerTest, EditingKeysReachThePage) { EditingKeysReachThePage(); }
+
+TEST_F(ClientUnderWindowManagerTest, APageClosesItsWindowWhileOneOfItsDialogsIsOpen) {
+  APageClosesItsWindowWhileOneOfItsDialogsIsOpen();
 }
 
 }  // namespace
