@@ -10,7 +10,6 @@ namespace platform::regfile {
 
 namespace {
 
-constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kOldHeader = "REGEDIT4";
 constexpr std::string_view kClassesRoot = "HKEY_CLASSES_ROOT";
 constexpr char kFoldedSeparator = '\x01';
@@ -112,19 +111,20 @@ bool StringDataAsText(const std::vector<std::uint8_t>& data, std::string& utf8) 
 
 std::vector<std::uint8_t> TextAsStringData(std::string_view utf8) { return StringData(Utf8ToUtf16(utf8)); }
 
-// Adds path and every key above it that is missing.
+// Adds path and every key above it that is missing, from the key upwards until one is there
+// already: each key is made once, so a file costs what its text is long (a file writes the whole
+// path of every key).
 void AddWithAncestors(CTree& tree, const std::string& path, bool isVolatile) {
-  std::size_t pos = 0;
+  const std::string folded = FoldPath(path);  // folding keeps positions: a prefix folds to a prefix
+  std::size_t end = path.size();
   while (true) {
-    pos = path.find('\\', pos);
-    const std::string prefix = path.substr(0, pos);
-    auto& key = tree[FoldPath(prefix)];
-    if (key.m_path.empty() && !prefix.empty()) {
-      key.m_path = prefix;
-      key.m_volatile = isVolatile;
-    }
-    if (pos == std::string::npos) return;
-    ++pos;
+    auto [it, added] = tree.try_emplace(folded.substr(0, end));
+    if (!added || end == 0) return;
+    it->second.m_path = path.substr(0, end);
+    it->second.m_volatile = isVolatile;
+    const std::size_t separator = path.rfind('\\', end - 1);
+    if (separator == std::string::npos) return;
+    end = separator;
   }
 }
 
@@ -133,8 +133,8 @@ bool ValidKeyPath(std::string_view path) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = path.find('\\', start);
-    const std::string_view part = path.substr(start, end == std::string_view::npos ? path.npos : end - start);
-    if (part.empty() || part.size() > 255 || !IsCleanUtf8(part) || part.find('\t') != part.npos) return false;
+    if (!ValidKeyName(path.substr(start, end == std::string_view::npos ? path.npos : end - start)))
+      return false;
     if (end == std::string_view::npos) return true;
     start = end + 1;
   }
@@ -220,6 +220,27 @@ bool IsCleanUtf8(std::string_view text) {
   return true;
 }
 
+bool ValidKeyName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxKeyNameChars * 4 || !IsCleanUtf8(name) ||
+      name.find('\t') != name.npos) {
+    return false;
+  }
+  // UTF-16 units: one per character, two for a character of four bytes.
+  std::size_t units = 0;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+  }
+  return units <= kMaxKeyNameChars;
+}
+
+std::size_t KeyDepth(std::string_view path) {
+  if (path.empty()) return 0;
+  std::size_t depth = 1;
+  for (char c : path) depth += c == '\\';
+  return depth;
+}
+
 bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::string& error,
                   std::string_view root) {
   std::string converted;
@@ -302,6 +323,7 @@ bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::stri
       if (!underRoot(root, "") && !underRoot(kClassesRoot, "Software\\Classes")) {
         return fail(firstLine, "a key outside " + std::string(root) + " and HKEY_CLASSES_ROOT");
       }
+      if (KeyDepth(rel) > kMaxKeyDepth) return fail(firstLine, "a key deeper than 512 levels");
       if (!ValidKeyPath(rel)) return fail(firstLine, "a malformed key name");
       AddWithAncestors(added, rel, isVolatile);
       current = &added[FoldPath(rel)];
@@ -385,7 +407,10 @@ std::string WriteRegText(const CTree& tree, bool isVolatile, std::string_view ro
     if (folded.empty() ? (isVolatile || key.m_values.empty()) : key.m_volatile != isVolatile) continue;
     out += "[";
     out += root;
-    if (!key.m_path.empty()) out += "\\" + key.m_path;
+    if (!key.m_path.empty()) {
+      out += '\\';
+      out += key.m_path;
+    }
     out += "]\n";
     for (const auto& v : key.m_values) {
       std::string line = v.m_name.empty() ? "@=" : Quote(v.m_name) + "=";
@@ -418,7 +443,8 @@ std::string WriteRegText(const CTree& tree, bool isVolatile, std::string_view ro
           }
         }
       }
-      out += line + "\n";
+      out += line;
+      out += '\n';
     }
     out += "\n";
   }

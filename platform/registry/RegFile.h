@@ -1,5 +1,6 @@
 #pragma once
 // The registry's text files: parsing and writing the registry export format.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -34,6 +35,19 @@ std::vector<std::uint8_t> StringData(std::u16string_view text);
 
 // True when text is well-formed UTF-8 without control characters other than tab.
 bool IsCleanUtf8(std::string_view text);
+
+// The limits of the system's registry: a key lies at most 512 levels below its hive's root, and a
+// key's name is at most 255 characters (UTF-16 units).
+inline constexpr std::size_t kMaxKeyDepth = 512;
+inline constexpr std::size_t kMaxKeyNameChars = 255;
+
+// One component of a key path: not empty, clean UTF-8 without tabs, at most kMaxKeyNameChars.
+bool ValidKeyName(std::string_view name);
+// The number of components of a key path ("" has none).
+std::size_t KeyDepth(std::string_view path);
+
+// The first line of every file that the writer makes.
+inline constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 
 // The names of the two hives' roots in the files; HKEY_CLASSES_ROOT in either file stands for
 // the hive's Software\Classes.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/file/RegularFile.h"
 #include "platform/registry/RegFile.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +49,8 @@ CRegKeyHandle g_localMachine{CHive::Machine, "", KEY_ALL_ACCESS};
 CRegKeyHandle g_classesRoot{CHive::Classes, "Software\\Classes", KEY_ALL_ACCESS};
 
 constexpr std::size_t kMaxValueBytes = 1 << 20;
+// Far beyond any registry within the system's limits; a larger file is not read.
+constexpr std::size_t kMaxFileBytes = std::size_t(1) << 30;
 constexpr std::size_t kMaxNameBytes = 16383;
 
 thread_local std::string t_lastError;
@@ -169,15 +173,8 @@ LSTATUS Load(const fs::path& file, bool isVolatile, CFileCache** out, std::strin
     return ERROR_SUCCESS;
   }
   std::string text;
-  if (FILE* f = std::fopen(file.c_str(), "rb")) {
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    const bool bad = std::ferror(f);
-    std::fclose(f);
-    if (bad) return Fail(ERROR_CANTREAD, "cannot read " + file.string());
-  } else {
-    return Fail(ERROR_CANTREAD, "cannot read " + file.string() + ": " + Errno());
+  if (const int error = ReadRegularFile(file.string(), kMaxFileBytes, text); error != 0) {
+    return Fail(ERROR_CANTREAD, "cannot read " + file.string() + ": " + FileErrorText(error));
   }
   CTree keys;
   std::string error;
@@ -199,16 +196,87 @@ LSTATUS Load(const fs::path& file, bool isVolatile, CFileCache** out, std::strin
   return ERROR_SUCCESS;
 }
 
-// Replaces file with text: a temporary file in the same folder, flushed, then renamed over it.
-// A shared file is made readable by everyone.
+// The file that a write replaces: a symbolic link is followed to the file it names, so that the
+// link stays a link.
+LSTATUS WriteTarget(const fs::path& file, fs::path* target) {
+  *target = file;
+  for (int links = 0; links < 40; ++links) {
+    struct stat st {};
+    if (lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return ERROR_SUCCESS;
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(*target, ec);
+    if (ec) return Fail(ERROR_CANTWRITE, "cannot follow " + target->string() + ": " + ec.message());
+    *target = next.is_absolute() ? next : target->parent_path() / next;
+  }
+  return Fail(ERROR_CANTWRITE, "cannot follow " + file.string() + ": too many symbolic links");
+}
+
+// A file that is there and may not be written: its mode has no write permission at all (which
+// binds root too, as the read-only attribute does), or the process may not write it.
+bool IsReadOnly(const fs::path& file, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return access(file.c_str(), W_OK) != 0 && IsDenied(errno);
+}
+
+// Refuses, before anything is written, a file that may not be replaced.
+LSTATUS CheckWritable(const fs::path& file) {
+  fs::path target;
+  if (LSTATUS s = WriteTarget(file, &target); s != ERROR_SUCCESS) return s;
+  struct stat st {};
+  if (stat(target.c_str(), &st) != 0) return ERROR_SUCCESS;  // made anew
+  if (!S_ISREG(st.st_mode))
+    return Fail(ERROR_CANTWRITE, "cannot write " + target.string() + ": not a regular file");
+  if (IsReadOnly(target, st))
+    return Fail(ERROR_ACCESS_DENIED, "cannot write " + target.string() + ": it is read-only");
+  return ERROR_SUCCESS;
+}
+
+// Temporary files (<name>.XXXXXX) left by writers that were killed before their rename. The
+// caller holds the lock, so no writer is at work now. Only files that a writer made are taken:
+// ours, regular, and empty or holding registry text.
+void RemoveStaleTemporaries(const fs::path& target) {
+  const std::string prefix = target.filename().string() + ".";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!std::all_of(name.begin() + prefix.size(), name.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        })) {
+      continue;
+    }
+    const int fd = open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    std::string head(regfile::kHeader.size(), '\0');
+    const bool ours =
+        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        (st.st_size == 0 || (read(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                             head == regfile::kHeader));
+    close(fd);
+    if (ours) unlink(entry.path().c_str());
+  }
+}
+
+// Replaces file with text: a temporary file in the folder of the file (of the link's target for
+// a link), flushed, then renamed over it. The file keeps its mode; a shared file is made readable
+// by everyone. Called under the lock.
 LSTATUS WriteAtomically(const fs::path& file, const std::string& text, bool shared = false) {
+  if (LSTATUS s = CheckWritable(file); s != ERROR_SUCCESS) return s;
+  fs::path target;
+  if (LSTATUS s = WriteTarget(file, &target); s != ERROR_SUCCESS) return s;
   std::string error;
-  if (!MakeFolder(file.parent_path(), &error)) return Fail(ERROR_CANTWRITE, error);
-  std::string temp = file.string() + ".XXXXXX";
+  if (!MakeFolder(target.parent_path(), &error)) return Fail(ERROR_CANTWRITE, error);
+  mode_t mode = 0600;
+  if (struct stat st{}; stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (shared) mode = 0644;
+  RemoveStaleTemporaries(target);
+  std::string temp = target.string() + ".XXXXXX";
   const int fd = mkstemp(temp.data());
-  if (fd < 0) return Fail(ERROR_CANTWRITE, "cannot write in " + file.parent_path().string() + ": " + Errno());
+  if (fd < 0)
+    return Fail(ERROR_CANTWRITE, "cannot write in " + target.parent_path().string() + ": " + Errno());
   std::size_t done = 0;
-  bool ok = !shared || fchmod(fd, 0644) == 0;
+  bool ok = fchmod(fd, mode) == 0;
   while (ok && done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -218,25 +286,28 @@ LSTATUS WriteAtomically(const fs::path& file, const std::string& text, bool shar
   const std::string why = ok ? std::string() : Errno();
   ok = ok && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), file.c_str()) != 0) {
+  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
     const std::string reason = why.empty() ? Errno() : why;
     unlink(temp.c_str());
-    return Fail(ERROR_CANTWRITE, "cannot write " + file.string() + ": " + reason);
+    return Fail(ERROR_CANTWRITE, "cannot write " + target.string() + ": " + reason);
   }
   return ERROR_SUCCESS;
 }
 
-// The path of a key below a handle's key: components must be non-empty, at most 255 bytes,
-// clean UTF-8 and free of control characters.
+// The path of a key below a handle's key: components must be non-empty, at most 255 characters,
+// clean UTF-8 and free of control characters, and the key at most 512 levels below the root.
 LSTATUS JoinPath(const CRegKeyHandle& base, std::string_view sub, std::string* out) {
   *out = base.m_path;
   if (sub.empty()) return ERROR_SUCCESS;
+  if (regfile::KeyDepth(base.m_path) + regfile::KeyDepth(sub) > regfile::kMaxKeyDepth) {
+    return Fail(ERROR_INVALID_PARAMETER, "the key would lie deeper than 512 levels");
+  }
   std::size_t start = 0;
   while (true) {
     const std::size_t end = sub.find('\\', start);
     const std::string_view part = sub.substr(start, end == std::string_view::npos ? sub.npos : end - start);
     if (part.empty()) return Fail(ERROR_BAD_PATHNAME, "empty key name in \"" + std::string(sub) + "\"");
-    if (part.size() > 255 || !regfile::IsCleanUtf8(part) || part.find('\t') != part.npos) {
+    if (!regfile::ValidKeyName(part)) {
       return Fail(ERROR_INVALID_PARAMETER, "invalid key name \"" + std::string(part) + "\"");
     }
     if (!out->empty()) *out += '\\';
@@ -279,8 +350,9 @@ class CPart {
     if (m_write && !(machine ? MakeSharedFolder(m_folder, &error) : MakeFolder(m_folder, &error))) {
       return WriteRefused(ERROR_CANTWRITE, error);
     }
-    m_lockFd =
-        open(lockFile.c_str(), (m_write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, machine ? 0644 : 0600);
+    // Not blocking on the way: a FIFO in the lock's place must not hang every program.
+    m_lockFd = open(lockFile.c_str(), (m_write ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NONBLOCK,
+                    machine ? 0644 : 0600);
     if (m_lockFd < 0 && (m_write || errno != ENOENT)) {
       const std::string why = "cannot open " + lockFile.string() + ": " + Errno();
       return m_write ? WriteRefused(ERROR_CANTWRITE, why) : Fail(ERROR_CANTREAD, why);
@@ -310,6 +382,10 @@ class CPart {
   // Writes the files whose part changed.
   LSTATUS Commit() {
     if (!m_write) return ERROR_SUCCESS;
+    // Both files may change in one call: a refusal of the second must not follow a write of the first.
+    if (m_dirty[0]) {
+      if (LSTATUS s = CheckWritable(m_file); s != ERROR_SUCCESS) return s;
+    }
     // Without a usable volatile folder no volatile key was read or made: nothing to write there.
     if (m_dirty[1] && m_volatileUsable) {
       bool anyVolatile = false;

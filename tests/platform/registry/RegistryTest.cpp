@@ -1,5 +1,9 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "RegistryFixture.h"
 #include "platform/registry/Registry.h"
@@ -258,4 +262,142 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
   RegCloseKey(key);
   EXPECT_EQ(names.size(), 2u * kPerProcess);
   EXPECT_TRUE(names.count("a499") && names.count("b0"));
+}
+
+namespace {
+
+// count components below the root, each name of the given characters.
+std::string DeepPath(std::size_t count, const std::string& name) {
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i) path += (i ? "\\" : "") + name;
+  return path;
+}
+
+std::string Repeat(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+}  // namespace
+
+TEST_F(RegistryTest, KeysKeepTheSystemsDepthAndNameLimits) {
+  const struct {
+    std::string m_path;
+    LSTATUS m_status;
+  } cases[] = {
+      {DeepPath(512, "k"), ERROR_SUCCESS},
+      {DeepPath(513, "k"), ERROR_INVALID_PARAMETER},
+      {Repeat("收", 255), ERROR_SUCCESS},  // 255 characters, 765 bytes
+      {Repeat("收", 256), ERROR_INVALID_PARAMETER},
+      {Repeat("\xF0\x9F\x98\x80", 127) + "x", ERROR_SUCCESS},  // a character beyond 0xFFFF counts two
+      {Repeat("\xF0\x9F\x98\x80", 128), ERROR_INVALID_PARAMETER},
+  };
+  for (const auto& c : cases) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, c.m_path, 0, KEY_ALL_ACCESS, &key), c.m_status)
+        << c.m_path.size();
+    if (key) RegCloseKey(key);
+  }
+  // The depth counts from the root, whatever key a path starts at.
+  HKEY deep = nullptr;
+  ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, DeepPath(500, "k"), 0, KEY_ALL_ACCESS, &deep), ERROR_SUCCESS);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKey(deep, DeepPath(12, "k"), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(RegCreateKey(deep, DeepPath(13, "k"), 0, KEY_ALL_ACCESS, &key), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegOpenKey(HKEY_CLASSES_ROOT, DeepPath(511, "k"), KEY_READ, &key), ERROR_INVALID_PARAMETER);
+  RegCloseKey(deep);
+
+  // The deepest key reads back; a file holding a deeper one is damaged.
+  EXPECT_EQ(SetDword(DeepPath(512, "k"), "v", 7, 0), ERROR_SUCCESS);
+  std::uint32_t value = 0;
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, DeepPath(512, "k"), KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryDwordValue(key, "v", &value), ERROR_SUCCESS);
+  EXPECT_EQ(value, 7u);
+  RegCloseKey(key);
+  WriteAll(RegistryFile(),
+           "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\" + DeepPath(513, "k") + "]\n");
+  EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "k", KEY_READ, &key), ERROR_BADDB);
+  EXPECT_NE(RegLastErrorText().find("deeper than 512 levels"), std::string::npos) << RegLastErrorText();
+}
+
+TEST_F(RegistryTest, AReadOnlyFileRefusesWritesAndKeepsItsMode) {
+  ASSERT_EQ(SetDword("Software\\Corvane", "first", 1, 0), ERROR_SUCCESS);
+  const std::string before = ReadAll(RegistryFile());
+  ASSERT_EQ(chmod(RegistryFile().c_str(), 0444), 0);
+  EXPECT_EQ(SetDword("Software\\Corvane", "second", 2, 0), ERROR_ACCESS_DENIED);
+  EXPECT_NE(RegLastErrorText().find("read-only"), std::string::npos) << RegLastErrorText();
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Software\\New", 0, KEY_ALL_ACCESS, &key), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteTree(HKEY_CURRENT_USER, "Software\\Corvane"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadAll(RegistryFile()), before);
+  struct stat st {};
+  ASSERT_EQ(stat(RegistryFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  std::uint32_t value = 0;
+  ASSERT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software\\Corvane", KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryDwordValue(key, "first", &value), ERROR_SUCCESS);  // reading goes on
+  RegCloseKey(key);
+
+  // A writable file keeps its own mode through a write.
+  ASSERT_EQ(chmod(RegistryFile().c_str(), 0640), 0);
+  EXPECT_EQ(SetDword("Software\\Corvane", "second", 2, 0), ERROR_SUCCESS);
+  ASSERT_EQ(stat(RegistryFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(RegistryTest, ALinkedFileIsWrittenWhereTheLinkPoints) {
+  const auto store = m_root / "store" / "real.reg";
+  std::filesystem::create_directories(store.parent_path());
+  std::filesystem::create_directories(RegistryFile().parent_path());
+  std::filesystem::create_symlink("../store/real.reg", RegistryFile());  // relative to the link's folder
+  ASSERT_EQ(SetDword("Software\\Corvane", "first", 1, 0), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword("Software\\Corvane", "second", 2, 0), ERROR_SUCCESS);
+  EXPECT_TRUE(std::filesystem::is_symlink(RegistryFile()));
+  EXPECT_NE(ReadAll(store).find("\"second\"=dword:00000002"), std::string::npos) << ReadAll(store);
+  // Nothing else is left in either folder.
+  std::vector<std::string> names;
+  for (const auto& folder : {store.parent_path(), RegistryFile().parent_path()}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"real.reg", "user.reg", "user.reg.lock"}));
+}
+
+TEST_F(RegistryTest, TemporariesOfKilledWritersAreRemovedByTheNextWrite) {
+  ASSERT_EQ(SetDword("Software\\Corvane", "first", 1, 0), ERROR_SUCCESS);
+  const auto folder = RegistryFile().parent_path();
+  // Left by writers killed before and while writing, and files that are no writer's.
+  WriteAll(folder / "user.reg.a1B2c3", "");
+  WriteAll(folder / "user.reg.Zz9x0Q", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Soft");
+  WriteAll(folder / "user.reg.notes1", "my own notes");
+  WriteAll(folder / "user.reg.bak", "Windows Registry Editor Version 5.00\n");
+  std::filesystem::create_directory(folder / "user.reg.folder");
+  ASSERT_EQ(SetDword("Software\\Corvane", "second", 2, 0), ERROR_SUCCESS);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"user.reg", "user.reg.bak", "user.reg.folder", "user.reg.lock",
+                                             "user.reg.notes1"}));
+}
+
+TEST_F(RegistryTest, AFileThatIsNoRegularFileIsNeitherReadNorReplaced) {
+  std::filesystem::create_directories(RegistryFile().parent_path());
+  alarm(30);  // a reader that waits on the FIFO fails here instead of hanging
+  for (const char* kind : {"fifo", "folder"}) {
+    std::filesystem::remove_all(RegistryFile());
+    if (std::string(kind) == "fifo") {
+      ASSERT_EQ(mkfifo(RegistryFile().c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(RegistryFile());
+    }
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKey(HKEY_CURRENT_USER, "Software", KEY_READ, &key), ERROR_CANTREAD) << kind;
+    EXPECT_EQ(SetDword("Software\\Corvane", "v", 1, 0), ERROR_CANTREAD) << kind;
+    EXPECT_EQ(std::string(kind) == "fifo", std::filesystem::is_fifo(RegistryFile())) << kind;
+  }
+  alarm(0);
 }
