@@ -43,7 +43,7 @@ int RunCheck(const std::vector<std::string>& argv) {
   CTicketDocument document;
   if (!cli::PrepareTicket(templatePath, dataPath, document)) return cli::kExitMessage;
   const cli::CLabelCheck check = cli::CheckLabels(document, printer, scale, padding);
-  if (!check.m_printerKnown) throw cli::CUsageError{"no printer queue named " + printer};
+  if (!check.m_printerKnown) throw cli::CUsageError{"CUPS knows no printer named " + printer};
 
   const CPaperRect& area = check.m_printable;
   if (args.Has("json")) {
