@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brevet/output/CGdiSurface.h"
@@ -21,9 +21,24 @@ namespace {
 
 using platform::gdi::CDeviceMode;
 
-// "X,Y" (or more numbers) matching one number pattern each; a usage error otherwise.
-std::vector<double> Numbers(const cli::CArgs& args, std::string_view option, std::size_t count,
-                            const std::regex& number, const char* what) {
+// A decimal number: an optional sign, 1 to 6 digits and at most `decimals` digits after a point.
+bool IsNumber(std::string_view text, int decimals) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 6 || !digits(whole)) return false;
+  if (point == std::string_view::npos) return true;
+  return !fraction.empty() && fraction.size() <= static_cast<std::size_t>(decimals) && digits(fraction);
+}
+
+// count numbers separated by commas, each with at most `decimals` decimals; a usage error otherwise.
+std::vector<double> Numbers(const cli::CArgs& args, std::string_view option, std::size_t count, int decimals,
+                            const char* what) {
   const std::string text = *args.Get(option);
   std::vector<double> numbers;
   std::size_t start = 0;
@@ -31,7 +46,7 @@ std::vector<double> Numbers(const cli::CArgs& args, std::string_view option, std
     const std::size_t comma = text.find(',', start);
     const std::string part =
         text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!std::regex_match(part, number)) break;
+    if (!IsNumber(part, decimals)) break;
     numbers.push_back(std::stod(part));
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -154,20 +169,20 @@ int RunCalibrate(const std::vector<std::string>& argv) {
   // Parse everything before anything is changed.
   CCalibration given;
   if (args.Get("offset")) {
-    const auto mm = Numbers(args, "offset", 2, std::regex("[+-]?[0-9]{1,6}(\\.[0-9])?"),
+    const auto mm = Numbers(args, "offset", 2, 1,
                             "two distances in millimetres with at most one decimal, such as 5.0,-3.0");
     given.m_offsetX = Tenths(mm[0]);
     given.m_offsetY = Tenths(mm[1]);
   }
   if (args.Get("stretch")) {
-    const auto parts = Numbers(args, "stretch", 2, std::regex("[+-]?[0-9]{1,7}"),
-                               "two whole numbers in parts per ten thousand, such as 10000,10050");
+    const auto parts =
+        Numbers(args, "stretch", 2, 0, "two whole numbers in parts per ten thousand, such as 10000,10050");
     given.m_stretchX = static_cast<int>(parts[0]);
     given.m_stretchY = static_cast<int>(parts[1]);
   }
   std::vector<double> measured;
   if (args.Get("measured")) {
-    measured = Numbers(args, "measured", 4, std::regex("[+-]?[0-9]{1,6}(\\.[0-9]{1,2})?"),
+    measured = Numbers(args, "measured", 4, 2,
                        "four distances in millimetres, X1,Y1,X2,Y2, such as 20.5,19.0,190.0,276.5");
   }
 
