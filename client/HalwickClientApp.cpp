@@ -1,13 +1,23 @@
 #include "client/HalwickClientApp.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QTranslator>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <utility>
 
 #include "client/AboutDlg.h"
 #include "client/MainFrame.h"
@@ -17,9 +27,18 @@
 #include "platform/browser/BrowserEngine.h"
 
 void AfxMessageBox(const QString& text, QWidget* parent) {
-  QMessageBox box(QMessageBox::Warning, LoadString(AFX_IDS_APP_TITLE), text, QMessageBox::Ok, parent);
+  const QString title = LoadString(AFX_IDS_APP_TITLE);
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
   box.setObjectName(QStringLiteral("MessageBox"));
   box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  // A box sized to a short text would cut the caption: wide enough for the whole title and the
+  // title bar's buttons.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int width = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) +
+                      4 * QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(),
+                  0, 1, grid->columnCount());
+  }
   box.exec();
 }
 
@@ -29,11 +48,15 @@ int CHalwickClientApp::Run(int argc, char* argv[], const StartedHook& started) {
   platform::PrepareBrowserEngine("halwick-client");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
-  // The toolkit's own dialogs (print preview, page setup) speak the user's language.
-  QTranslator toolkitTexts;
-  if (toolkitTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&toolkitTexts);
+  // The toolkit's own dialogs (print preview, page setup) and the engine's texts (context menu)
+  // speak the user's language.
+  QTranslator toolkitTexts, engineTexts;
+  for (auto [translator, name] :
+       {std::pair{&toolkitTexts, "qtbase"}, std::pair{&engineTexts, "qtwebengine"}}) {
+    if (translator->load(QLocale::system(), QString::fromLatin1(name), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+      QApplication::installTranslator(translator);
+    }
   }
   // Dialog fonts of the templates, on this system's CJK faces.
   QFont::insertSubstitutions(QStringLiteral("宋体"),
@@ -95,6 +118,10 @@ bool CHalwickClientApp::InitInstance() {
     return false;
   }
 
+  // A file that a page offers, or a page to be saved: the user chooses where it goes.
+  QObject::connect(QWebEngineProfile::defaultProfile(), &QWebEngineProfile::downloadRequested,
+                   [this](QWebEngineDownloadRequest* request) { OnDownloadRequested(request); });
+
   QCoreApplication::setOrganizationName(QStringLiteral("CorvaneSystem"));
   QCoreApplication::setApplicationName(LoadString(AFX_IDS_APP_TITLE));
 
@@ -116,6 +143,29 @@ int CHalwickClientApp::ExitInstance() {
   if (m_networking) platform::StopNetworking();
   m_networking = false;
   return 0;
+}
+
+void CHalwickClientApp::OnDownloadRequested(QWebEngineDownloadRequest* request) {
+  CMainFrame* owner = nullptr;
+  for (CMainFrame* frame : m_frames) {
+    if (frame->View().Browser().View()->page() == request->page()) owner = frame;
+  }
+  const QString suggested = QDir(request->downloadDirectory()).filePath(request->downloadFileName());
+  QString path;
+  const auto ask = [&] { path = QFileDialog::getSaveFileName(owner, QString(), suggested); };
+  if (owner != nullptr) {
+    owner->RunModal(ask);
+  } else {
+    ask();
+  }
+  if (path.isEmpty()) {
+    request->cancel();
+    return;
+  }
+  const QFileInfo target(path);
+  request->setDownloadDirectory(target.absolutePath());
+  request->setDownloadFileName(target.fileName());
+  request->accept();
 }
 
 void CHalwickClientApp::OnAppAbout(QWidget* parent) {

@@ -6,6 +6,7 @@
 
 class CMainFrame;
 class QObject;
+class QWebEngineDownloadRequest;
 class QWidget;
 
 // The application object: start-up, the program's windows and the application's own commands.
@@ -40,6 +41,7 @@ class CHalwickClientApp {
 
  private:
   CMainFrame* NewFrame();
+  void OnDownloadRequested(QWebEngineDownloadRequest* request);
   void CloseAllFrames();
 
   CMainFrame* m_pMainWnd = nullptr;   // listed in m_frames while it lives

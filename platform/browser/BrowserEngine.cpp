@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QWebEngineProfile>
 #include <csignal>
 #include <cstdio>
@@ -74,8 +75,8 @@ void PrepareBrowserEngine(const char* programName) {
   }
   if (!UseGpu()) AppendSwitch(flags, "--disable-gpu");
   if (geteuid() == 0) {
+    // The switch alone: the engine's own variable for it would have it say so a second time.
     AppendSwitch(flags, "--no-sandbox");
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     static bool said = false;
     if (!said) {
       said = true;
@@ -84,6 +85,9 @@ void PrepareBrowserEngine(const char* programName) {
     }
   }
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+  // The engine describes its graphics set-up on stderr at every start; QT_LOGGING_RULES still
+  // turns it on.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 }
 
 bool InitBrowserHosting() {

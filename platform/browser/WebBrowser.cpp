@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QPageSetupDialog>
+#include <QPaintEngine>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -245,6 +246,21 @@ void CWebBrowser::RenderTo(QPrinter* printer) {
   // to be drawn when the call returns.
   bool done = false;
   QEventLoop loop;
+  // A PDF file (not the preview, which draws through a paint engine of its own) is written by
+  // the engine itself: its text stays text, searchable and small, instead of page images.
+  const QPaintEngine* engine = printer->paintEngine();
+  if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty() &&
+      engine != nullptr && engine->type() == QPaintEngine::Pdf) {
+    const auto connection =
+        connect(m_page, &QWebEnginePage::pdfPrintingFinished, &loop, [&](const QString&, bool) {
+          done = true;
+          loop.quit();
+        });
+    m_page->printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
+    if (!done) loop.exec();
+    disconnect(connection);
+    return;
+  }
   const auto connection = connect(m_view, &QWebEngineView::printFinished, &loop, [&](bool) {
     done = true;
     loop.quit();

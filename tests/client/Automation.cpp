@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -83,6 +84,9 @@ QJsonObject DescribeWindow(QWidget* window) {
   o["fontResolved"] = QFontInfo(window->font()).family();
   o["client"] = QJsonArray{window->width(), window->height()};
   o["modal"] = window->isModal();
+  // How wide the caption's text is in the title bar's font, pixels.
+  o["captionWidth"] =
+      QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(window->windowTitle());
   if (CMainFrame* frame = OwningFrame(window->parentWidget())) o["frame"] = frame->Number();
   QJsonArray controls;
   for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -359,6 +363,17 @@ void CAutomation::AddCommands() {
       reply(Ok());
     };
   }
+
+  m_commands["webaction"] = [this](const QJsonObject& r, const Reply& reply) {
+    CMainFrame* frame = Frame(r);
+    if (frame == nullptr) return reply(Error("no such frame"));
+    QAction* action = frame->View().Browser().View()->page()->action(
+        static_cast<QWebEnginePage::WebAction>(r["action"].toInt()));
+    if (action == nullptr) return reply(Error("no such action"));
+    QJsonObject answer = Ok();
+    answer["text"] = action->text();
+    reply(answer);
+  };
 
   m_commands["clipboard"] = [](const QJsonObject&, const Reply& reply) {
     QJsonObject answer = Ok();

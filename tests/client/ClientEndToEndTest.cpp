@@ -1,6 +1,7 @@
 // The real program under an X server, against pages served on 127.0.0.1, driven through its
 // test automation socket.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,7 +132,8 @@ class ClientTest : public ::testing::Test {
   }
 
   // The program in its own working folder, registry and caches, on a display of its own.
-  void StartProgram(const QString& program) {
+  void StartProgram(const QString& program,
+                    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PLATFORM_REGISTRY", Path("registry"));
     env.insert("XDG_RUNTIME_DIR", Path("run"));
@@ -148,7 +150,7 @@ class ClientTest : public ::testing::Test {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
     m_process->setWorkingDirectory(Path("work"));
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setProcessChannelMode(channels);
     m_process->start(QStringLiteral(BREVET_BINARY_DIR "/bin/") + program, {});
     ASSERT_TRUE(m_process->waitForStarted(10000));
   }
@@ -605,6 +607,10 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   Send({{"cmd", "click"}, {"id", IDOK}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QMessageBox"; })) << Dump(m_state);
   EXPECT_EQ(m_state["modal"].toObject()["caption"].toString(), kTitle);
+  // Wide enough for the whole caption beside the title bar's buttons.
+  EXPECT_GT(m_state["modal"].toObject()["geometry"].toArray()[2].toInt(),
+            m_state["modal"].toObject()["captionWidth"].toInt() + 60)
+      << Dump(m_state["modal"].toObject());
   EXPECT_TRUE(Texts(m_state["modal"].toObject()).contains("请输入服务器地址！"));
   Send({{"cmd", "reject"}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; }));
@@ -685,6 +691,74 @@ TEST_F(ClientTest, AboutBoxOpensTheMakersPageInAMaximisedFrame) {
   EXPECT_EQ(LastFileItem(maker), QStringLiteral("关闭(&C) %1").arg(ID_FILE_CLOSE));
   EXPECT_EQ(Frame(m_state, 1)["caption"].toString(), "测试首页 - " + kTitle);
   EXPECT_TRUE(Frame(m_state, 1)["maximized"].toBool());
+}
+
+TEST_F(ClientTest, StartsWithoutChatterOnStderr) {
+  WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html?quiet").toUtf8() + "\n");
+  ASSERT_NO_FATAL_FAILURE(StartProgram(QStringLiteral("halwick-client"), QProcess::SeparateChannels));
+  ASSERT_TRUE(g_server->WaitForRequest("/start.html?quiet"));
+  QThread::msleep(2000);
+  EXPECT_EQ(m_process->state(), QProcess::Running);
+  m_process->terminate();
+  m_process->waitForFinished(10000);
+  // Only the documented line, and only as root.
+  const QByteArray expected =
+      geteuid() == 0 ? "halwick-client: running as root, so the browser engine runs without its sandbox\n"
+                     : "";
+  EXPECT_EQ(m_process->readAllStandardError(), expected);
+}
+
+TEST_F(ClientTest, TheEnginesTextsAreInTheUsersLanguage) {
+  ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
+  // The context menu's entries, from the engine's own translations.
+  const QJsonObject copy = Ask({{"cmd", "webaction"}, {"frame", 1}, {"action", 5}});  // QWebEnginePage::Copy
+  EXPECT_EQ(copy["text"].toString(), "复制") << Dump(copy);
+}
+
+TEST_F(ClientTest, ADownloadIsSavedWhereTheUserSays) {
+  WriteIni("[Halwick]\nStartPage=" + g_server->Url("download.html").toUtf8() + "\n");
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 1)["caption"].toString().startsWith("下载");
+  })) << Dump(m_state);
+  const QString target = Path("work/saved.txt");
+  Send({{"cmd", "js"}, {"frame", 1}, {"script", "document.getElementById('file').click()"}, {"async", true}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QFileDialog"; })) << Dump(m_state);
+  EXPECT_EQ(m_state["modal"].toObject()["frame"].toInt(), 1);
+  Send({{"cmd", "set"}, {"name", "fileNameEdit"}, {"text", target}});
+  Send({{"cmd", "click"}, {"role", "accept"}});
+  QElapsedTimer timer;
+  timer.start();
+  while (ReadFile(target).isEmpty() && timer.elapsed() < 10000) QThread::msleep(100);
+  EXPECT_EQ(ReadFile(target), ReadFile(QStringLiteral(BREVET_SOURCE_DIR "/tests/client/pages/ticket.txt")));
+}
+
+// Printed to a PDF file, a page keeps its text as text.
+TEST_F(ClientTest, APagePrintedToAPdfFileKeepsItsText) {
+  ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
+  const QString target = Path("work/page.pdf");
+  Command(1, ID_FILE_PRINT_PREVIEW);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPrintPreviewDialog"; }))
+      << Dump(m_state);
+  const QJsonArray actions = m_state["modal"].toObject()["actions"].toArray();
+  Send({{"cmd", "trigger"}, {"text", actions.contains("打印") ? "打印" : "Print"}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Modal(s) == "QPrintDialog" || Modal(s) == "QFileDialog";
+  })) << Dump(m_state);
+  if (Modal(m_state) == "QPrintDialog") {
+    Send({{"cmd", "set"}, {"name", "printers"}, {"index", -1}});  // the last entry prints to a file
+    Send({{"cmd", "set"}, {"name", "filename"}, {"text", target}});
+  } else {
+    Send({{"cmd", "set"}, {"name", "fileNameEdit"}, {"text", target}});
+  }
+  Send({{"cmd", "click"}, {"role", "accept"}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["windows"].toArray().isEmpty(); }))
+      << Dump(m_state);
+  QProcess pdftotext;
+  pdftotext.start(QStringLiteral("pdftotext"), {target, QStringLiteral("-")});
+  ASSERT_TRUE(pdftotext.waitForFinished(20000));
+  const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+  EXPECT_TRUE(text.contains("欢迎使用 HALWICK 工作站")) << text;
 }
 
 // The same program under a real window manager, openbox, on the test's X server.
