@@ -1,6 +1,7 @@
-// The per-user registry: the cost of one locked, atomic value write and of a read, in a registry of
-// a given size, against the bare atomic replacement of a file of the same size (temporary file,
-// flush, rename), which every write needs at the least.
+// The registry: the cost of one locked, atomic value write and of a read, in a registry of a given
+// size, against the bare atomic replacement of a file of the same size (temporary file, flush,
+// rename), which every write needs at the least; and a read through the classes root, which
+// consults the user's and the machine's part.
 //   registry_bench [--benchmark_filter=...]   counters: per_op_us, file_replace_us, ratio
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -28,11 +29,16 @@ fs::path MakeRegistry(int values) {
   fs::permissions(root / "run", fs::perms::owner_all);
   setenv("PLATFORM_REGISTRY", (root / "registry").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-  for (int i = 0; i < values; ++i) {
-    HKEY key = nullptr;
-    RegCreateKey(HKEY_CURRENT_USER, "Software\\Bench\\K" + std::to_string(i / 10), 0, KEY_ALL_ACCESS, &key);
-    RegSetDwordValue(key, "v" + std::to_string(i), static_cast<std::uint32_t>(i));
-    RegCloseKey(key);
+  setenv("PLATFORM_MACHINE_REGISTRY", (root / "machine").c_str(), 1);
+  for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    for (int i = 0; i < values; ++i) {
+      HKEY key = nullptr;
+      RegCreateKey(hive, "Software\\Classes\\Bench\\K" + std::to_string(i / 10), 0, KEY_ALL_ACCESS, &key);
+      // The user's part lacks the values the classes-root read asks for.
+      if (hive == HKEY_LOCAL_MACHINE || i != 1)
+        RegSetDwordValue(key, "v" + std::to_string(i), static_cast<std::uint32_t>(i));
+      RegCloseKey(key);
+    }
   }
   return root;
 }
@@ -72,7 +78,7 @@ void BM_SetValue(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     HKEY key = nullptr;
-    if (RegOpenKey(HKEY_CURRENT_USER, "Software\\Bench\\K0", KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    if (RegOpenKey(HKEY_CURRENT_USER, "Software\\Classes\\Bench\\K0", KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
       std::abort();
     if (RegSetDwordValue(key, "counter", ++n) != ERROR_SUCCESS) std::abort();
     RegCloseKey(key);
@@ -84,8 +90,9 @@ void BM_SetValue(benchmark::State& state) {
   fs::remove_all(root);
 }
 
-// Open a key and read one value: the file is parsed only when it changed.
-void BM_QueryValue(benchmark::State& state) {
+// Open a key and read one value: the file is parsed only when it changed. Through the classes
+// root the value is looked for in the user's key, then found in the machine's.
+void BM_QueryValue(benchmark::State& state, HKEY hive, const char* path) {
   const fs::path root = MakeRegistry(static_cast<int>(state.range(0)));
   const double baseline = FileReplaceSeconds(RegistryFile());
   double seconds = 0;
@@ -93,7 +100,7 @@ void BM_QueryValue(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     HKEY key = nullptr;
     std::uint32_t value = 0;
-    if (RegOpenKey(HKEY_CURRENT_USER, "Software\\Bench\\K0", KEY_READ, &key) != ERROR_SUCCESS) std::abort();
+    if (RegOpenKey(hive, path, KEY_READ, &key) != ERROR_SUCCESS) std::abort();
     if (RegQueryDwordValue(key, "v1", &value) != ERROR_SUCCESS) std::abort();
     RegCloseKey(key);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -107,6 +114,15 @@ void BM_QueryValue(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SetValue)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QueryValue)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_QueryValue, one_part, HKEY_LOCAL_MACHINE, "Software\\Classes\\Bench\\K0")
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_QueryValue, classes_root, HKEY_CLASSES_ROOT, "Bench\\K0")
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
