@@ -160,7 +160,18 @@ DispatchResult CWebBrowser::Invoke(int dispId, DispatchKind kind, const QVariant
 
 void CWebBrowser::Navigate(const QString& url) {
   ApplyPopupSetting();
-  m_view->setUrl(UrlFromText(url));
+  const QUrl target = UrlFromText(url);
+  // The engine silently keeps the old page for an address it cannot even start to open (a
+  // network scheme without a host, say "http://"); the user gets a page that says so instead.
+  static const QStringList network{"http", "https", "ftp"};
+  if (!target.isValid() || (network.contains(target.scheme().toLower()) && target.host().isEmpty())) {
+    m_page->setHtml(
+        QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>无法打开网页</title>"
+                       "</head><body><h1>无法打开网页</h1><p>网址“%1”不完整或无效。</p></body></html>")
+            .arg(url.toHtmlEscaped()));
+    return;
+  }
+  m_view->setUrl(target);
 }
 
 QSize CWebBrowser::ReportedSize() const { return m_requestedSize.isValid() ? m_requestedSize : size(); }

@@ -708,6 +708,16 @@ TEST_F(ClientTest, StartsWithoutChatterOnStderr) {
   EXPECT_EQ(m_process->readAllStandardError(), expected);
 }
 
+TEST_F(ClientTest, AStartPageThatCannotBeOpenedSaysSo) {
+  WriteIni("[Halwick]\nStartPage=http://\n");
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 1)["caption"].toString() == "无法打开网页 - " + kTitle;
+  })) << Dump(m_state);
+  EXPECT_TRUE(Eval(1, "document.body.innerText").toString().contains("“http://”"))
+      << Eval(1, "document.body.innerText");
+}
+
 TEST_F(ClientTest, TheEnginesTextsAreInTheUsersLanguage) {
   ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
   // The context menu's entries, from the engine's own translations.
