@@ -352,7 +352,10 @@ void CGdiContext::LineTo(int x, int y) {
 int CGdiContext::DrawText(const std::string& text, CRect& r, unsigned format) {
   Impl& d = *m_impl;
   const QString s = NormaliseLines(text);
-  const QFont font = d.CurrentFont();
+  QFont font = d.CurrentFont();
+  // Measuring leaves the character extra out: the callers that align by the measured width add
+  // the extra themselves (and Qt would scale it by the device's resolution on a printer).
+  if (format & kTextCalcRect) font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
   const QFontMetrics fm = d.Metrics(font);
   int flags = Qt::AlignTop | ((format & kTextCenter) ? Qt::AlignHCenter : Qt::AlignLeft);
   const bool wrap = (format & kTextWordBreak) != 0;

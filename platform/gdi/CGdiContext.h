@@ -94,7 +94,8 @@ class CGdiContext {
   void Draw3dRect(const CRect& r, ColorRef topLeft, ColorRef bottomRight);
   void MoveTo(int x, int y);
   void LineTo(int x, int y);
-  // Returns the height of the text drawn; with kTextCalcRect fills r with the bounding rectangle.
+  // Returns the height of the text drawn. With kTextCalcRect it paints nothing and fills r with the
+  // bounding rectangle of the text without the character extra.
   int DrawText(const std::string& text, CRect& r, unsigned format);
   void TextOut(int x, int y, const std::string& text);
   CSize GetTextExtent(const std::string& text) const;

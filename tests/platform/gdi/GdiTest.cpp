@@ -85,11 +85,6 @@ TEST_F(GdiTest, CharacterExtraGoesAfterEveryCharacterInTextAndExtent) {
   const gdi::CSize spaced = dc->GetTextExtent("票据AB");
   EXPECT_EQ(spaced.cx, plain.cx + 4 * 7);
   EXPECT_EQ(spaced.cy, plain.cy);
-  gdi::CRect calc{10, 5, 11, 6};
-  dc->DrawText("票据AB", calc, gdi::kTextCalcRect);
-  EXPECT_NEAR(calc.Width(), spaced.cx, 1);
-  EXPECT_EQ(calc.left, 10);
-  EXPECT_EQ(calc.top, 5);
 
   // Drawn text is clipped to its rectangle.
   dc->SetBkMode(gdi::BackgroundMode::Transparent);
@@ -105,6 +100,53 @@ TEST_F(GdiTest, CharacterExtraGoesAfterEveryCharacterInTextAndExtent) {
   }
   EXPECT_GT(inked, 20);
   EXPECT_EQ(outside, 0);
+}
+
+// The measuring draw leaves the character extra out on every context: the right-alignment rule
+// adds the extra itself, so counting it here too moved printed amounts off their boxes.
+TEST_F(GdiTest, MeasuringDrawLeavesTheCharacterExtraOut) {
+  auto bitmap = gdi::CGdiBitmap::Create(600, 100);
+  auto window = gdi::CGdiContext::CreateForBitmap(*bitmap);
+  auto memory = window->CreateCompatible();
+  auto selected = gdi::CGdiBitmap::Create(600, 100);
+  memory->SelectBitmap(selected.get());
+  gdi::CDeviceNames names;
+  names.m_outputFile = PathOf("measure.pdf");
+  auto printer = gdi::CGdiContext::CreatePrinter(names, gdi::CDeviceMode{});
+  ASSERT_NE(printer, nullptr);
+  struct Case {
+    const char* context;
+    gdi::CGdiContext* dc;
+    int height;
+    int extra;
+  } cases[] = {
+      {"window", window.get(), 24, 6},
+      {"memory", memory.get(), 24, 6},
+      {"printer", printer.get(), 48, 33},  // a padding of 6 at output scale 200: 6 x 200 / 36
+  };
+  for (const Case& c : cases) {
+    for (const char* face : {"宋体", "Arial"}) {
+      gdi::CFontSpec spec;
+      spec.m_height = c.height;
+      spec.m_faceName = face;
+      auto font = gdi::CGdiFont::Create(spec);
+      c.dc->SelectFont(font.get());
+      c.dc->SetTextCharacterExtra(0);
+      const gdi::CSize plain = c.dc->GetTextExtent("AB12");
+      c.dc->SetTextCharacterExtra(c.extra);
+      EXPECT_EQ(c.dc->GetTextExtent("AB12").cx, plain.cx + 4 * c.extra) << c.context << " " << face;
+      gdi::CRect calc{400, 5, 401, 6};
+      c.dc->DrawText("AB12", calc, gdi::kTextCalcRect);
+      EXPECT_NEAR(calc.Width(), plain.cx, 1) << c.context << " " << face;
+      EXPECT_EQ(calc.left, 400);
+      EXPECT_EQ(calc.top, 5);
+      EXPECT_EQ(c.dc->GetTextCharacterExtra(), c.extra) << "measuring keeps the context's extra";
+      std::printf("%s %s: text width %d, extra %d, measured %d\n", c.context, face, plain.cx, c.extra,
+                  calc.Width());
+      c.dc->SelectFont(gdi::CGdiFont::StockSystemFont());
+    }
+  }
+  memory->SelectBitmap(nullptr);
 }
 
 TEST_F(GdiTest, OnlyBmpContentLoads) {

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -159,6 +162,96 @@ TEST_F(PreviewPrintCli, PrintToPdfPutsLabelsInTheirBoxes) {
     if (c.deviceScale == 1.0) {
       ASSERT_NE(omega, nullptr);
       EXPECT_NEAR(omega->m_xMax, Points(460), 1.5) << "right-aligned text ends at the right edge";
+    }
+  }
+}
+
+// Every alignment, with and without character padding, one label a row: each box is 100..400 units
+// wide, 40 high, at top 20 + 60 x row. Font sets "平" (no padding) and "距" (padding 6).
+const char* const kAlignTemplate = R"(<TEMPLATE>
+  <LAYOUT><WIDTH>500</WIDTH><HEIGHT>400</HEIGHT><LEFT_MARGIN>0</LEFT_MARGIN><TOP_MARGIN>0</TOP_MARGIN>
+    <FONT_NAME>宋体</FONT_NAME><FONT_SIZE>24</FONT_SIZE></LAYOUT>
+  <FONTSETS>
+    <FONTSET><SETNAME>平</SETNAME><FONT_NAME>宋体</FONT_NAME><FONT_SIZE>24</FONT_SIZE></FONTSET>
+    <FONTSET><SETNAME>距</SETNAME><FONT_NAME>宋体</FONT_NAME><FONT_SIZE>24</FONT_SIZE><FONT_CHARPAD>6</FONT_CHARPAD></FONTSET>
+  </FONTSETS>
+  <LAYOUT_LABEL>
+    <LABEL><STYLE>静态文本</STYLE><TEXT>AB12</TEXT><LEFT>100</LEFT><TOP>20</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>平</FONT_SET><TEXTALIGN>0</TEXTALIGN></LABEL>
+    <LABEL><STYLE>静态文本</STYLE><TEXT>AB12</TEXT><LEFT>100</LEFT><TOP>80</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>距</FONT_SET><TEXTALIGN>0</TEXTALIGN></LABEL>
+    <LABEL><STYLE>静态文本</STYLE><TEXT>AB12</TEXT><LEFT>100</LEFT><TOP>140</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>平</FONT_SET><TEXTALIGN>1</TEXTALIGN></LABEL>
+    <LABEL><STYLE>静态文本</STYLE><TEXT>AB12</TEXT><LEFT>100</LEFT><TOP>200</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>距</FONT_SET><TEXTALIGN>1</TEXTALIGN></LABEL>
+    <LABEL><STYLE>静态文本</STYLE><TEXT>AB12</TEXT><LEFT>100</LEFT><TOP>260</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>平</FONT_SET><TEXTALIGN>5</TEXTALIGN></LABEL>
+    <LABEL><STYLE>静态文本</STYLE><TEXT>AB12</TEXT><LEFT>100</LEFT><TOP>320</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>距</FONT_SET><TEXTALIGN>5</TEXTALIGN></LABEL>
+  </LAYOUT_LABEL></TEMPLATE>)";
+
+// Paper and preview anchor every label alike: the preview's ink (a pixel a unit) and the printed
+// glyph boxes (read back from the PDF, 0.2 mm a unit) start at a left-aligned box's left edge, end
+// at a right-aligned box's right edge and centre in a centred box, less half a padding each.
+TEST_F(PreviewPrintCli, PaperAndPreviewAgreeForEveryAlignmentAndPadding) {
+  const fs::path t = Write("t.xml", kAlignTemplate), d = Write("d.xml", kData);
+  const fs::path png = m_dir / "p.png", pdf = m_dir / "p.pdf";
+  CRun run = Run("preview --template '" + t.string() + "' --data '" + d.string() + "' --out '" +
+                 png.string() + "' --window 520x420");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  run = Run("print --template '" + t.string() + "' --data '" + d.string() + "' --pdf '" + pdf.string() + "'");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  const QImage image(QString::fromStdString(png.string()));
+  ASSERT_FALSE(image.isNull());
+  const auto words = ReadPdfWords(pdf);
+  const double unitsPerPoint = 254.0 / 72.0 / 2.0;
+  // The page starts below the preview's summary line: at its frame's top edge.
+  int pageTop = 0;
+  while (pageTop < image.height() && image.pixelColor(250, pageTop) != QColor(100, 0, 0)) ++pageTop;
+  ASSERT_LT(pageTop, 100);
+
+  struct Row {
+    const char* what;
+    int top;
+    int align;
+    int pad;
+  } rows[] = {{"left", 20, 0, 0},          {"left padded", 80, 0, 6}, {"right", 140, 1, 0},
+              {"right padded", 200, 1, 6}, {"centred", 260, 5, 0},    {"centred padded", 320, 5, 6}};
+  for (const Row& row : rows) {
+    // Preview: the first and last inked columns of the row's box.
+    int inkLeft = INT_MAX, inkRight = INT_MIN;
+    for (int y = pageTop + row.top; y < pageTop + row.top + 40; ++y) {
+      for (int x = 2; x < 498; ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() < 160 && c.green() < 160 && c.blue() < 160) {  // black text, grey edges
+          inkLeft = std::min(inkLeft, x);
+          inkRight = std::max(inkRight, x + 1);
+        }
+      }
+    }
+    // Paper: the glyph boxes of the row (padded text prints a character at a time).
+    double paperLeft = 1e9, paperRight = -1e9;
+    for (const CPdfWord& w : words) {
+      const double top = w.m_yMin * unitsPerPoint;
+      if (top < row.top - 5 || top >= row.top + 40) continue;
+      paperLeft = std::min(paperLeft, w.m_xMin * unitsPerPoint);
+      paperRight = std::max(paperRight, w.m_xMax * unitsPerPoint);
+    }
+    ASSERT_LT(inkLeft, inkRight) << row.what << ": nothing in the preview";
+    ASSERT_LT(paperLeft, paperRight) << row.what << ": nothing on paper";
+    std::printf("%-15s preview %3d..%3d  paper %6.1f..%6.1f (units)\n", row.what, inkLeft, inkRight,
+                paperLeft, paperRight);
+    // The padding is pad pixels in the preview (a unit each) and pad x 200 / 36 printer pixels on
+    // paper (two a unit); text with padding ends half a padding before where it is anchored.
+    const double previewHalf = row.pad / 2;
+    const double paperHalf = (row.pad * 200 / 36) / 2 / 2.0;
+    if (row.pad == 0) {
+      EXPECT_NEAR(paperLeft, inkLeft, 2.0) << row.what;
+      EXPECT_NEAR(paperRight, inkRight, 2.0) << row.what;
+    }
+    if (row.align == 0) {
+      EXPECT_NEAR(inkLeft, 100, 2.0) << row.what;
+      EXPECT_NEAR(paperLeft, 100, 2.0) << row.what;
+    } else if (row.align == 1) {
+      EXPECT_NEAR(inkRight, 400 - previewHalf, 2.5) << row.what << ": ends at the box's right edge";
+      EXPECT_NEAR(paperRight, 400 - paperHalf, 2.0) << row.what << ": ends at the box's right edge";
+    } else {
+      EXPECT_NEAR((inkLeft + inkRight) / 2.0, 250 - previewHalf, 2.0) << row.what << ": centred";
+      EXPECT_NEAR((paperLeft + paperRight) / 2.0, 250 - paperHalf, 2.0) << row.what << ": centred";
     }
   }
 }
