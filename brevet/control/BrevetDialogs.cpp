@@ -129,6 +129,12 @@ std::unique_ptr<QDialog> CreatePropertyFrame(QWidget* parent) {
   return frame;
 }
 
+bool ShowAboutDialog() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  CreateDialogFromTemplate(AboutBoxTemplate())->exec();
+  return true;
+}
+
 bool CanShowDialogs() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
   const QString platform = QGuiApplication::platformName();

@@ -47,3 +47,7 @@ std::unique_ptr<QDialog> CreatePropertyFrame(QWidget* parent = nullptr);
 
 // True when dialogs can be answered by a user (a widget application on a real display).
 bool CanShowDialogs();
+
+// Shows the about box (dialog 1) modally when the process has a widget application; false,
+// showing nothing, when it has none.
+bool ShowAboutDialog();

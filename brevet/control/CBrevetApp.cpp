@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "brevet/control/BrevetDialogs.h"
 #include "brevet/control/BrevetResources.h"
 #include "platform/com/ModuleResource.h"
 #include "platform/gdi/CGdiContext.h"
@@ -26,24 +25,12 @@ CBrevetApp::~CBrevetApp() {
 }
 
 bool CBrevetApp::InitInstance() {
-  // The module's own services. The about box: dialog 1 where a user can answer it; elsewhere
-  // what the host had installed.
-  m_previousAboutBox =
-      platform::ui::SetAboutBoxHandler([this](std::string_view title, std::string_view text) {
-        if (CanShowDialogs()) {
-          CreateDialogFromTemplate(AboutBoxTemplate())->exec();
-        } else if (m_previousAboutBox) {
-          m_previousAboutBox(title, text);
-        }
-      });
   // The common controls: the GUI session that dialogs, fonts and painting need.
   platform::gdi::EnsureGuiSession();
   return true;
 }
 
 int CBrevetApp::ExitInstance() {
-  // The handler lives in this module: it must not outlive it.
-  platform::ui::SetAboutBoxHandler(std::move(m_previousAboutBox));
   m_initialized = false;
   return 0;
 }

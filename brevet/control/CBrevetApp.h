@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/com/ClassFactory.h"
-#include "platform/ui/Shell.h"
 
 class CBrevetApp {
  public:
@@ -30,7 +29,6 @@ class CBrevetApp {
   bool m_initialized = false;
   std::string m_modulePath;
   std::string m_title;
-  platform::ui::AboutBoxHandler m_previousAboutBox;
 };
 
 CBrevetApp& BrevetApp();

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "brevet/control/BrevetDialogs.h"
 #include "brevet/control/BrevetIds.h"
 #include "brevet/data/CXMLDataSet.h"
 #include "brevet/output/CGdiSurface.h"
@@ -31,6 +32,8 @@ CBrevetCtrl::CBrevetCtrl()
     : m_document(std::make_unique<CTicketDocument>()), m_printServices(CPrintServices::Platform()) {
   using platform::CVariant;
   SetDispatchType(DIID__DBrevet, u"_DBrevet");
+  // Hosts may connect to the default source; the control fires no events.
+  SetEventsType(DIID__DBrevetEvents);
   AddProperty(
       kDispTicketXmlData, u"ticketXmlData", platform::VT_BSTR,
       [this] { return CVariant(GetTicketXmlData()); },
@@ -127,7 +130,13 @@ void CBrevetCtrl::TestLocalFile() {
   m_ticketXmlData = ThroughAutomationString(ReadTextFile(folder + "/ticketdata.xml"));
 }
 
-void CBrevetCtrl::AboutBox() { platform::ui::ShowAboutBox("Brevet", "Brevet 1.0"); }
+void CBrevetCtrl::AboutBox() {
+  // Dialog 1 wherever a widget application can show it. A host without one hears why through
+  // the message service (stderr in the command-line host), rather than a silent success.
+  if (!ShowAboutDialog()) {
+    Message("The about box needs a window system and is not shown: Brevet 票据WEB套打控件 1.0 版");
+  }
+}
 
 CSize CBrevetCtrl::PreviewExtent() const {
   if (!m_document->m_pageSettings) return CSize{};

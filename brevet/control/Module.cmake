@@ -3,10 +3,10 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 find_package(nlohmann_json REQUIRED)
 
-add_library(brevet_module_parts OBJECT BrevetResources.cpp BrevetDialogs.cpp CBrevetApp.cpp CBrevetPropPage.cpp)
+add_library(brevet_module_parts OBJECT CBrevetApp.cpp CBrevetPropPage.cpp)
 target_include_directories(brevet_module_parts PUBLIC ${PROJECT_SOURCE_DIR})
 # BrevetDialogs.h builds Qt dialogs, so Qt Widgets is public here; the pipeline never sees it.
-target_link_libraries(brevet_module_parts PUBLIC platform_gui platform_core Qt6::Widgets
+target_link_libraries(brevet_module_parts PUBLIC brevet_control platform_gui platform_core Qt6::Widgets
                       PRIVATE nlohmann_json::nlohmann_json)
 
 add_library(brevet_module MODULE BrevetModule.cpp)

@@ -13,8 +13,28 @@ namespace platform::ui {
 CControlBase::CControlBase() { InstallMessageBoxes(); }
 
 CControlBase::~CControlBase() {
+  if (m_events) m_events->DisconnectAll();
   m_windowDC.reset();  // the context paints on the window bitmap: it goes first
   m_window.reset();
+}
+
+void CControlBase::SetEventsType(const IID& iid) {
+  m_events = std::make_unique<CConnectionPoint>(static_cast<IConnectionPointContainer&>(*this), iid);
+}
+
+HRESULT CControlBase::EnumConnectionPoints(std::vector<CRefPtr<IConnectionPoint>>* points) {
+  if (!points) return E_POINTER;
+  points->clear();
+  if (m_events) points->push_back(CRefPtr<IConnectionPoint>(m_events.get()));
+  return S_OK;
+}
+
+HRESULT CControlBase::FindConnectionPoint(const IID& iid, CRefPtr<IConnectionPoint>* point) {
+  if (!point) return E_POINTER;
+  *point = nullptr;
+  if (!m_events || m_events->Iid() != iid) return CONNECT_E_NOCONNECTION;
+  *point = CRefPtr<IConnectionPoint>(m_events.get());
+  return S_OK;
 }
 
 HRESULT CControlBase::GetTypeInfo(CRefPtr<CTypeInfo>* info) {

@@ -1,12 +1,13 @@
 #pragma once
 // The base of a windowed control: its window (a picture of its client area that it draws into),
-// repaint through its site, the modified flag, and a dispatch table by dispatch id with property
-// get, property put and method call.
+// repaint through its site, the modified flag, a dispatch table by dispatch id with property
+// get, property put and method call, and the connection point of its event interface.
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/com/ConnectionPoint.h"
 #include "platform/com/ControlView.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/TypeInfo.h"
@@ -24,7 +25,7 @@ class IViewExtent : public IUnknown {
   ~IViewExtent() = default;
 };
 
-class CControlBase : public CUnknownImpl<IDispatch, IControlView, IViewExtent> {
+class CControlBase : public CUnknownImpl<IDispatch, IControlView, IViewExtent, IConnectionPointContainer> {
  public:
   // IDispatch
   HRESULT GetTypeInfo(CRefPtr<CTypeInfo>* info) override;
@@ -39,6 +40,10 @@ class CControlBase : public CUnknownImpl<IDispatch, IControlView, IViewExtent> {
 
   // IViewExtent
   HRESULT GetNaturalExtent(int* width, int* height) override;
+
+  // IConnectionPointContainer: one point, for the event interface the control declared.
+  HRESULT EnumConnectionPoints(std::vector<CRefPtr<IConnectionPoint>>* points) override;
+  HRESULT FindConnectionPoint(const IID& iid, CRefPtr<IConnectionPoint>* point) override;
 
   // The control's window: its client rectangle, and a device context for it (null while the
   // window has no area). The context stays valid until the extent changes.
@@ -66,6 +71,10 @@ class CControlBase : public CUnknownImpl<IDispatch, IControlView, IViewExtent> {
   void AddMethod(DISPID id, std::u16string name, Method call);
   // Identity of the dispatch interface in the type information.
   void SetDispatchType(const GUID& iid, std::u16string name);
+  // The control's event interface: hosts connect their sinks to it.
+  void SetEventsType(const IID& iid);
+  // The connection point of the event interface; null before SetEventsType.
+  CConnectionPoint* EventsConnectionPoint() { return m_events.get(); }
 
  private:
   struct CEntry {
@@ -88,6 +97,7 @@ class CControlBase : public CUnknownImpl<IDispatch, IControlView, IViewExtent> {
   std::unique_ptr<gdi::CGdiBitmap> m_window;
   std::unique_ptr<gdi::CGdiContext> m_windowDC;
   bool m_modified = false;
+  std::unique_ptr<CConnectionPoint> m_events;
 };
 
 // Dialog units to pixels, from the average character size of the dialog font.

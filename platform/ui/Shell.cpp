@@ -1,10 +1,6 @@
 #include "platform/ui/Shell.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 namespace platform::ui {
 
@@ -23,30 +19,6 @@ std::string DriveCFolder() {
     data = "/tmp";
   }
   return data + "/platform/drive_c";
-}
-
-namespace {
-AboutBoxHandler& Handler() {
-  static AboutBoxHandler handler;
-  return handler;
-}
-}  // namespace
-
-AboutBoxHandler SetAboutBoxHandler(AboutBoxHandler handler) {
-  return std::exchange(Handler(), std::move(handler));
-}
-
-void ShowAboutBox(std::string_view title, std::string_view text) {
-  if (Handler()) {
-    Handler()(title, text);
-    return;
-  }
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    QMessageBox::about(nullptr, QString::fromUtf8(title.data(), qsizetype(title.size())),
-                       QString::fromUtf8(text.data(), qsizetype(text.size())));
-    return;
-  }
-  std::fprintf(stderr, "%.*s: %.*s\n", int(title.size()), title.data(), int(text.size()), text.data());
 }
 
 }  // namespace platform::ui

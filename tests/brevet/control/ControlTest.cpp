@@ -91,6 +91,15 @@ struct DriverCase {
   int pages;
 };
 
+// Without a widget application there is nobody to show dialog 1 to: the host is told so through
+// the message service, which the command-line host prints on stderr.
+TEST_F(ControlTest, AboutBoxWithoutWidgetsSaysSo) {
+  EXPECT_EQ(platform::DispCall(m_control.Get(), u"AboutBox"), platform::S_OK);
+  ASSERT_EQ(m_messages.size(), 1u);
+  EXPECT_NE(m_messages[0].find("not shown"), std::string::npos) << m_messages[0];
+  EXPECT_NE(m_messages[0].find("Brevet 票据WEB套打控件 1.0 版"), std::string::npos) << m_messages[0];
+}
+
 TEST_F(ControlTest, ShowTicketMessagesInTheirOrder) {
   const std::vector<DriverCase> cases = {
       {"both empty", u"", u"", {"对不起，打印模板未设置！"}, false, 0},

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -13,9 +14,12 @@
 #include "../../platform/registry/RegistryFixture.h"
 #include "brevet/control/BrevetDialogs.h"
 #include "brevet/control/BrevetIds.h"
+#include "brevet/control/CBrevetCtrl.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/MessageService.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComCat.h"
+#include "platform/com/ConnectionPoint.h"
 #include "platform/com/ControlView.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/ModuleResource.h"
@@ -90,6 +94,24 @@ TEST(ModuleDialogs, AboutBoxAndPropertyPageFollowTheirTemplates) {
   ok->click();
   EXPECT_EQ(about->result(), QDialog::Accepted);
   about->grab().save(QStringLiteral(BREVET_BINARY_DIR "/about-box.png"));
+
+  // The control's AboutBox shows dialog 1 modally and returns when it is closed with OK.
+  {
+    const platform::MessageHandler messages = platform::SetMessageHandler({});
+    platform::SetMessageHandler(messages);
+    CRefPtr<CBrevetCtrl> control = CBrevetCtrl::Create();
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal) return;
+      shown = modal->objectName() + " " + modal->windowTitle();
+      if (auto* button = modal->findChild<QPushButton*>(QStringLiteral("1"))) button->click();
+    });
+    EXPECT_EQ(DispCall(control.Get(), u"AboutBox"), S_OK);
+    EXPECT_EQ(shown, QStringLiteral("1 关于 Brevet 票据WEB套打控件"));
+    control.Reset();
+    platform::SetMessageHandler(messages);  // the control installed message boxes for this application
+  }
 
   auto page = CreateDialogFromTemplate(PropPageTemplate());
   EXPECT_EQ(page->size(), DialogUnitsToPixels(DialogFont(PropPageTemplate()), 250, 62));
@@ -311,6 +333,103 @@ TEST_F(ModuleTest, CreatedByProgramIdWithItsTypeInformation) {
   }
   CoFreeUnusedLibraries();
   EXPECT_TRUE(CoLoadedModules().empty());
+}
+
+namespace {
+// A host's event sink: answers the interfaces it is built with, counts the calls it gets.
+class CEventSink : public CUnknownImpl<IDispatch> {
+ public:
+  explicit CEventSink(std::vector<IID> answers) : m_answers(std::move(answers)) {}
+  HRESULT GetTypeInfo(CRefPtr<CTypeInfo>*) override { return E_NOTIMPL; }
+  HRESULT GetIDOfName(std::u16string_view, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID, std::uint16_t, std::span<const CVariant>, CVariant*) override {
+    ++m_calls;
+    return S_OK;
+  }
+  int m_calls = 0;
+
+ protected:
+  void* FindInterface(const IID& iid) override {
+    if (iid == IUnknown::kIid) return static_cast<IDispatch*>(this);
+    for (const IID& answer : m_answers) {
+      if (iid == answer) return static_cast<IDispatch*>(this);
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<IID> m_answers;
+};
+}  // namespace
+
+// A host connects to the control's default source, as the type library names it; the control
+// fires nothing, and a disconnected host leaves nothing behind.
+TEST_F(ModuleTest, HostConnectsToTheDefaultSource) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK) << ComLastErrorText();
+  CRefPtr<CTypeLib> lib;
+  ASSERT_EQ(LoadRegTypeLib(LIBID_BrevetLib, 1, 0, 0, &lib), S_OK) << ComLastErrorText();
+  CRefPtr<CTypeInfo> coclass;
+  ASSERT_EQ(lib->FindType(CLSID_BrevetCtrl, &coclass), S_OK);
+  IID source{};
+  for (const CImplementedType& type : coclass->Desc().m_implTypes) {
+    if (type.m_default && type.m_source) source = type.m_iid;
+  }
+  ASSERT_EQ(source, DIID__DBrevetEvents);
+
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID("BREVET.BrevetCtrl.1", &clsid), S_OK);
+  {
+    CRefPtr<IDispatch> control;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, IDispatch::kIid, control.Receive()), S_OK)
+        << ComLastErrorText();
+    auto container = QueryInterfacePtr<IConnectionPointContainer>(control.Get());
+    ASSERT_TRUE(container);
+    std::vector<CRefPtr<IConnectionPoint>> points;
+    ASSERT_EQ(container->EnumConnectionPoints(&points), S_OK);
+    ASSERT_EQ(points.size(), 1u);
+    CRefPtr<IConnectionPoint> point;
+    EXPECT_EQ(container->FindConnectionPoint(DIID__DBrevet, &point), CONNECT_E_NOCONNECTION);
+    EXPECT_FALSE(point);
+    ASSERT_EQ(container->FindConnectionPoint(source, &point), S_OK);
+    EXPECT_EQ(point, points[0]);
+    IID iid{};
+    EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
+    EXPECT_EQ(iid, DIID__DBrevetEvents);
+    CRefPtr<IConnectionPointContainer> back;
+    ASSERT_EQ(point->GetConnectionPointContainer(&back), S_OK);
+    EXPECT_EQ(static_cast<IUnknown*>(QueryInterfacePtr<IDispatch>(back.Get()).Get()),
+              static_cast<IUnknown*>(control.Get()));
+
+    // Sinks that answer the event interface or plain IDispatch connect; others cannot.
+    CRefPtr<CEventSink> typed(new CEventSink({DIID__DBrevetEvents}));
+    CRefPtr<CEventSink> plain(new CEventSink({IDispatch::kIid}));
+    CRefPtr<CEventSink> neither(new CEventSink({}));
+    std::uint32_t cookie1 = 0, cookie2 = 0, cookie3 = 7;
+    ASSERT_EQ(point->Advise(typed.Get(), &cookie1), S_OK);
+    ASSERT_EQ(point->Advise(plain.Get(), &cookie2), S_OK);
+    EXPECT_EQ(point->Advise(neither.Get(), &cookie3), CONNECT_E_CANNOTCONNECT);
+    EXPECT_EQ(cookie3, 0u);
+    EXPECT_NE(cookie1, 0u);
+    EXPECT_NE(cookie1, cookie2);
+    std::vector<CConnectData> connections;
+    ASSERT_EQ(point->EnumConnections(&connections), S_OK);
+    EXPECT_EQ(connections.size(), 2u);
+    connections.clear();
+
+    // Scripting the control fires nothing.
+    EXPECT_EQ(DispPutProperty(control.Get(), u"Scale", CVariant(std::int16_t{150})), S_OK);
+    EXPECT_EQ(DispCall(control.Get(), u"ShowTicket"), S_OK);
+    EXPECT_EQ(typed->m_calls + plain->m_calls, 0);
+
+    EXPECT_EQ(point->Unadvise(cookie1), S_OK);
+    EXPECT_EQ(point->Unadvise(cookie1), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(point->Unadvise(cookie2), S_OK);
+    ASSERT_EQ(point->EnumConnections(&connections), S_OK);
+    EXPECT_TRUE(connections.empty());
+  }
+  CoFreeUnusedLibraries();
+  EXPECT_TRUE(CoLoadedModules().empty()) << "the point and the container left no reference behind";
 }
 
 namespace {
