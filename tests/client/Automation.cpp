@@ -20,6 +20,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenuBar>
+#include <QMetaEnum>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -367,12 +368,17 @@ void CAutomation::AddCommands() {
   m_commands["webaction"] = [this](const QJsonObject& r, const Reply& reply) {
     CMainFrame* frame = Frame(r);
     if (frame == nullptr) return reply(Error("no such frame"));
-    QAction* action = frame->View().Browser().View()->page()->action(
-        static_cast<QWebEnginePage::WebAction>(r["action"].toInt()));
+    bool known = false;
+    const int value = QMetaEnum::fromType<QWebEnginePage::WebAction>().keyToValue(
+        r["action"].toString().toLatin1().constData(), &known);
+    QWebEnginePage* page = frame->View().Browser().View()->page();
+    QAction* action = known ? page->action(static_cast<QWebEnginePage::WebAction>(value)) : nullptr;
     if (action == nullptr) return reply(Error("no such action"));
     QJsonObject answer = Ok();
     answer["text"] = action->text();
     reply(answer);
+    // Triggered after the answer: the action may open a dialog.
+    if (r["trigger"].toBool()) QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
   };
 
   m_commands["clipboard"] = [](const QJsonObject&, const Reply& reply) {

@@ -17,7 +17,8 @@
 //   {"cmd":"trigger","text":T}                triggers an action of the active dialog (its tool bar)
 //   {"cmd":"accept"} / {"cmd":"reject"}       closes the active dialog
 //   {"cmd":"clipboard"}                       the clipboard's text
-//   {"cmd":"webaction","frame":N,"action":A}  the text of the page's action A (QWebEnginePage::WebAction)
+//   {"cmd":"webaction","frame":N,"action":A[,"trigger":true]}   the text of the page's action A, a
+//                                             QWebEnginePage::WebAction by name ("Copy"); triggers it
 //   {"cmd":"grab","path":P[,"frame":N]}       the screen, or frame N, as a PNG
 //
 // <control> is "id" (the dialog template's control id), "name" (the widget's object name),

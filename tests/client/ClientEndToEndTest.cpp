@@ -721,7 +721,7 @@ TEST_F(ClientTest, AStartPageThatCannotBeOpenedSaysSo) {
 TEST_F(ClientTest, TheEnginesTextsAreInTheUsersLanguage) {
   ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
   // The context menu's entries, from the engine's own translations.
-  const QJsonObject copy = Ask({{"cmd", "webaction"}, {"frame", 1}, {"action", 5}});  // QWebEnginePage::Copy
+  const QJsonObject copy = Ask({{"cmd", "webaction"}, {"frame", 1}, {"action", "Copy"}});
   EXPECT_EQ(copy["text"].toString(), "复制") << Dump(copy);
 }
 
@@ -741,6 +741,18 @@ TEST_F(ClientTest, ADownloadIsSavedWhereTheUserSays) {
   timer.start();
   while (ReadFile(target).isEmpty() && timer.elapsed() < 10000) QThread::msleep(100);
   EXPECT_EQ(ReadFile(target), ReadFile(QStringLiteral(BREVET_SOURCE_DIR "/tests/client/pages/ticket.txt")));
+
+  // The context menu's "save page" goes the same way.
+  const QString page = Path("work/page.mhtml");
+  Send({{"cmd", "webaction"}, {"frame", 1}, {"action", "SavePage"}, {"trigger", true}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QFileDialog"; })) << Dump(m_state);
+  Send({{"cmd", "set"}, {"name", "fileNameEdit"}, {"text", page}});
+  Send({{"cmd", "click"}, {"role", "accept"}});
+  // A web archive of the page.
+  const QByteArray location = "Snapshot-Content-Location: " + g_server->Url("download.html").toUtf8();
+  timer.restart();
+  while (!ReadFile(page).contains(location) && timer.elapsed() < 10000) QThread::msleep(100);
+  EXPECT_TRUE(ReadFile(page).contains(location)) << ReadFile(page).left(300).toStdString();
 }
 
 // Printed to a PDF file, a page keeps its text as text.
