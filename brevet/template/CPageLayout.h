@@ -9,8 +9,8 @@
 
 using CLabelList = std::vector<std::unique_ptr<CLayoutLabel>>;
 
-class CPageLayout {
- public:
+// The settings of a page: a plain value, copied whole.
+struct CPageSettings {
   int m_width = 0;
   int m_height = 0;
   int m_leftMargin = 0;
@@ -23,6 +23,10 @@ class CPageLayout {
   std::string m_backImage;  // BMP file drawn stretched over the page
   int m_printMode = 0;      // not 0: print jobs also print the background image
   int m_paperSize = 0;  // 1 A4, 2 Letter, 3 A4 landscape, 4 Letter landscape, 5 custom landscape, else custom
+};
+
+class CPageLayout : public CPageSettings {
+ public:
   CLabelList m_labels;  // drawing order
 
   // Every setting copied, no labels.

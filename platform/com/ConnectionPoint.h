@@ -59,7 +59,8 @@ class IConnectionPointContainer : public IUnknown {
 // either that interface or plain IDispatch, since events are called through IDispatch anyway.
 class CConnectionPoint final : public IConnectionPoint {
  public:
-  CConnectionPoint(IConnectionPointContainer& container, const IID& iid) : m_container(container), m_iid(iid) {}
+  CConnectionPoint(IConnectionPointContainer& container, const IID& iid)
+      : m_container(container), m_iid(iid) {}
   CConnectionPoint(const CConnectionPoint&) = delete;
   CConnectionPoint& operator=(const CConnectionPoint&) = delete;
 
