@@ -172,7 +172,11 @@ bool CBrevetCtrl::SetupPrinter() {
 }
 
 void CBrevetCtrl::PrintDocument() {
-  ::PrintDocument(*m_document, m_printerDC.get(), m_scale, m_printerCalibration);
+  if (::PrintDocument(*m_document, m_printerDC.get(), m_scale, m_printerCalibration)) return;
+  // A job that did not start says nothing; one whose output was lost (a PDF file that could not be
+  // written whole) says why, as the system's spooler would.
+  const std::string why = platform::gdi::LastPrintError();
+  if (!why.empty()) platform::ShowMessage(platform::Utf8ToCodePage(why));
 }
 
 std::string ReadTextFile(const std::string& path) {

@@ -177,4 +177,4 @@ int CRecordingSurface::DoStartPage() {
   return m_startPageResult;
 }
 
-int CRecordingSurface::DoEndDoc() { return 1; }
+int CRecordingSurface::DoEndDoc() { return m_endDocResult; }

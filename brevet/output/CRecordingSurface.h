@@ -30,6 +30,7 @@ class CRecordingSurface : public CDrawSurface {
 
   // Knobs for failure paths.
   int m_startDocResult = 1;
+  int m_endDocResult = 1;
   int m_startPageResult = 1;
   bool m_failFonts = false;
   bool m_failBitmaps = false;

@@ -84,14 +84,14 @@ bool SetupPrinter(const CTicketDocument& document, int scale, int pageBottomPadd
   return true;
 }
 
-void PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale,
+bool PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale,
                    const CCalibration& calibration) {
   const std::string docName = PrintDocumentName();
   document.m_firstPage = 0;
   document.m_lastPage = 0;
   RenderCanvas canvas;
   canvas.m_calibration = calibration;
-  PrintPages(canvas, docName, document, printerDC, PrintOutputScale(scale));
+  return PrintPages(canvas, docName, document, printerDC, PrintOutputScale(scale));
 }
 
 bool PrintPages(RenderCanvas& canvas, const std::string& docName, CTicketDocument& document,
@@ -121,7 +121,7 @@ bool PrintPages(RenderCanvas& canvas, const std::string& docName, CTicketDocumen
     ++index;
   }
   if (backgroundLoaded) canvas.Release();
-  printerDC->EndDoc();
+  const bool ended = printerDC->EndDoc() > 0;
   printerDC->SelectFont(previousFont);
-  return true;
+  return ended;
 }

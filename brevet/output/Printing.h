@@ -30,7 +30,9 @@ std::string PrintDocumentName();
 bool SetupPrinter(const CTicketDocument& document, int scale, int pageBottomPadding,
                   std::unique_ptr<CDrawSurface>& printerDC, const CPrintServices& services,
                   CCalibration* calibration = nullptr);
-void PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale,
+// False when the job could not start or could not be finished (its output is then lost).
+bool PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale,
                    const CCalibration& calibration = {});
+// False when there is no printer, the job cannot be started, or it cannot be finished.
 bool PrintPages(RenderCanvas& canvas, const std::string& docName, CTicketDocument& document,
                 CDrawSurface* printerDC, int scale);

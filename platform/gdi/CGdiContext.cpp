@@ -1,5 +1,9 @@
 #include "platform/gdi/CGdiContext.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,8 +16,10 @@
 #include <QPrinterInfo>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -43,7 +49,92 @@ constexpr int kScreenDpi = 96;
 constexpr int kPrinterDpi = 254;  // one printer pixel is 0.1 mm
 constexpr qint64 kMaxBitmapPixels = kMaxBmpPixels;
 
+thread_local std::string t_printError;
+
+bool ReadAt(int fd, off_t offset, std::size_t size, std::string& out) {
+  out.assign(size, '\0');
+  return offset >= 0 && pread(fd, out.data(), size, offset) == static_cast<ssize_t>(size);
+}
+
+// Qt's PDF writer reports no failed write. A file it finished whole ends with its trailer, the
+// trailer names where the cross-reference table starts, and the table gives every object's
+// offset: bytes lost anywhere (a full disk, the file size limit) leave one of them wrong.
+bool IsWholePdf(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size < 32) return false;
+  std::string tail;
+  const off_t tailSize = std::min<off_t>(st.st_size, 64);
+  if (!ReadAt(fd, st.st_size - tailSize, static_cast<std::size_t>(tailSize), tail)) return false;
+  const std::size_t mark = tail.rfind("startxref\n");
+  if (mark == std::string::npos || tail.find("%%EOF", mark) == std::string::npos) return false;
+  const long long xref = std::atoll(tail.c_str() + mark + 10);
+  std::string header;
+  if (xref <= 0 || xref >= st.st_size || !ReadAt(fd, xref, std::min<off_t>(32, st.st_size - xref), header) ||
+      header.compare(0, 7, "xref\n0 ") != 0) {
+    return false;
+  }
+  const long long count = std::atoll(header.c_str() + 7);
+  const std::size_t first = header.find('\n', 7);
+  if (count <= 0 || first == std::string::npos) return false;
+  const off_t entries = xref + static_cast<off_t>(first) + 1;
+  std::string entry, object, trailer;
+  for (long long i = 0; i < count; ++i) {
+    if (!ReadAt(fd, entries + 20 * i, 20, entry)) return false;
+    if (entry[17] != 'n') continue;
+    const std::string expected = std::to_string(i) + " 0 obj";
+    if (!ReadAt(fd, std::atoll(entry.c_str()), expected.size(), object) || object != expected) return false;
+  }
+  return ReadAt(fd, entries + 20 * count, 7, trailer) && trailer == "trailer";
+}
+
+// Moves a job's file into place when it is whole; removes it otherwise. The target keeps its
+// mode, a new one gets the mode of a file made by the process.
+bool FinishPdf(const std::string& temporary, const std::string& target, bool ended) {
+  const int fd = open(temporary.c_str(), O_RDWR | O_CLOEXEC);
+  bool whole = fd >= 0 && ended && IsWholePdf(fd);
+  int why = 0;
+  if (whole && fsync(fd) != 0) {
+    why = errno;
+    whole = false;
+  }
+  if (fd >= 0) close(fd);
+  if (whole && rename(temporary.c_str(), target.c_str()) == 0) return true;
+  if (whole) why = errno;
+  unlink(temporary.c_str());
+  t_printError =
+      "cannot write " + target + ": " +
+      (why != 0 ? std::string(std::strerror(why))
+                : std::string("the file came out cut short (is the disk full, or the file larger than "
+                              "a file may be?)"));
+  return false;
+}
+
+// The job's file: beside the target, so that the rename stays on one file system.
+std::string MakePdfTemporary(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  std::string temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    t_printError = "cannot write in the folder of " + target + ": " + std::strerror(errno);
+    return std::string();
+  }
+  struct stat st {};
+  mode_t mode;
+  if (stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  close(fd);
+  return temporary;
+}
+
 }  // namespace
+
+std::string LastPrintError() { return t_printError; }
 
 // ---------------------------------------------------------------- fonts
 
@@ -142,6 +233,10 @@ struct CGdiContext::Impl {
   CDeviceMode m_mode;
   CPaperTransform m_paper;
   bool m_docStarted = false;
+  // A PDF job is written to a temporary file beside its target and renamed into place when it has
+  // ended whole: the target never holds a part of a job, and two jobs at once never mix.
+  std::string m_pdfTarget;     // UTF-8; empty for a printer
+  std::string m_pdfTemporary;  // the running job's file
 
   const CGdiFont* m_font = CGdiFont::StockSystemFont();
   const CGdiPen* m_pen = nullptr;
@@ -197,6 +292,8 @@ CGdiContext::CGdiContext(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
 CGdiContext::~CGdiContext() {
   m_impl->End();
   if (m_impl->m_kind == Impl::Memory && m_impl->m_bitmap) m_impl->m_bitmap->GetImpl().m_selected = false;
+  // A job that never ended leaves nothing behind.
+  if (!m_impl->m_pdfTemporary.empty()) unlink(m_impl->m_pdfTemporary.c_str());
 }
 
 std::unique_ptr<CGdiContext> CGdiContext::CreateForBitmap(CGdiBitmap& target) {
@@ -250,9 +347,11 @@ bool ApplyDeviceMode(QPrinter& printer, const CDeviceMode& mode) {
 std::unique_ptr<CGdiContext> CGdiContext::CreatePrinter(const CDeviceNames& names, const CDeviceMode& mode) {
   EnsureGuiSession();
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  std::string pdfTarget;
   if (!names.m_outputFile.empty()) {
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(ToQString(names.m_outputFile));
+    pdfTarget = QFileInfo(ToQString(names.m_outputFile)).absoluteFilePath().toStdString();
   } else {
     const QString name = ToQString(names.m_deviceName);
     if (name.isEmpty() || QPrinterInfo::printerInfo(name).isNull()) return nullptr;
@@ -268,6 +367,7 @@ std::unique_ptr<CGdiContext> CGdiContext::CreatePrinter(const CDeviceNames& name
   impl->m_kind = Impl::Printer;
   impl->m_printer = std::move(printer);
   impl->m_mode = mode;
+  impl->m_pdfTarget = std::move(pdfTarget);
   return std::unique_ptr<CGdiContext>(new CGdiContext(std::move(impl)));
 }
 
@@ -434,11 +534,12 @@ bool CGdiContext::StretchBlt(int x, int y, int w, int h, const CGdiContext& src,
 
 int CGdiContext::StartDoc(const std::string& docName) {
   Impl& d = *m_impl;
+  t_printError.clear();
   if (d.m_kind != Impl::Printer || d.m_docStarted) return -1;
-  if (d.m_printer->outputFormat() == QPrinter::PdfFormat) {
+  if (!d.m_pdfTarget.empty()) {
     // Refuse a file that cannot be written now rather than losing the pages later; the file itself
     // is made only with the first page.
-    const QFileInfo target(d.m_printer->outputFileName());
+    const QFileInfo target(ToQString(d.m_pdfTarget));
     if (target.exists() ? !target.isWritable() || target.isDir()
                         : !QFileInfo(target.absolutePath()).isWritable()) {
       return -1;
@@ -454,7 +555,16 @@ int CGdiContext::StartPage() {
   if (d.m_kind != Impl::Printer || !d.m_docStarted) return 0;
   if (!d.m_painter.isActive()) {
     // The job itself opens with its first page, so a job without pages leaves no output.
-    if (!d.m_painter.begin(d.m_printer.get())) return 0;
+    if (!d.m_pdfTarget.empty()) {
+      d.m_pdfTemporary = MakePdfTemporary(d.m_pdfTarget);
+      if (d.m_pdfTemporary.empty()) return 0;
+      d.m_printer->setOutputFileName(ToQString(d.m_pdfTemporary));
+    }
+    if (!d.m_painter.begin(d.m_printer.get())) {
+      if (!d.m_pdfTemporary.empty()) unlink(d.m_pdfTemporary.c_str());
+      d.m_pdfTemporary.clear();
+      return 0;
+    }
   } else if (!d.m_printer->newPage()) {
     return 0;
   }
@@ -475,8 +585,12 @@ int CGdiContext::EndDoc() {
   Impl& d = *m_impl;
   if (!d.m_docStarted) return -1;
   d.m_docStarted = false;
-  if (d.m_painter.isActive()) return d.m_painter.end() ? 1 : -1;
-  return 1;
+  if (!d.m_painter.isActive()) return 1;
+  const bool ended = d.m_painter.end();
+  if (d.m_pdfTemporary.empty()) return ended ? 1 : -1;
+  const bool moved = FinishPdf(d.m_pdfTemporary, d.m_pdfTarget, ended);
+  d.m_pdfTemporary.clear();
+  return moved ? 1 : -1;
 }
 
 void EnsureGuiSession() {

@@ -106,6 +106,8 @@ class CGdiContext {
   void SetPaperTransform(const CPaperTransform& transform);
 
   // Printing. StartDoc returns a job id > 0 or a negative value; StartPage returns > 0 or 0.
+  // EndDoc returns > 0, or a negative value when the job could not be finished: a PDF file is
+  // then left as it was before the job (LastPrintError says why).
   int StartDoc(const std::string& docName);
   int StartPage();
   int EndPage();
@@ -121,5 +123,8 @@ class CGdiContext {
 // Makes sure a GUI application object exists (fonts and painting need one). A host that made its
 // own (widgets, browser) keeps it; otherwise an offscreen one is made for the process.
 void EnsureGuiSession();
+
+// Why the last print job of this thread failed to end (UTF-8); empty once a job starts.
+std::string LastPrintError();
 
 }  // namespace platform::gdi

@@ -10,6 +10,10 @@
 
 namespace {
 
+// The summary line and its rule above the first page.
+constexpr int kSummaryWidth = 400;
+constexpr int kSummaryHeight = 100;
+
 bool ParseWindow(const std::string& text, int& width, int& height) {
   unsigned w = 0, h = 0;
   char tail = 0;
@@ -40,24 +44,26 @@ int RunPreview(const std::vector<std::string>& argv) {
   if (window) view->SetExtent(width, height);
   session.Call(kDispShowTicket);
   if (!window) {
-    // As large as the whole preview, so that every previewed page shows.
+    // As large as the whole preview, so that every previewed page shows. A preview without area
+    // (no record, or a page without width) still has a window, as on a page: at least the
+    // summary's place above the first page, white where nothing is drawn.
     extent->GetNaturalExtent(&width, &height);
+    if (width <= 0) width = kSummaryWidth;
+    if (height <= 0) height = kSummaryHeight;
     view->SetExtent(width, height);
   }
-  if (width > 0 && height > 0) {
-    auto picture = platform::gdi::CGdiBitmap::Create(width, height);
-    if (!picture) {
-      cli::ShowHostError("the window is too large");
-      return cli::kExitMessage;
-    }
-    {
-      auto dc = platform::gdi::CGdiContext::CreateForBitmap(*picture);
-      view->Draw(*dc, platform::gdi::CRect{0, 0, width, height});
-    }
-    if (!picture->SavePng(out)) {
-      cli::ShowHostError("cannot write " + out);
-      return cli::kExitMessage;
-    }
+  auto picture = platform::gdi::CGdiBitmap::Create(width, height);
+  if (!picture) {
+    cli::ShowHostError("the window is too large");
+    return cli::kExitMessage;
+  }
+  {
+    auto dc = platform::gdi::CGdiContext::CreateForBitmap(*picture);
+    view->Draw(*dc, platform::gdi::CRect{0, 0, width, height});
+  }
+  if (!picture->SavePng(out)) {
+    cli::ShowHostError("cannot write " + out);
+    return cli::kExitMessage;
   }
   return session.MessagesShown() > 0 ? cli::kExitMessage : cli::kExitOk;
 }

@@ -1,5 +1,6 @@
 // brevet: the module's command-line host. Each verb lives in a file of its own (see Cli.h).
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -19,6 +20,9 @@ void PrintUsage(const cli::CVerb* only) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past the file size limit a write fails with EFBIG instead of killing the program, so that a
+  // PDF that cannot be written is reported and its partial file removed.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) {
     PrintUsage(nullptr);
     return cli::kExitUsage;

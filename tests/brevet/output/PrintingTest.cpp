@@ -202,6 +202,12 @@ TEST_F(PrintingTest, JobsWithoutPagesAndRefusedJobs) {
   EXPECT_TRUE(refusing.Recorder().Find("StartPage").empty());
   EXPECT_TRUE(refusing.Recorder().Find("EndDoc").empty());
   EXPECT_FALSE(PrintPages(canvas, "x", b.Document(), nullptr, 200));
+
+  // A job whose end fails has lost its output: that is no success.
+  CRecordingSurface failing(CRecordingSurface::EKind::kPrinter);
+  failing.m_endDocResult = -1;
+  EXPECT_FALSE(PrintDocument(b.Document(), &failing, 100));
+  EXPECT_EQ(failing.Recorder().Find("EndPage").size(), 1u);
 }
 
 TEST_F(PrintingTest, BackgroundAndFrameOnlyInPrintModeWithALoadableBitmap) {

@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/tools/brevet/PdfReadBack.h"
 
@@ -277,6 +279,86 @@ TEST_F(PreviewPrintCli, PrintWithoutPrinterOrFileIsACancel) {
     EXPECT_NE(nothing.m_err.find("brevet: nothing was printed to"), std::string::npos) << nothing.m_err;
     EXPECT_FALSE(fs::exists(pdf));
   }
+}
+
+TEST_F(PreviewPrintCli, PreviewWithoutAreaStillWritesTheWhiteWindow) {
+  const fs::path t = Write("t.xml", kTemplate), png = m_dir / "w.png";
+  const fs::path noRecords = Write("none.xml", "<T></T>");
+  const fs::path negative =
+      Write("neg.xml",
+            "<T><LAYOUT><WIDTH>-50</WIDTH><HEIGHT>100</HEIGHT></LAYOUT><LAYOUT_LABEL><L><TEXT>x</TEXT>"
+            "</L></LAYOUT_LABEL></T>");
+  const struct {
+    fs::path m_template, m_data;
+    QSize m_size;
+  } cases[] = {
+      {t, noRecords, QSize(510, 100)},                     // the page's width, the summary's height
+      {negative, Write("d.xml", kData), QSize(400, 340)},  // no width: the summary's
+  };
+  for (const auto& c : cases) {
+    fs::remove(png);
+    const CRun run = Run("preview --template '" + c.m_template.string() + "' --data '" + c.m_data.string() +
+                         "' --out '" + png.string() + "'");
+    EXPECT_EQ(run.m_status, 0) << run.m_err;
+    QImage image(QString::fromStdString(png.string()));
+    ASSERT_FALSE(image.isNull()) << c.m_data;
+    EXPECT_EQ(image.size(), c.m_size) << c.m_data;
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::white)) << c.m_data;
+  }
+}
+
+TEST_F(PreviewPrintCli, APdfThatCannotBeWrittenWholeIsAFailureAndLeavesNoPartFile) {
+  const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData);
+  const fs::path folder = m_dir / "out", pdf = folder / "ticket.pdf";
+  for (bool existed : {false, true}) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (existed) std::ofstream(pdf) << "old";
+    // The file size limit (in blocks of 512 bytes) stops the job well before its end.
+    const CRun run = RunBrevet(
+        "print --template '" + t.string() + "' --data '" + d.string() + "' --pdf '" + pdf.string() + "'",
+        m_dir, "ulimit -f 8;");
+    EXPECT_EQ(run.m_status, 1) << existed;
+    EXPECT_NE(run.m_err.find("Brevet: cannot write " + pdf.string()), std::string::npos) << run.m_err;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, existed ? std::vector<std::string>{"ticket.pdf"} : std::vector<std::string>{}) << existed;
+    if (existed) {
+      EXPECT_EQ(ReadWholeFile(pdf), "old");
+    }
+  }
+  // Without the limit the same job prints.
+  const CRun run =
+      Run("print --template '" + t.string() + "' --data '" + d.string() + "' --pdf '" + pdf.string() + "'");
+  EXPECT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_EQ(ReadPdfInfo(pdf).m_pages, 1);
+}
+
+TEST_F(PreviewPrintCli, TwoPrintsToOnePdfAtOnceLeaveOneWholeFile) {
+  const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData), pdf = m_dir / "shared.pdf";
+  const std::string args =
+      "print --template '" + t.string() + "' --data '" + d.string() + "' --pdf '" + pdf.string() + "'";
+  fs::create_directories(m_dir / "a");
+  fs::create_directories(m_dir / "b");
+  for (int round = 0; round < 8; ++round) {
+    CRun a, b;
+    std::thread first([&] { a = RunBrevet(args, m_dir / "a"); });
+    std::thread second([&] { b = RunBrevet(args, m_dir / "b"); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a.m_status, 0) << a.m_err;
+    EXPECT_EQ(b.m_status, 0) << b.m_err;
+    // poppler reads the one page, and finds every object where the file says it is (it would
+    // complain of a broken cross-reference table).
+    EXPECT_EQ(ReadPdfInfo(pdf).m_pages, 1) << round;
+    EXPECT_EQ(CommandOutput("pdfinfo '" + pdf.string() + "' 2>&1 >/dev/null"), "") << round;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(m_dir)) {
+    if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"d.xml", "shared.pdf", "t.xml"}));
 }
 
 }  // namespace
