@@ -13,6 +13,7 @@
 #include "brevet/control/BrevetIds.h"
 #include "brevet/control/BrevetResources.h"
 #include "platform/gdi/CGdiContext.h"
+#include "platform/ui/DialogOwner.h"
 
 namespace {
 
@@ -131,7 +132,9 @@ std::unique_ptr<QDialog> CreatePropertyFrame(QWidget* parent) {
 
 bool ShowAboutDialog() {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-  CreateDialogFromTemplate(AboutBoxTemplate())->exec();
+  // Modal to the window of the page or host that called, which may close meanwhile.
+  platform::ui::RunDialog(
+      CreateDialogFromTemplate(AboutBoxTemplate(), platform::ui::DialogOwner()).release());
   return true;
 }
 

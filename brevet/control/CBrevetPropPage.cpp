@@ -4,6 +4,7 @@
 #include "brevet/control/BrevetIds.h"
 #include "brevet/control/BrevetResources.h"
 #include "brevet/control/CBrevetApp.h"
+#include "platform/ui/DialogOwner.h"
 
 using namespace platform;
 
@@ -20,5 +21,8 @@ HRESULT CBrevetPropPage::GetPageInfo(std::string* title, int* widthDlu, int* hei
 
 HRESULT CBrevetPropPage::Show() {
   if (!CanShowDialogs()) return E_FAIL;  // nobody could close it
-  return CreatePropertyFrame()->exec() == QDialog::Accepted ? S_OK : S_FALSE;
+  return platform::ui::RunDialog(CreatePropertyFrame(platform::ui::DialogOwner()).release()) ==
+                 QDialog::Accepted
+             ? S_OK
+             : S_FALSE;
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/browser/ControlHost.h"
+
 #ifdef PLATFORM_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
@@ -88,11 +90,13 @@ void PrepareBrowserEngine(const char* programName) {
   // The engine describes its graphics set-up on stderr at every start; QT_LOGGING_RULES still
   // turns it on.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  CControlHost::RegisterScheme();
 }
 
 bool InitBrowserHosting() {
-  if (QCoreApplication::instance() == nullptr) return false;
-  return QWebEngineProfile::defaultProfile() != nullptr;
+  if (QCoreApplication::instance() == nullptr || QWebEngineProfile::defaultProfile() == nullptr) return false;
+  CControlHost::Instance();
+  return true;
 }
 
 namespace {

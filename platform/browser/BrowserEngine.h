@@ -10,7 +10,8 @@ namespace platform {
 void PrepareBrowserEngine(const char* programName);
 
 // Starts the engine for the process once a QApplication exists, so that browser controls can
-// be hosted in windows. Returns false when the engine has no profile to host pages with.
+// be hosted in windows and pages can hold registered controls. Returns false when the engine has
+// no profile to host pages with.
 bool InitBrowserHosting();
 
 // What the program's socket start-up amounts to here: a peer that closes its end must not

@@ -16,6 +16,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "platform/browser/ControlHost.h"
+
 namespace platform {
 namespace {
 
@@ -60,6 +62,8 @@ CWebBrowser::CWebBrowser(QWidget* parent) : QWidget(parent) {
   m_view->setPage(m_page);
   m_view->setGeometry(rect());
   ApplyPopupSetting();
+  // Pages may hold controls; their windows lie over the view.
+  CControlHost::Instance().AttachPage(m_page, this);
 
   connect(m_page, &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest& request) { NewWindow(request); });
@@ -204,6 +208,8 @@ void CWebBrowser::NewWindow(QWebEngineNewWindowRequest& request) {
   if (!request.requestedGeometry().size().isEmpty())
     target->SizeRequested(request.requestedGeometry().size());
   request.openIn(target->m_page);
+  // The page now shows the contents the engine made for the window: stamp their requests again.
+  CControlHost::Instance().RestampPage(target->m_page);
 }
 
 void CWebBrowser::SizeRequested(const QSize& size) {

@@ -124,4 +124,11 @@ HRESULT UnRegisterCLSIDInCategory(const CLSID& clsid, const CATID& catid) {
   return manager->UnRegisterClassImplCategories(clsid, std::span<const CATID>(&catid, 1));
 }
 
+bool IsClassOfCategory(const CLSID& clsid, const CATID& catid) {
+  CRegistryKey key;
+  return key.Open(HKEY_CLASSES_ROOT,
+                  "CLSID\\" + GuidToString(clsid) + "\\Implemented Categories\\" + GuidToString(catid),
+                  KEY_READ) == ERROR_SUCCESS;
+}
+
 }  // namespace platform

@@ -43,6 +43,10 @@ HRESULT CreateComponentCategory(const CATID& catid, std::uint32_t lcid, std::u16
 HRESULT RegisterCLSIDInCategory(const CLSID& clsid, const CATID& catid);
 HRESULT UnRegisterCLSIDInCategory(const CLSID& clsid, const CATID& catid);
 
+// Whether the registry marks the class as implementing the category (hosts ask before they trust a
+// control, e.g. with CATID_SafeForScripting). Unregistered classes implement nothing.
+bool IsClassOfCategory(const CLSID& clsid, const CATID& catid);
+
 // Creates the manager object (the built-in class behind CLSID_StdComponentCategoriesMgr).
 HRESULT CreateComponentCategoriesManager(const IID& iid, void** object);
 

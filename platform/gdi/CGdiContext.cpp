@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "platform/file/RegularFile.h"
+#include "platform/gdi/BitmapImage.h"
 #include "platform/gdi/BmpFile.h"
 #include "platform/gdi/FontMapper.h"
 
@@ -210,6 +211,8 @@ std::unique_ptr<CGdiBitmap> CGdiBitmap::LoadBmpFile(const std::string& path) {
   if (!DecodeBmpPixels(bytes, info, pixels, rowPixels)) return nullptr;
   return std::make_unique<CGdiBitmap>(std::move(impl));
 }
+
+QImage BitmapImage(const CGdiBitmap& bitmap) { return bitmap.GetImpl().m_image; }
 
 int CGdiBitmap::Width() const { return m_impl->m_image.width(); }
 int CGdiBitmap::Height() const { return m_impl->m_image.height(); }

@@ -5,6 +5,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/MessageService.h"
+#include "platform/ui/DialogOwner.h"
 
 namespace platform::ui {
 
@@ -13,9 +14,9 @@ bool InstallMessageBoxes() {
   static const bool installed = [] {
     SetMessageHandler([](std::string_view caption, std::string_view text) {
       const std::string c = CodePageToUtf8(caption), t = CodePageToUtf8(text);
-      QMessageBox box(QMessageBox::Warning, QString::fromUtf8(c.data(), qsizetype(c.size())),
-                      QString::fromUtf8(t.data(), qsizetype(t.size())), QMessageBox::Ok);
-      box.exec();
+      RunDialog(new QMessageBox(QMessageBox::Warning, QString::fromUtf8(c.data(), qsizetype(c.size())),
+                                QString::fromUtf8(t.data(), qsizetype(t.size())), QMessageBox::Ok,
+                                DialogOwner()));
     });
     return true;
   }();

@@ -7,6 +7,8 @@
 #include <QPrinter>
 #include <utility>
 
+#include "platform/ui/DialogOwner.h"
+
 namespace platform::ui {
 
 namespace {
@@ -18,14 +20,14 @@ PrintDialogHandler& Handler() {
 
 bool ShowQtPrintDialog(unsigned flags, gdi::CDeviceNames& names, gdi::CDeviceMode& mode) {
   QPrinter printer(QPrinter::HighResolution);
-  QPrintDialog dialog(&printer);
+  auto* dialog = new QPrintDialog(&printer, DialogOwner());
   QAbstractPrintDialog::PrintDialogOptions options = QAbstractPrintDialog::PrintShowPageSize;
   if (!(flags & kPdNoSelection)) options |= QAbstractPrintDialog::PrintSelection;
   if (!(flags & kPdNoPageNums)) options |= QAbstractPrintDialog::PrintPageRange;
   if (!(flags & kPdHidePrintToFile)) options |= QAbstractPrintDialog::PrintToFile;
   options |= QAbstractPrintDialog::PrintCollateCopies;
-  dialog.setOptions(options);
-  if (dialog.exec() != QDialog::Accepted) return false;
+  dialog->setOptions(options);
+  if (RunDialog(dialog) != QDialog::Accepted) return false;
 
   names = gdi::CDeviceNames{};
   if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {

@@ -31,6 +31,8 @@
 
 #include "client/HalwickClientApp.h"
 #include "client/MainFrame.h"
+#include "platform/browser/ControlHost.h"
+#include "platform/com/Com.h"
 
 namespace {
 
@@ -241,6 +243,11 @@ QJsonObject CAutomation::State() const {
   state["frames"] = frames;
   state["windows"] = windows;
   if (QWidget* modal = QApplication::activeModalWidget()) state["modal"] = DescribeWindow(modal);
+  // Controls that pages hold, and the modules loaded for them.
+  state["controls"] = platform::CControlHost::Instance().ControlCount();
+  QJsonArray modules;
+  for (const std::string& path : platform::CoLoadedModules()) modules.append(QString::fromStdString(path));
+  state["modules"] = modules;
   return state;
 }
 

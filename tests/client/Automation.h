@@ -5,7 +5,8 @@
 //
 //   {"cmd":"state"}                           frames (number, main, caption, geometry, view, browser,
 //                                             url, menu, maximised, window id) and the other windows
-//                                             (dialogs: class, caption, controls, owning frame)
+//                                             (dialogs: class, caption, controls, owning frame),
+//                                             the number of controls pages hold, loaded modules
 //   {"cmd":"command","frame":N,"id":C}        runs a menu command of frame N (queued: it may be modal)
 //   {"cmd":"js","frame":N,"script":S}         runs page script; answers {"result":...} once it has run
 //                                             (10 s at most), or at once with "async":true

@@ -126,42 +126,49 @@ inline std::string LastJobTitle() {
   return title;
 }
 
+// Starts the scheduler when it is not running and adds the queues when they are missing (both need
+// root). Returns the scheduler it started, for StopCupsScheduler, or -1.
+inline pid_t StartCupsQueues() {
+  pid_t scheduler = -1;
+  if (!SchedulerRunning() && ::geteuid() == 0) {
+    scheduler = ::fork();
+    if (scheduler == 0) {
+      ::execlp("cupsd", "cupsd", "-f", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 100 && !SchedulerRunning(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!SchedulerRunning() || ::geteuid() != 0) return scheduler;
+  const std::string ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
+  if (!QueueExists(kQueue)) {
+    std::system(
+        ("lpadmin -p " + std::string(kQueue) + " -E -v cups-pdf:/ -P " + ppd + " >/dev/null 2>&1").c_str());
+  }
+  if (!QueueExists(kMarginsQueue)) {
+    const std::string margins = (std::filesystem::temp_directory_path() / "brevet-cups-margins.ppd").string();
+    std::system(("sed -e 's/^\\*HWMargins: .*/*HWMargins: 14.17 28.35 14.17 28.35/' "
+                 "-e 's|^\\*ImageableArea A4/A4: .*|*ImageableArea A4/A4: \"14.17 28.35 581.1 813.6\"|' " +
+                 ppd + " >" + margins + " && lpadmin -p " + kMarginsQueue + " -E -v cups-pdf:/ -P " +
+                 margins + " >/dev/null 2>&1")
+                    .c_str());
+    std::filesystem::remove(margins);
+  }
+  return scheduler;
+}
+
+inline void StopCupsScheduler(pid_t& scheduler) {
+  if (scheduler > 0) {
+    ::kill(scheduler, SIGTERM);
+    ::waitpid(scheduler, nullptr, 0);
+    scheduler = -1;
+  }
+}
+
 class CCupsTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!SchedulerRunning() && ::geteuid() == 0) {
-      s_scheduler = ::fork();
-      if (s_scheduler == 0) {
-        ::execlp("cupsd", "cupsd", "-f", static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      for (int i = 0; i < 100 && !SchedulerRunning(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!SchedulerRunning() || ::geteuid() != 0) return;
-    const std::string ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
-    if (!QueueExists(kQueue)) {
-      std::system(
-          ("lpadmin -p " + std::string(kQueue) + " -E -v cups-pdf:/ -P " + ppd + " >/dev/null 2>&1").c_str());
-    }
-    if (!QueueExists(kMarginsQueue)) {
-      const std::string margins =
-          (std::filesystem::temp_directory_path() / "brevet-cups-margins.ppd").string();
-      std::system(("sed -e 's/^\\*HWMargins: .*/*HWMargins: 14.17 28.35 14.17 28.35/' "
-                   "-e 's|^\\*ImageableArea A4/A4: .*|*ImageableArea A4/A4: \"14.17 28.35 581.1 813.6\"|' " +
-                   ppd + " >" + margins + " && lpadmin -p " + kMarginsQueue + " -E -v cups-pdf:/ -P " +
-                   margins + " >/dev/null 2>&1")
-                      .c_str());
-      std::filesystem::remove(margins);
-    }
-  }
-  static void TearDownTestSuite() {
-    if (s_scheduler > 0) {
-      ::kill(s_scheduler, SIGTERM);
-      ::waitpid(s_scheduler, nullptr, 0);
-      s_scheduler = -1;
-    }
-  }
+  static void SetUpTestSuite() { s_scheduler = StartCupsQueues(); }
+  static void TearDownTestSuite() { StopCupsScheduler(s_scheduler); }
   void SetUp() override {
     if (!SchedulerRunning() || !QueueExists(kQueue)) {
       GTEST_SKIP() << "no CUPS scheduler with the queue " << kQueue << " (the set-up needs root)";

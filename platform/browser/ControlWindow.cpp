@@ -1,0 +1,97 @@
+#include "platform/browser/ControlWindow.h"
+
+#include <QPainter>
+#include <QPointer>
+
+#include "platform/gdi/BitmapImage.h"
+#include "platform/gdi/CGdiContext.h"
+
+namespace platform {
+
+// The control's way back to its window. It may outlive the window (the control keeps it until it
+// is given another site), so it holds the window weakly.
+class CControlWindow::CSite : public CUnknownImpl<IControlSite> {
+ public:
+  explicit CSite(CControlWindow* window) : m_window(window) {}
+  void InvalidateControl(const gdi::CRect*) override {
+    if (m_window) m_window->Invalidate();
+  }
+
+ private:
+  QPointer<CControlWindow> m_window;
+};
+
+CControlWindow::CControlWindow(QWidget* surface, CRefPtr<IControlView> view)
+    : QWidget(surface), m_view(std::move(view)), m_site(new CSite(this)) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+  hide();
+  if (m_view) m_view->SetSite(m_site.Get());
+}
+
+CControlWindow::~CControlWindow() {
+  if (m_view) m_view->SetSite(nullptr);
+}
+
+void CControlWindow::Place(const QRect& box, const QRect& visible, double zoom) {
+  if (box.width() <= 0 || box.height() <= 0) {
+    hide();
+    return;
+  }
+  if (box.size() != m_extent) {
+    m_extent = box.size();
+    if (m_view) m_view->SetExtent(m_extent.width(), m_extent.height());
+    m_dirty = true;
+  }
+  const QRect shown = box.intersected(visible);
+  if (shown.isEmpty()) {
+    hide();
+    return;
+  }
+  const auto scaled = [zoom](const QRect& r) {
+    return QRect(qRound(r.x() * zoom), qRound(r.y() * zoom), qRound(r.width() * zoom),
+                 qRound(r.height() * zoom));
+  };
+  m_zoom = zoom;
+  const QRect target = scaled(shown);
+  m_origin = scaled(box).topLeft() - target.topLeft();
+  if (geometry() != target) setGeometry(target);
+  if (isHidden()) {
+    raise();
+    show();
+  }
+  update();
+}
+
+void CControlWindow::Invalidate() {
+  m_dirty = true;
+  update();
+}
+
+void CControlWindow::PaintPending() {
+  if (m_dirty && isVisible()) repaint();
+}
+
+void CControlWindow::paintEvent(QPaintEvent*) {
+  if (m_dirty && m_view && !m_extent.isEmpty()) {
+    auto bitmap = gdi::CGdiBitmap::Create(m_extent.width(), m_extent.height());
+    if (bitmap) {
+      auto dc = gdi::CGdiContext::CreateForBitmap(*bitmap);
+      m_view->Draw(*dc, gdi::CRect{0, 0, m_extent.width(), m_extent.height()});
+      dc.reset();
+      m_picture = gdi::BitmapImage(*bitmap).copy();
+    }
+    m_dirty = false;
+  }
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::white);
+  if (m_picture.isNull()) return;
+  // One picture pixel a CSS pixel; scaled when the page is zoomed.
+  if (qFuzzyCompare(m_zoom, 1.0)) {
+    painter.drawImage(m_origin, m_picture);
+  } else {
+    painter.drawImage(QRectF(m_origin, QSizeF(m_picture.size()) * m_zoom), m_picture);
+  }
+}
+
+}  // namespace platform

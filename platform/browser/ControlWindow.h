@@ -1,0 +1,43 @@
+#pragma once
+// The window of a control in a page: a native widget laid over the page at the place of the
+// control's element. The control draws into it (IControlView) and asks for repaints through its
+// site. Page script cannot read these pixels: they never enter the page.
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+#include "platform/com/ControlView.h"
+
+namespace platform {
+
+class CControlWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // surface: the widget whose top-left corner is the page viewport's.
+  CControlWindow(QWidget* surface, CRefPtr<IControlView> view);
+  ~CControlWindow() override;
+
+  // The element's content box and the part of it that can be seen, in the page's CSS pixels;
+  // zoom: device-independent pixels per CSS pixel. An empty box hides the window.
+  void Place(const QRect& box, const QRect& visible, double zoom);
+  // Draws the control now if it asked for a repaint, so that a call returns with its picture shown.
+  void PaintPending();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  class CSite;
+  void Invalidate();
+
+  CRefPtr<IControlView> m_view;
+  CRefPtr<CSite> m_site;
+  QImage m_picture;  // the control's whole window
+  QSize m_extent;    // the control's window size, CSS pixels
+  QPoint m_origin;   // where the control's window starts, relative to this widget
+  double m_zoom = 1.0;
+  bool m_dirty = true;
+};
+
+}  // namespace platform

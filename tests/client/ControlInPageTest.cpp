@@ -1,0 +1,269 @@
+// Pages of the program create and script the registered print control: the example page from a
+// trusted site previews and prints; pages of other sites, other origins and other pages cannot
+// reach a control; the program stays responsive and leak-free around the control's dialogs.
+#include <QImage>
+#include <QJsonArray>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "client/TrustedSite.h"
+#include "platform/com/Guid.h"
+#include "tests/client/ClientFixture.h"
+#include "tests/tools/brevet/CupsQueue.h"
+
+namespace {
+
+const QString kOutside = QStringLiteral("outside.example");
+
+class ControlInPageTest : public CClientFixture {
+ protected:
+  static void SetUpTestSuite() { s_scheduler = StartCupsQueues(); }
+  static void TearDownTestSuite() { StopCupsScheduler(s_scheduler); }
+  inline static pid_t s_scheduler = -1;
+
+  void SetUp() override {
+    CClientFixture::SetUp();
+    m_servedHosts << kOutside << QStringLiteral("localhost");
+    // The administrator's installation: the module registered for this user.
+    QProcess registration;
+    registration.start(QStringLiteral(BREVET_BINARY_DIR "/bin/brevet"), {QStringLiteral("register")});
+    ASSERT_TRUE(registration.waitForFinished(30000));
+    ASSERT_EQ(registration.exitCode(), 0) << registration.readAllStandardError().constData();
+    // The settings dialog's registration of the server.
+    RegisterTrustedSite(g_server->Url(QString()));
+  }
+
+  void Open(const QString& url, const QString& title) {
+    WriteIni("[Halwick]\nStartPage=" + url.toUtf8() + "\n");
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_TRUE(WaitFor([&](const QJsonObject& s) {
+      return Frame(s, 1)["caption"].toString().startsWith(title);
+    })) << Dump(m_state);
+  }
+
+  // The object element's content box on the screen.
+  QRect ObjectOnScreen(int frame) {
+    const QJsonArray r =
+        Eval(
+            frame,
+            "var r = Brevet.getBoundingClientRect();"
+            "[r.left + Brevet.clientLeft, r.top + Brevet.clientTop, Brevet.clientWidth, Brevet.clientHeight]")
+            .toArray();
+    const QJsonObject f = Frame(State(), frame);
+    const auto at = [&](const char* key, int i) { return f[key].toArray()[i].toInt(); };
+    const QPoint viewport(at("geometry", 0) + at("view", 0) + at("browser", 0),
+                          at("geometry", 1) + at("view", 1) + at("browser", 1));
+    return QRect(viewport + QPoint(r[0].toInt(), r[1].toInt()), QSize(r[2].toInt(), r[3].toInt()));
+  }
+
+  // Pixels of ink (anything far from white) inside the rectangle of a screenshot.
+  int PreviewPixels(const QString& name, const QRect& area) {
+    Grab(name);
+    const QImage shot(QStringLiteral(BREVET_BINARY_DIR "/screenshots/") + name);
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom() && y < shot.height(); ++y) {
+      for (int x = area.left(); x <= area.right() && x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.red() + c.green() + c.blue() < 3 * 160) ++count;
+      }
+    }
+    return count;
+  }
+
+  int Controls() { return State()["controls"].toInt(); }
+};
+
+TEST_F(ControlInPageTest, TheExamplePageFromATrustedSitePreviewsAndPrints) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("examples/print-page.html"), "收据打印"));
+  ASSERT_EQ(Eval(1, "document.getElementById('status').textContent").toString(), "已预览");
+  EXPECT_EQ(Controls(), 1);
+
+  // The preview shows in the object's rectangle, and nowhere else on the page.
+  const QRect object = ObjectOnScreen(1);
+  ASSERT_GT(object.width(), 600);
+  EXPECT_EQ(object.height(), 600);
+  EXPECT_GT(PreviewPixels("control-preview.png", object), 200);
+  EXPECT_EQ(PreviewPixels("control-preview.png", QRect(0, object.bottom() + 10, 1280, 200)), 0);
+
+  // It moves with the page.
+  Eval(1, "document.body.style.height = '3000px'; window.scrollTo(0, 250); 0");
+  ASSERT_TRUE(WaitFor([&](const QJsonObject&) { return ObjectOnScreen(1).top() == object.top() - 250; }));
+  QThread::msleep(300);
+  EXPECT_GT(PreviewPixels("control-scrolled.png", ObjectOnScreen(1).intersected(QRect(0, 30, 1280, 990))),
+            100);
+  Eval(1, "window.scrollTo(0, 0); 0");
+
+  // Print: the print dialog, answered with the PDF queue, prints the first ticket, the same as the
+  // command-line host prints on that queue. (The queue's backend re-encodes the fonts, so the
+  // words' texts do not survive; where they sit does.)
+  ASSERT_TRUE(QueueExists(kQueue)) << "no CUPS queue " << kQueue << " (adding it needs root)";
+  int before = LastJobId();
+  QProcess cli;
+  cli.start(QStringLiteral(BREVET_BINARY_DIR "/bin/brevet"),
+            {"print", "--template", BREVET_SOURCE_DIR "/examples/receipt-template.xml", "--data",
+             BREVET_SOURCE_DIR "/examples/receipt-data.xml", "--printer", kQueue});
+  ASSERT_TRUE(cli.waitForFinished(60000));
+  ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().constData();
+  const std::filesystem::path reference = WaitForJobPdf(CupsPdfOutput(), kQueue, before);
+  ASSERT_FALSE(reference.empty()) << "no PDF from the queue " << kQueue;
+
+  before = LastJobId();
+  Send({{"cmd", "js"}, {"frame", 1}, {"async", true}, {"script", "printTicket()"}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPrintDialog"; })) << Dump(m_state);
+  // The preview stays on screen behind the dialog.
+  EXPECT_GT(PreviewPixels("control-print-dialog.png", object), 100);
+  Send({{"cmd", "set"}, {"name", "printers"}, {"text", kQueue}});
+  Send({{"cmd", "click"}, {"text", "打印(P)"}});
+  ASSERT_TRUE(WaitFor([&](const QJsonObject&) {
+    return Eval(1, "document.getElementById('status').textContent").toString() == "已打印";
+  }));
+  const std::filesystem::path pdf = WaitForJobPdf(CupsPdfOutput(), kQueue, before);
+  ASSERT_FALSE(pdf.empty()) << "no PDF from the queue " << kQueue;
+  const auto expected = ReadPdfWords(reference);
+  const auto printed = ReadPdfWords(pdf);
+  ASSERT_GT(expected.size(), 20u);
+  ASSERT_EQ(printed.size(), expected.size()) << pdf;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    EXPECT_NEAR(printed[i].m_xMax, expected[i].m_xMax, 0.5) << "word " << i;
+    EXPECT_NEAR(printed[i].m_yMax, expected[i].m_yMax, 0.5) << "word " << i;
+  }
+  EXPECT_EQ(ReadPdfInfo(pdf).m_pages, 1);
+}
+
+TEST_F(ControlInPageTest, ScriptingFollowsTheControlsTypesAndNamesInAnyCase) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("controls/probe.html"), "控件探针"));
+  const QJsonArray got = Eval(1, R"(
+    var out = [];
+    Brevet.SCALE = -5; out.push(Brevet.scale);
+    try { Brevet.Scale = 70000; out.push('no error'); } catch (e) { out.push(e.message); }
+    out.push(Brevet.Scale);
+    var text = '票据€한' + 'x'.repeat(10);
+    Brevet.templetXml = text; out.push(Brevet.TEMPLETXML);
+    // A three-megabyte template goes up and comes back whole.
+    var big = ('<label text="金额 ' + 'ABCDEFGHIJ'.repeat(30) + '"/>\n').repeat(10000);
+    Brevet.templetXml = big; out.push(big.length > 3000000 && Brevet.templetXml === big);
+    var p = new ActiveXObject('brevet.brevetctrl.1');
+    p.ticketXmlData = 'abc'; out.push(p.TicketXmlData, typeof p.ShowTicket, 'Scale' in p);
+    try { new ActiveXObject('No.Such.Control'); out.push('created'); } catch (e) { out.push(e.message); }
+    out)")
+                             .toArray();
+  ASSERT_EQ(got.size(), 9) << QJsonDocument(got).toJson().constData();
+  EXPECT_EQ(got[0].toInt(), -5);
+  EXPECT_TRUE(got[1].toString().contains("DISP_E_OVERFLOW")) << got[1].toString();
+  EXPECT_EQ(got[2].toInt(), -5) << "a refused value changes nothing";
+  // The code page (936) has no Hangul: it comes back as "?", as the system's conversion gives it.
+  EXPECT_EQ(got[3].toString(), QStringLiteral("票据€?xxxxxxxxxx"));
+  EXPECT_TRUE(got[4].toBool());
+  EXPECT_EQ(got[5].toString(), "abc");
+  EXPECT_EQ(got[6].toString(), "function");
+  EXPECT_TRUE(got[7].toBool());
+  EXPECT_TRUE(got[8].toString().contains("No.Such.Control")) << got[8].toString();
+}
+
+TEST_F(ControlInPageTest, PagesOfOtherSitesAndOtherPagesCannotReachAControl) {
+  // The example page from a host outside the trusted zone: no control, the fallback, an exception.
+  const QString outside =
+      QStringLiteral("http://%1:%2/examples/print-page.html").arg(kOutside).arg(g_server->Port());
+  ASSERT_NO_FATAL_FAILURE(Open(outside, "收据打印"));
+  EXPECT_TRUE(
+      Eval(1, "document.getElementById('status').textContent").toString().startsWith("打印控件不可用"));
+  EXPECT_EQ(Eval(1, "getComputedStyle(Brevet).visibility").toString(), "visible");
+  EXPECT_TRUE(Eval(1, "try { new ActiveXObject('BREVET.BrevetCtrl.1'); 'created' } catch (e) { e.message }")
+                  .toString()
+                  .contains("不允许"));
+  EXPECT_EQ(Controls(), 0);
+  TearDown();
+  SetUp();
+
+  // A frame of another origin inside a trusted page, and a second page of the same site that forges
+  // the page stamp: neither reaches the top page's control.
+  // The frame's site is trusted too: only its origin keeps it out.
+  const QString frame = QStringLiteral("http://localhost:%1/controls/attack.html").arg(g_server->Port());
+  RegisterTrustedSite(frame);
+  ASSERT_NO_FATAL_FAILURE(
+      Open(g_server->Url("controls/framed.html?frame=" + QUrl::toPercentEncoding(frame)), "带框架"));
+  Eval(1, "Brevet.templetXml = 'mine'; 0");
+  ASSERT_TRUE(WaitFor([&](const QJsonObject&) { return Eval(1, "window.frameAnswer !== null").toBool(); }));
+  EXPECT_EQ(Eval(1, "JSON.stringify(window.frameAnswer.attack)").toString(), "[]");
+  AllowPopups();
+  Eval(1, "window.open('attack.html', '_blank'); 0");
+  ASSERT_TRUE(
+      WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("攻击页"); }));
+  EXPECT_EQ(Eval(2, "JSON.stringify(attack())").toString(), "[]");
+  // Nor can it read the control's picture from the control scheme.
+  Send({{"cmd", "js"},
+        {"frame", 2},
+        {"async", true},
+        {"script", "readPixels(function (r) { document.title = r; })"}});
+  ASSERT_TRUE(
+      WaitFor([](const QJsonObject& s) { return !Frame(s, 2)["caption"].toString().startsWith("攻击页"); }));
+  EXPECT_TRUE(Frame(m_state, 2)["caption"].toString().startsWith("refused"))
+      << Frame(m_state, 2)["caption"].toString();
+  EXPECT_EQ(Eval(1, "Brevet.templetXml").toString(), "mine");
+
+  // Once the site leaves the zone, its page cannot script the control it holds.
+  platform::RegDeleteTree(platform::HKEY_CURRENT_USER,
+                          "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap");
+  EXPECT_TRUE(Eval(1, "try { Brevet.templetXml; 'reached' } catch (e) { e.message }")
+                  .toString()
+                  .contains("没有权限"));
+}
+
+TEST_F(ControlInPageTest, AControlsMessageBoxKeepsOtherWindowsAliveAndClosingItsPageLeaksNothing) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("start.html"), "测试首页"));
+  AllowPopups();
+  Eval(1, "window.open('controls/probe.html', '_blank', 'noopener'); 0");
+  ASSERT_TRUE(
+      WaitFor([](const QJsonObject& s) { return Frame(s, 2)["caption"].toString().startsWith("控件探针"); }));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return s["controls"].toInt() == 1 && s["modules"].toArray().size() == 1;
+  })) << Dump(m_state);
+
+  // ShowTicket without a template: the control's message box, modal to its frame, holds the page.
+  Send({{"cmd", "js"},
+        {"frame", 2},
+        {"async", true},
+        {"script", "Brevet.ShowTicket(); document.title = 'returned'"}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QMessageBox"; })) << Dump(m_state);
+  EXPECT_TRUE(Texts(m_state["modal"].toObject()).join(' ').contains("对不起，打印模板未设置！"))
+      << Dump(m_state["modal"].toObject());
+  // Another window's page still answers, and reloads.
+  EXPECT_EQ(Eval(1, "6 * 7").toInt(), 42);
+  Eval(1, "location.reload(); 0");
+  ASSERT_TRUE(
+      WaitFor([](const QJsonObject& s) { return Frame(s, 1)["caption"].toString().startsWith("测试首页"); }));
+  EXPECT_EQ(Eval(1, "1 + 1").toInt(), 2);
+
+  // Closing the control's window while the box is open: no crash, the control and its module go.
+  Command(2, ID_FILE_CLOSE);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["frames"].toArray().size() == 1; }))
+      << Dump(m_state);
+  EXPECT_EQ(Eval(1, "3 + 4").toInt(), 7);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return s["controls"].toInt() == 0 && s["modules"].toArray().isEmpty();
+  })) << Dump(m_state);
+}
+
+TEST_F(ControlInPageTest, AControlLivesAsLongAsItsElement) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("controls/probe.html"), "控件探针"));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
+  // Added by script and used at once, its class id in capitals.
+  EXPECT_EQ(Eval(1, R"(
+    var host = document.createElement('div');
+    document.body.appendChild(host);
+    host.innerHTML = '<object id="second" classid="CLSID:B3BB71A4-28D1-4B96-8BB3-79692BACA0EC"></object>';
+    second.Scale = 7; typeof second.ShowTicket + ' ' + second.Scale)")
+                .toString(),
+            "function 7");
+  EXPECT_EQ(Controls(), 2);
+  // Removed: released, and the module unloaded once the last one goes.
+  Eval(1, "second.remove(); 0");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
+  Eval(1, "location.href = '../start.html'; 0");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return s["controls"].toInt() == 0 && s["modules"].toArray().isEmpty();
+  })) << Dump(m_state);
+}
+
+}  // namespace
