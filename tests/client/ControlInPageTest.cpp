@@ -245,6 +245,43 @@ TEST_F(ControlInPageTest, AControlsMessageBoxKeepsOtherWindowsAliveAndClosingIts
   })) << Dump(m_state);
 }
 
+TEST_F(ControlInPageTest, AZoneThatPromptsAsksOncePerPage) {
+  platform::HKEY zone = nullptr;
+  ASSERT_EQ(
+      platform::RegCreateKey(platform::HKEY_CURRENT_USER,
+                             "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2",
+                             platform::REG_OPTION_NON_VOLATILE, platform::KEY_ALL_ACCESS, &zone),
+      platform::ERROR_SUCCESS);
+  platform::RegSetDwordValue(zone, "1200", 1);
+  platform::RegCloseKey(zone);
+  const auto asked = [](const QJsonObject& s) {
+    return Modal(s) == "QMessageBox" && Texts(s["modal"].toObject()).join(' ').contains("要运行控件");
+  };
+
+  // Refused: the page keeps its fallback.
+  WriteIni("[Halwick]\nStartPage=" + g_server->Url("controls/probe.html").toUtf8() + "\n");
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_TRUE(WaitFor(asked)) << Dump(m_state);
+  EXPECT_TRUE(Texts(m_state["modal"].toObject()).join(' ').contains("127.0.0.1"));
+  Send({{"cmd", "click"}, {"role", "no"}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); }));
+  EXPECT_EQ(Eval(1, "getComputedStyle(Brevet).visibility").toString(), "visible");
+  EXPECT_EQ(Controls(), 0);
+
+  // Allowed once: a second control of the same page is not asked for again.
+  Send({{"cmd", "js"}, {"frame", 1}, {"async", true}, {"script", "location.reload()"}});
+  ASSERT_TRUE(WaitFor(asked)) << Dump(m_state);
+  Send({{"cmd", "click"}, {"role", "yes"}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
+  EXPECT_EQ(Eval(1,
+                 "var o = document.createElement('object');"
+                 "o.setAttribute('classid', 'clsid:B3BB71A4-28D1-4B96-8BB3-79692BACA0EC');"
+                 "document.body.appendChild(o); o.Scale = 3; o.Scale")
+                .toInt(),
+            3);
+  EXPECT_EQ(Controls(), 2);
+}
+
 TEST_F(ControlInPageTest, AControlLivesAsLongAsItsElement) {
   ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("controls/probe.html"), "控件探针"));
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
