@@ -18,8 +18,10 @@
 
 #include "client/TrustedSite.h"
 #include "platform/browser/BrowserEngine.h"
+#include "platform/browser/SecurityZones.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/com/Com.h"
+#include "platform/com/ComCat.h"
 #include "platform/com/ControlView.h"
 #include "platform/com/Dispatch.h"
 
@@ -88,10 +90,36 @@ void BM_PageShowTicket(benchmark::State& state) {
   state.counters["control_ms"] = g_controlMs;
 }
 
+// The host's part of every call: the site's zone settings and the class's category, read again.
+void BM_CallDecision(benchmark::State& state) {
+  platform::CLSID clsid;
+  platform::CLSIDFromProgID("BREVET.BrevetCtrl.1", &clsid);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(platform::DecideControlPermissions(
+        platform::ReadZoneSettings(), "http", "127.0.0.1",
+        platform::IsClassOfCategory(clsid, platform::CATID_SafeForScripting)));
+  }
+}
+
+// The round trip alone: a page reads a property.
+void BM_PageGetScale(benchmark::State& state) {
+  for (auto _ : state) {
+    const QVariant ms = RunScript(QStringLiteral(
+        "(function () { var t = performance.now(); Brevet.Scale; return performance.now() - t; })()"));
+    if (!ms.isValid()) {
+      state.SkipWithError("the page could not call the control");
+      return;
+    }
+    state.SetIterationTime(ms.toDouble() / 1000);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_CallDecision)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ControlShowTicket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PageShowTicket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PageGetScale)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

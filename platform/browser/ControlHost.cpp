@@ -1,5 +1,7 @@
 #include "platform/browser/ControlHost.h"
 
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -129,6 +132,37 @@ QString UserTypeName(const CLSID& clsid) {
     RegCloseKey(key);
   }
   return name.empty() ? FromUtf8(GuidToString(clsid)) : FromUtf8(name);
+}
+
+// What the registry says of a site and a class, read again whenever a registry file changed: every
+// write replaces a file by a new one, so the files' identities and times tell. Reading the zone map
+// on each call of a page would cost more than the call itself.
+CControlPermissions Permissions(const QUrl& site, const CLSID& clsid) {
+  using CStamp = std::array<long long, 5>;
+  static std::vector<CStamp> stamps;
+  static CZoneSettings settings;
+  static std::map<std::string, bool> safe;
+  std::vector<CStamp> now;
+  for (const auto& file : {RegistryFile(), RegistryVolatileFile(), MachineRegistryFile()}) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+      now.push_back({-1, 0, 0, 0, 0});
+    } else {
+      now.push_back({static_cast<long long>(info.st_dev), static_cast<long long>(info.st_ino),
+                     static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+                     static_cast<long long>(info.st_mtim.tv_nsec)});
+    }
+  }
+  if (now != stamps || stamps.empty()) {
+    stamps = now;
+    settings = ReadZoneSettings();
+    safe.clear();
+  }
+  const std::string key = GuidToString(clsid);
+  auto mark = safe.find(key);
+  if (mark == safe.end()) mark = safe.emplace(key, IsClassOfCategory(clsid, CATID_SafeForScripting)).first;
+  return DecideControlPermissions(settings, site.scheme().toStdString(), site.host().toStdString(),
+                                  mark->second);
 }
 
 class CPageStamp : public QWebEngineUrlRequestInterceptor {
@@ -356,9 +390,7 @@ QByteArray CControlHost::Create(CPageRecord& page, const CRequest& request) {
   control->m_clsid = clsid;
   control->m_name = UserTypeName(clsid);
 
-  const CControlPermissions permissions = DecideControlPermissions(
-      ReadZoneSettings(), request.m_initiator.scheme().toStdString(),
-      request.m_initiator.host().toStdString(), IsClassOfCategory(clsid, CATID_SafeForScripting));
+  const CControlPermissions permissions = Permissions(request.m_initiator, clsid);
   if (permissions.m_create == UrlPolicy::Deny ||
       (permissions.m_create == UrlPolicy::Prompt && !Ask(page, *control, false))) {
     return Refusal(QStringLiteral("此站点的网页不允许运行控件 %1").arg(control->m_name));
@@ -401,10 +433,7 @@ QByteArray CControlHost::Access(CPageRecord& page, const CRequest& request) {
     return Refusal(QStringLiteral("没有权限"));
   }
   CHostedControl& control = *it->second;
-  const bool safe = IsClassOfCategory(control.m_clsid, CATID_SafeForScripting);
-  const CControlPermissions permissions =
-      DecideControlPermissions(ReadZoneSettings(), request.m_initiator.scheme().toStdString(),
-                               request.m_initiator.host().toStdString(), safe);
+  const CControlPermissions permissions = Permissions(request.m_initiator, control.m_clsid);
   const auto allowed = [&](UrlPolicy policy, bool scripting) {
     return policy == UrlPolicy::Allow || (policy == UrlPolicy::Prompt && Ask(page, control, scripting));
   };

@@ -79,7 +79,7 @@ void CControlWindow::paintEvent(QPaintEvent*) {
       auto dc = gdi::CGdiContext::CreateForBitmap(*bitmap);
       m_view->Draw(*dc, gdi::CRect{0, 0, m_extent.width(), m_extent.height()});
       dc.reset();
-      m_picture = gdi::BitmapImage(*bitmap).copy();
+      m_picture = gdi::BitmapImage(*bitmap);  // shares the pixels, which outlive the bitmap
     }
     m_dirty = false;
   }
