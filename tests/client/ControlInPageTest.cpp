@@ -1,6 +1,8 @@
 // Pages of the program create and script the registered print control: the example page from a
 // trusted site previews and prints; pages of other sites, other origins and other pages cannot
 // reach a control; the program stays responsive and leak-free around the control's dialogs.
+#include <unistd.h>
+
 #include <QImage>
 #include <QJsonArray>
 #include <chrono>
@@ -280,6 +282,24 @@ TEST_F(ControlInPageTest, AZoneThatPromptsAsksOncePerPage) {
                 .toInt(),
             3);
   EXPECT_EQ(Controls(), 2);
+}
+
+TEST_F(ControlInPageTest, AMachineRegistrationServesAUserWhoRegisteredNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "registering for every user of the machine needs root";
+  const QByteArray machine = qgetenv("PLATFORM_MACHINE_REGISTRY");
+  setenv("PLATFORM_MACHINE_REGISTRY", Path("machine").toUtf8().constData(), 1);
+  const auto brevet = [](const QStringList& args) {
+    QProcess cli;
+    cli.start(QStringLiteral(BREVET_BINARY_DIR "/bin/brevet"), args);
+    return cli.waitForFinished(30000) && cli.exitCode() == 0;
+  };
+  EXPECT_TRUE(brevet({"register", "--unregister"}));
+  EXPECT_TRUE(brevet({"register", "--machine"}));
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("controls/probe.html"), "控件探针"));
+  EXPECT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
+  EXPECT_EQ(Eval(1, "Brevet.Scale = 12; typeof Brevet.ShowTicket + ' ' + Brevet.Scale").toString(),
+            "function 12");
+  setenv("PLATFORM_MACHINE_REGISTRY", machine.constData(), 1);
 }
 
 TEST_F(ControlInPageTest, AControlLivesAsLongAsItsElement) {
