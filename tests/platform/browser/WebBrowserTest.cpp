@@ -146,11 +146,12 @@ TEST_F(WebBrowserTest, NewWindowOpensInTheBrowserTheSinkHandsBack) {
   EXPECT_EQ(Get(target, platform::DISPID_WIDTH).toInt(), 400);
   EXPECT_EQ(Get(target, platform::DISPID_HEIGHT).toInt(), 300);
 
-  // A page in a window it opened may size its window; the browser takes that size.
+  // A page in a window it opened may size its window: the browser reports that size for its host
+  // to fit the frame around, and keeps filling its own window meanwhile.
   target.View()->page()->runJavaScript("window.resizeTo(500, 350)");
   ASSERT_TRUE(WaitUntil([&] { return Get(target, platform::DISPID_WIDTH).toInt() == 500; }));
   EXPECT_EQ(Get(target, platform::DISPID_HEIGHT).toInt(), 350);
-  EXPECT_EQ(target.size(), QSize(500, 350));
+  EXPECT_EQ(target.size(), QSize(800, 600));
 
   // The page closes its window: the host is told, nothing else happens.
   target.View()->page()->runJavaScript("window.close()");
