@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLibraryInfo>
@@ -25,6 +24,7 @@
 #include "client/Resources.h"
 #include "client/StartPage.h"
 #include "platform/browser/BrowserEngine.h"
+#include "platform/gdi/CGdiContext.h"
 
 void AfxMessageBox(const QString& text, QWidget* parent) {
   const QString title = LoadString(AFX_IDS_APP_TITLE);
@@ -58,11 +58,8 @@ int CHalwickClientApp::Run(int argc, char* argv[], const StartedHook& started) {
       QApplication::installTranslator(translator);
     }
   }
-  // Dialog fonts of the templates, on this system's CJK faces.
-  QFont::insertSubstitutions(QStringLiteral("宋体"),
-                             {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
-  QFont::insertSubstitutions(QStringLiteral("MS Shell Dlg"),
-                             {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+  // Face names of the dialog templates resolve as the control's fonts do.
+  platform::gdi::InstallFontSubstitutes();
 
   CHalwickClientApp app;
   int status = 1;

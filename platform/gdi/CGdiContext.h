@@ -124,6 +124,11 @@ class CGdiContext {
 // own (widgets, browser) keeps it; otherwise an offscreen one is made for the process.
 void EnsureGuiSession();
 
+// Installs the face-name substitution table (FontSubstitutes.conf) into the toolkit's font matching,
+// once per process, so that a font a host makes by face name resolves to the family this layer's
+// fonts resolve to. Needs a GUI application object.
+void InstallFontSubstitutes();
+
 // Why the last print job of this thread failed to end (UTF-8); empty once a job starts.
 std::string LastPrintError();
 

@@ -6,8 +6,6 @@
 
 namespace platform::gdi {
 
-// Installs the substitution table into Qt's font matching (once per process).
-void InstallFontSubstitutes();
 // The Qt font for a font description on a device of the given vertical resolution; the pixel size
 // is chosen so that ascent + descent equals the description's cell height.
 QFont MakeQFont(const CFontSpec& spec, int dpiY);

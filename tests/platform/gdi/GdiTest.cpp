@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/gdi/CGdiContext.h"
 #include "platform/gdi/FontMapper.h"
@@ -37,9 +38,10 @@ TEST_F(GdiTest, TemplateFaceNamesMapToInstalledCjkFaces) {
                         Case{"SimSun", "Noto Serif CJK SC"}, Case{"NSimSun", "Noto Serif CJK SC"},
                         Case{"仿宋", "Noto Serif CJK SC"}, Case{"楷体", "Noto Serif CJK SC"},
                         Case{"黑体", "Noto Sans CJK SC"}, Case{"SimHei", "Noto Sans CJK SC"},
-                        Case{"微软雅黑", "Noto Sans CJK SC"}, Case{"MS Shell Dlg", "Noto Sans CJK SC"},
-                        Case{"Arial", "Liberation Sans"}, Case{"Times New Roman", "Liberation Serif"},
-                        Case{"", "Noto Sans CJK SC"}, Case{"No Such Face 42", "Noto Sans CJK SC"}}) {
+                        Case{"微软雅黑", "Noto Sans CJK SC"}, Case{"MS Shell Dlg", "Noto Serif CJK SC"},
+                        Case{"MS Shell Dlg 2", "Noto Sans CJK SC"}, Case{"Arial", "Liberation Sans"},
+                        Case{"Times New Roman", "Liberation Serif"}, Case{"", "Noto Sans CJK SC"},
+                        Case{"No Such Face 42", "Noto Sans CJK SC"}}) {
     gdi::CFontSpec spec;
     spec.m_height = 20;
     spec.m_faceName = c.face;
@@ -47,6 +49,30 @@ TEST_F(GdiTest, TemplateFaceNamesMapToInstalledCjkFaces) {
     ASSERT_NE(font, nullptr) << c.face;
     EXPECT_EQ(font->ResolvedFamily(), c.family) << c.face;
   }
+}
+
+// A widget host (the workstation program) makes its fonts by face name after installing the table;
+// every face in the shipped table must land on the family the drawing layer picks for it.
+TEST_F(GdiTest, WidgetFontsByFaceNameResolveAsTheDrawingLayerDoes) {
+  std::ifstream conf(BREVET_SOURCE_DIR "/platform/gdi/FontSubstitutes.conf");
+  ASSERT_TRUE(conf) << "the shipped table";
+  gdi::InstallFontSubstitutes();
+  int faces = 0;
+  for (std::string line; std::getline(conf, line);) {
+    const auto eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    std::string face = line.substr(0, eq);
+    face.erase(face.find_last_not_of(' ') + 1);
+    gdi::CFontSpec spec;
+    spec.m_height = 20;
+    spec.m_faceName = face;
+    auto font = gdi::CGdiFont::Create(spec);
+    ASSERT_NE(font, nullptr) << face;
+    EXPECT_EQ(QFontInfo(QFont(QString::fromStdString(face))).family().toStdString(), font->ResolvedFamily())
+        << face;
+    ++faces;
+  }
+  EXPECT_GT(faces, 0) << "the table was read";
 }
 
 TEST_F(GdiTest, HeightIsTheCellHeightAndBoldIsWeight700) {
