@@ -23,6 +23,8 @@ struct CPageSettings {
   std::string m_backImage;  // BMP file drawn stretched over the page
   int m_printMode = 0;      // not 0: print jobs also print the background image
   int m_paperSize = 0;  // 1 A4, 2 Letter, 3 A4 landscape, 4 Letter landscape, 5 custom landscape, else custom
+
+  bool operator==(const CPageSettings&) const = default;
 };
 
 class CPageLayout : public CPageSettings {

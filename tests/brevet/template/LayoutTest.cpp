@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "brevet/template/CLayout.h"
@@ -8,6 +9,14 @@
 
 using platform::CodePageToUtf8;
 using platform::Utf8ToCodePage;
+
+// Whole page settings in a failure message, field by field.
+void PrintTo(const CPageSettings& s, std::ostream* os) {
+  *os << "{" << s.m_width << "x" << s.m_height << " margins " << s.m_leftMargin << "," << s.m_rightMargin
+      << "," << s.m_topMargin << "," << s.m_bottomMargin << " padding " << s.m_paperPadding << " font '"
+      << s.m_fontName << "' " << s.m_fontSize << " back '" << s.m_backImage << "' mode " << s.m_printMode
+      << " paper " << s.m_paperSize << "}";
+}
 
 namespace {
 
@@ -59,18 +68,7 @@ TEST_F(Layout, ReadsEveryPageSetting) {
   EXPECT_EQ(page.m_paperPadding, -12);
 
   auto copy = page.Clone();
-  EXPECT_EQ(copy->m_width, 1050);
-  EXPECT_EQ(copy->m_height, 700);
-  EXPECT_EQ(copy->m_topMargin, 30);
-  EXPECT_EQ(copy->m_bottomMargin, 31);
-  EXPECT_EQ(copy->m_leftMargin, 40);
-  EXPECT_EQ(copy->m_rightMargin, 41);
-  EXPECT_EQ(copy->m_fontName, page.m_fontName);
-  EXPECT_EQ(copy->m_fontSize, 20);
-  EXPECT_EQ(copy->m_backImage, page.m_backImage);
-  EXPECT_EQ(copy->m_printMode, 1);
-  EXPECT_EQ(copy->m_paperSize, 5);
-  EXPECT_EQ(copy->m_paperPadding, -12);
+  EXPECT_EQ(static_cast<const CPageSettings&>(*copy), static_cast<const CPageSettings&>(page));
 }
 
 TEST_F(Layout, RecognisedButEmptyTemplateHasADefaultPage) {
