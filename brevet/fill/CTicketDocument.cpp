@@ -32,6 +32,15 @@ void CTicketDocument::ResetPages() {
   m_pageCursor.reset();
 }
 
+void CTicketDocument::LimitLastPage(int last) {
+  if (m_lastPage > last) m_lastPage = last;
+}
+
+void CTicketDocument::SetOutputRange(int first, int last) {
+  m_firstPage = first;
+  m_lastPage = last;
+}
+
 void CTicketDocument::StartPageWalk() {
   if (m_pages.empty()) {
     m_pageCursor.reset();

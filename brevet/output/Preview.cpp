@@ -18,16 +18,14 @@ std::string Format(const char* utf8Format, int a, int b = 0, int c = 0) {
 
 }  // namespace
 
-void ClampPreviewRange(CTicketDocument& document) {
-  if (document.m_lastPage > kPreviewMaxLastPage) document.m_lastPage = kPreviewMaxLastPage;
-}
+void ClampPreviewRange(CTicketDocument& document) { document.LimitLastPage(kPreviewMaxLastPage); }
 
 CSize PreviewBufferSize(const CTicketDocument& document) {
   const CPageLayout& settings = *document.m_pageSettings;
   const long long width = static_cast<long long>(settings.m_width) + 10;
   long long height = 0;
-  if (document.m_firstPage <= document.m_lastPage) {
-    height = (static_cast<long long>(document.m_lastPage) - document.m_firstPage + 1) *
+  if (document.FirstPage() <= document.LastPage()) {
+    height = (static_cast<long long>(document.LastPage()) - document.FirstPage() + 1) *
                  (static_cast<long long>(settings.m_height) + 20) +
              100;
   }
@@ -66,17 +64,11 @@ bool DrawPreviewPages(CDrawSurface* memDC, CTicketDocument* document, RenderCanv
     previousFont = memDC->SelectFont(pageFont ? pageFont.get() : memDC->StockSystemFont());
     fontSelected = true;
     const bool backgroundLoaded = LoadBackgroundImage(canvas, *memDC, settings);
-    document->StartPageWalk();
-    int index = 0;
     int number = 1;
-    while (CPreparedLayout* page = document->NextPage()) {
-      if (index > document->m_lastPage) break;
-      if (index >= document->m_firstPage) {
-        DrawPreviewPage(canvas, *memDC, page, *document, number, scale, backgroundLoaded);
-        ++number;
-      }
-      ++index;
-    }
+    document->WalkOutputRange([&](const CPreparedLayout& page) {
+      DrawPreviewPage(canvas, *memDC, &page, *document, number, scale, backgroundLoaded);
+      ++number;
+    });
     memDC->SelectFont(previousFont);
     canvas.Release();
     return true;
@@ -91,8 +83,8 @@ void DrawPreviewHeader(RenderCanvas& canvas, int scale, CDrawSurface& memDC,
                        const CTicketDocument& document) {
   const ColorRef previous = memDC.SetTextColor(kSummaryColor);
   memDC.TextOut(30, 20,
-                Format("预览显示 %d 至 %d 页，文档共有 %d 页", document.m_firstPage + 1,
-                       document.m_lastPage + 1, document.GetPageCount()));
+                Format("预览显示 %d 至 %d 页，文档共有 %d 页", document.FirstPage() + 1,
+                       document.LastPage() + 1, document.GetPageCount()));
   memDC.SetTextColor(previous);
   canvas.m_offsetY += 50;
   auto pen = memDC.CreatePen(EPenStyle::kDashDotDot, 1, kSummaryColor);

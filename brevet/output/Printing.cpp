@@ -87,8 +87,8 @@ bool SetupPrinter(const CTicketDocument& document, int scale, int pageBottomPadd
 bool PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale,
                    const CCalibration& calibration) {
   const std::string docName = PrintDocumentName();
-  document.m_firstPage = 0;
-  document.m_lastPage = 0;
+  // The job prints the first page only, and the range stays so for the preview.
+  document.SetOutputRange(0, 0);
   RenderCanvas canvas;
   canvas.m_calibration = calibration;
   return PrintPages(canvas, docName, document, printerDC, PrintOutputScale(scale));
@@ -113,13 +113,9 @@ bool PrintPages(RenderCanvas& canvas, const std::string& docName, CTicketDocumen
   if (settings && !settings->m_backImage.empty() && settings->m_printMode != 0) {
     backgroundLoaded = LoadBackgroundImage(canvas, *printerDC, *settings);
   }
-  document.StartPageWalk();
-  int index = 0;
-  while (CPreparedLayout* page = document.NextPage()) {
-    if (index > document.m_lastPage) break;
-    if (index >= document.m_firstPage) PrintPage(*printerDC, page, canvas, document, backgroundLoaded, scale);
-    ++index;
-  }
+  document.WalkOutputRange([&](const CPreparedLayout& page) {
+    PrintPage(*printerDC, &page, canvas, document, backgroundLoaded, scale);
+  });
   if (backgroundLoaded) canvas.Release();
   const bool ended = printerDC->EndDoc() > 0;
   printerDC->SelectFont(previousFont);

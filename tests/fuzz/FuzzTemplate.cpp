@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!dataSet.Load(kData)) __builtin_trap();
   CTicketDocument document;
   document.FillDocument(layout, dataSet);
-  if (document.GetPageCount() != 2 || document.m_lastPage != 1) __builtin_trap();
+  if (document.GetPageCount() != 2 || document.LastPage() != 1) __builtin_trap();
   return 0;
 }

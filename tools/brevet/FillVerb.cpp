@@ -61,8 +61,8 @@ void WriteDocument(const CTicketDocument& document) {
   json fontSets = json::array();
   for (const auto& fontSet : document.m_fontSets) fontSets.push_back(FontSetJson(*fontSet));
   Write("{\"pageSettings\":" + PageSettingsJson(*document.m_pageSettings).dump() +
-        ",\n\"fontSets\":" + fontSets.dump() + ",\n\"firstPage\":" + std::to_string(document.m_firstPage) +
-        ",\n\"lastPage\":" + std::to_string(document.m_lastPage) + ",\n\"pages\":[");
+        ",\n\"fontSets\":" + fontSets.dump() + ",\n\"firstPage\":" + std::to_string(document.FirstPage()) +
+        ",\n\"lastPage\":" + std::to_string(document.LastPage()) + ",\n\"pages\":[");
   bool first = true;
   for (const auto& page : document.m_pages) {
     json labels = json::array();

@@ -159,7 +159,7 @@ TEST_F(ControlTest, PrintAsksOncePrintTicketEveryTime) {
   Call(kDispPrint);
   EXPECT_EQ(m_dialogs, 1);
   EXPECT_EQ(PrintedPages(), 2u) << "one page a job";
-  EXPECT_EQ(m_control->Document().m_lastPage, 0);
+  EXPECT_EQ(m_control->Document().LastPage(), 0);
 
   Call(kDispPrintTicket);
   Call(kDispPrintTicket);

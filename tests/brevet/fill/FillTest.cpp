@@ -32,10 +32,10 @@ TEST(TicketDocument, NewDocumentIsEmpty) {
   CTicketDocument document;
   EXPECT_TRUE(document.m_pages.empty());
   EXPECT_TRUE(document.m_fontSets.empty());
-  EXPECT_FALSE(document.m_pageCursor);
+  EXPECT_FALSE(document.PageCursor());
   EXPECT_FALSE(document.m_pageSettings);
-  EXPECT_EQ(document.m_firstPage, 0);
-  EXPECT_EQ(document.m_lastPage, 0);
+  EXPECT_EQ(document.FirstPage(), 0);
+  EXPECT_EQ(document.LastPage(), 0);
   EXPECT_EQ(document.GetPageCount(), 0);
   document.StartPageWalk();
   EXPECT_EQ(document.NextPage(), nullptr);
@@ -50,9 +50,9 @@ TEST_F(Fill, OnePagePerRecordInRecordOrderWithTheInvariants) {
       "<record><column name='NO' value='3'/></record>");
   FillOnce();
   ASSERT_EQ(m_document.GetPageCount(), 3);
-  EXPECT_EQ(m_document.m_firstPage, 0);
-  EXPECT_EQ(m_document.m_lastPage, 2);
-  EXPECT_EQ(m_document.m_pageCursor, std::optional<std::size_t>(0));
+  EXPECT_EQ(m_document.FirstPage(), 0);
+  EXPECT_EQ(m_document.LastPage(), 2);
+  EXPECT_EQ(m_document.PageCursor(), std::optional<std::size_t>(0));
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(m_document.m_pages[i]->m_pageSettings, m_document.m_pageSettings.get());
     EXPECT_EQ(Texts(i), (std::vector<std::string>{"No. " + std::to_string(i + 1), "static $F{NO}"}));
@@ -78,9 +78,9 @@ TEST_F(Fill, NoRecordsGiveNoPagesButTheCopies) {
   LoadData("");
   FillOnce();
   EXPECT_EQ(m_document.GetPageCount(), 0);
-  EXPECT_EQ(m_document.m_lastPage, -1);
-  EXPECT_EQ(m_document.m_firstPage, 0);
-  EXPECT_FALSE(m_document.m_pageCursor);
+  EXPECT_EQ(m_document.LastPage(), -1);
+  EXPECT_EQ(m_document.FirstPage(), 0);
+  EXPECT_FALSE(m_document.PageCursor());
   EXPECT_TRUE(m_document.m_pageSettings);
   EXPECT_EQ(m_document.m_fontSets.size(), 1u);
 }
@@ -187,8 +187,8 @@ TEST_F(Fill, RefillingKeepsOneSetOfCopiesAndResetKeepsThem) {
   EXPECT_EQ(m_document.GetPageCount(), 1);
   m_document.ResetPages();
   EXPECT_EQ(m_document.GetPageCount(), 0);
-  EXPECT_FALSE(m_document.m_pageCursor);
+  EXPECT_FALSE(m_document.PageCursor());
   EXPECT_EQ(m_document.m_fontSets.size(), 2u);
   EXPECT_TRUE(m_document.m_pageSettings);
-  EXPECT_EQ(m_document.m_lastPage, 0);
+  EXPECT_EQ(m_document.LastPage(), 0);
 }

@@ -42,8 +42,7 @@ class CDocumentBuilder {
     auto page = std::make_unique<CPreparedLayout>();
     page->m_pageSettings = m_document.m_pageSettings.get();
     m_document.m_pages.push_back(std::move(page));
-    m_document.m_firstPage = 0;
-    m_document.m_lastPage = m_document.GetPageCount() - 1;
+    m_document.SetOutputRange(0, m_document.GetPageCount() - 1);
     return *m_document.m_pages.back();
   }
   CLayoutLabel& AddLabel(CPreparedLayout& page, const CLabelSpec& spec) {

@@ -87,7 +87,7 @@ TEST(Preview, TwentyFivePagesShowTwentyAndKeepTheClamp) {
   b.AddPages(25);
   CPreviewRun run;
   DrawPreview(b.Document(), run.window, kLargeWindow, run.view);
-  EXPECT_EQ(b.Document().m_lastPage, 19);
+  EXPECT_EQ(b.Document().LastPage(), 19);
   EXPECT_EQ(FrameTops(run.Ops()).size(), 20u);
   EXPECT_EQ(FrameTops(run.Ops()).back(), 50 + 19 * 120);
   EXPECT_EQ(run.Ops().Find("CreateCompatibleBitmap")[0]->Int("height"), 20 * 120 + 100);
@@ -97,8 +97,7 @@ TEST(Preview, TwentyFivePagesShowTwentyAndKeepTheClamp) {
 TEST(Preview, CaptionsCountWithinTheRange) {
   CDocumentBuilder b(200, 100);
   b.AddPages(6);
-  b.Document().m_firstPage = 2;
-  b.Document().m_lastPage = 4;
+  b.Document().SetOutputRange(2, 4);
   CPreviewRun run;
   DrawPreview(b.Document(), run.window, kLargeWindow, run.view);
   const auto texts = run.Ops().Find("TextOut");
@@ -165,8 +164,7 @@ TEST(Preview, NothingWithoutPageSettingsAndNoCopyForAnEmptyRange) {
   EXPECT_TRUE(run.Ops().m_ops.empty());
 
   CDocumentBuilder b;
-  b.Document().m_firstPage = 0;
-  b.Document().m_lastPage = -1;  // a fill without records
+  b.Document().SetOutputRange(0, -1);  // a fill without records
   CPreviewRun none;
   DrawPreview(b.Document(), none.window, kLargeWindow, none.view);
   EXPECT_EQ(none.Ops().Find("CreateCompatibleBitmap")[0]->Int("result"), 0);
@@ -189,7 +187,7 @@ TEST(Preview, HoldsOnlyTheWindowAndSkipsWhatCannotReachIt) {
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(copies[0]->Int("width"), 250);
   EXPECT_EQ(copies[0]->Int("height"), 500);
-  EXPECT_EQ(b.Document().m_lastPage, 19);
+  EXPECT_EQ(b.Document().LastPage(), 19);
 }
 
 TEST(Preview, BackgroundIsLoadedOncePerPassWhateverThePrintMode) {

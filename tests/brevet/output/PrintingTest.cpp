@@ -158,8 +158,8 @@ TEST_F(PrintingTest, PrintDocumentPrintsTheFirstPageOnly) {
   b.AddPages(5);
   CRecordingSurface printer(CRecordingSurface::EKind::kPrinter);
   PrintDocument(b.Document(), &printer, 100);
-  EXPECT_EQ(b.Document().m_firstPage, 0);
-  EXPECT_EQ(b.Document().m_lastPage, 0);
+  EXPECT_EQ(b.Document().FirstPage(), 0);
+  EXPECT_EQ(b.Document().LastPage(), 0);
   const auto docs = printer.Recorder().Find("StartDoc");
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_EQ(docs[0]->Text("docName"), Cp("Quillmark 票据打印(1-1页))"));
@@ -187,7 +187,7 @@ TEST_F(PrintingTest, ZeroScaleStillPrintsReadableLabels) {
 
 TEST_F(PrintingTest, JobsWithoutPagesAndRefusedJobs) {
   CDocumentBuilder b;
-  b.Document().m_lastPage = -1;
+  b.Document().SetOutputRange(0, -1);
   CRecordingSurface printer(CRecordingSurface::EKind::kPrinter);
   PrintDocument(b.Document(), &printer, 100);
   EXPECT_EQ(printer.Recorder().Find("StartDoc").size(), 1u);
