@@ -334,8 +334,11 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   Send({{"cmd", "set"}, {"id", IDC_START_PAGE}, {"text", typed}});
   Grab("settings-dialog.png");
   Send({{"cmd", "click"}, {"id", IDOK}});
+  // The page is in before the user opens the dialog again: a navigation that is still committing
+  // when the next one starts may win over it in the engine.
   ASSERT_TRUE(WaitFor([&](const QJsonObject& s) {
-    return Frame(s, 1)["url"].toString() == typed + "?t=csclient";
+    return Frame(s, 1)["url"].toString() == typed + "?t=csclient" &&
+           Frame(s, 1)["caption"].toString().startsWith("测试首页");
   })) << Dump(m_state);
   EXPECT_EQ(ReadFile(Path("work/halwick.ini")), "[Halwick]\nStartPage=" + typed.toUtf8() + "\n");
   platform::HKEY key = nullptr;
@@ -363,7 +366,8 @@ TEST_F(ClientTest, SettingsDialogStoresRegistersAndNavigatesWithTheMark) {
   Send({{"cmd", "set"}, {"id", IDC_TRUSTED_SITE}, {"checked", false}});
   Send({{"cmd", "click"}, {"id", IDOK}});
   ASSERT_TRUE(WaitFor([&](const QJsonObject& s) {
-    return Frame(s, 1)["url"].toString() == second + "t=csclient";
+    return Frame(s, 1)["url"].toString() == second + "t=csclient" &&
+           Frame(s, 1)["caption"].toString().startsWith("第二页");
   })) << Dump(m_state);
   EXPECT_EQ(ReadFile(Path("work/halwick.ini")), "[Halwick]\nStartPage=" + second.toUtf8() + "\n");
   EXPECT_EQ(ReadFile(QString::fromStdString(platform::RegistryFile().string())) +
