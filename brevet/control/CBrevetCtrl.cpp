@@ -4,7 +4,7 @@
 
 #include "brevet/control/BrevetDialogs.h"
 #include "brevet/control/BrevetIds.h"
-#include "brevet/data/CXMLDataSet.h"
+#include "brevet/fill/PrepareTicket.h"
 #include "brevet/output/CGdiSurface.h"
 #include "brevet/output/Preview.h"
 #include "platform/codepage/CodePage.h"
@@ -86,32 +86,13 @@ void CBrevetCtrl::SetPageBottomPadding(std::int16_t value) {
 }
 
 void CBrevetCtrl::ShowTicket() {
-  if (m_templetXml.empty()) {
-    Message("对不起，打印模板未设置！");
+  // The properties stay as the page set them; the template is read by the first call that gets
+  // that far and kept.
+  if (const auto message = PrepareTicket(m_templetXml, m_ticketXmlData, m_layout, *m_document)) {
+    platform::ShowMessage(TicketMessageText(*message));
     return;
   }
-  if (m_ticketXmlData.empty()) {
-    Message("对不起，打印数据为空！");
-    return;
-  }
-  if (!m_layout) {
-    m_layout = std::make_unique<CLayout>();
-    const std::string text = m_templetXml;
-    if (!m_layout->Load(text)) {
-      m_layout.reset();
-      Message("对不起，模板格式错误！");
-      return;
-    }
-  }
-  auto dataSet = std::make_unique<CXMLDataSet>();
-  if (dataSet->Load(m_ticketXmlData)) {
-    m_document->ResetPages();
-    m_document->FillDocument(*m_layout, *dataSet);
-    DrawPreview();
-  } else {
-    Message("对不起，打印数据格式错误！");
-  }
-  dataSet.reset();
+  DrawPreview();
 }
 
 void CBrevetCtrl::PrintTicket() {

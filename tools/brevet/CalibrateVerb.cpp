@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "brevet/fill/PrepareTicket.h"
 #include "brevet/output/CGdiSurface.h"
 #include "brevet/output/CalibrationSheet.h"
 #include "brevet/output/CalibrationStore.h"
 #include "brevet/output/PrintableArea.h"
 #include "brevet/output/Printing.h"
 #include "brevet/template/CLayout.h"
-#include "platform/codepage/CodePage.h"
 #include "tools/brevet/Cli.h"
 
 namespace {
@@ -74,7 +74,7 @@ bool SheetMode(const cli::CArgs& args, CDeviceMode& mode) {
     }
     CLayout layout;
     if (text.empty() || !layout.Load(text) || !layout.m_page) {
-      cli::ShowMessage(platform::Utf8ToCodePage("对不起，模板格式错误！"));
+      cli::ShowMessage(TicketMessageText(ETicketMessage::kTemplateFormat));
       return false;
     }
     ApplyPaperSetup(mode, *layout.m_page, 100, 0);

@@ -2,7 +2,11 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 
+#include "brevet/fill/CTicketDocument.h"
+#include "brevet/fill/PrepareTicket.h"
+#include "brevet/template/CLayout.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/MessageService.h"
 #include "platform/file/RegularFile.h"
@@ -62,6 +66,21 @@ bool ReadTextFile(const std::string& path, std::string& codePageText, std::strin
     // UTF-8 straight to the code page, without a UTF-16 copy of a large file.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     codePageText = platform::Utf8ToCodePage(text);
+  }
+  return true;
+}
+
+bool PrepareTicket(const std::string& templatePath, const std::string& dataPath, CTicketDocument& document) {
+  std::string templateText, dataText, error;
+  if (!ReadTextFile(templatePath, templateText, error) || !ReadTextFile(dataPath, dataText, error)) {
+    ShowHostError(error);
+    return false;
+  }
+  // The texts are read for this ticket only: the step frees each once it has been read.
+  std::unique_ptr<CLayout> layout;
+  if (const auto message = ::PrepareTicket(std::move(templateText), std::move(dataText), layout, document)) {
+    ShowMessage(TicketMessageText(*message));
+    return false;
   }
   return true;
 }

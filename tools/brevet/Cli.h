@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+class CTicketDocument;
+
 namespace cli {
 
 constexpr int kExitOk = 0;
@@ -45,6 +47,10 @@ std::string Require(const CArgs& args, std::string_view name);
 // Reads a file as the scripting boundary takes a text: UTF-8 (a UTF-8 BOM is dropped) or UTF-16 with
 // a BOM, converted to the code page. False when the file cannot be read (errorText says why, UTF-8).
 bool ReadTextFile(const std::string& path, std::string& codePageText, std::string& errorText);
+
+// Prepares document from a template file and a data file as the control prepares a ticket. False
+// after the control's message or a host error (a file that cannot be read).
+bool PrepareTicket(const std::string& templatePath, const std::string& dataPath, CTicketDocument& document);
 
 // Shows a code-page text through the platform's message service ("Brevet: <text>" on stderr by default).
 void ShowMessage(std::string_view codePageText);

@@ -1,13 +1,11 @@
-// brevet fill: the prepared document as JSON, after the same checks as the control makes before drawing.
+// brevet fill: the ticket prepared as the control prepares it, as JSON.
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "brevet/data/CXMLDataSet.h"
 #include "brevet/fill/CTicketDocument.h"
-#include "brevet/template/CLayout.h"
 #include "platform/codepage/CodePage.h"
 #include "tools/brevet/Cli.h"
 
@@ -78,42 +76,8 @@ int RunFill(const std::vector<std::string>& args) {
   std::string templatePath = cli::Require(parsed, "template");
   std::string dataPath = cli::Require(parsed, "data");
 
-  std::string templateText;
-  std::string dataText;
-  std::string error;
-  if (!cli::ReadTextFile(templatePath, templateText, error) ||
-      !cli::ReadTextFile(dataPath, dataText, error)) {
-    cli::ShowHostError(error);
-    return cli::kExitMessage;
-  }
-
-  // The control's checks, in its order and with its texts.
-  if (templateText.empty()) {
-    cli::ShowMessage(platform::Utf8ToCodePage("对不起，打印模板未设置！"));
-    return cli::kExitMessage;
-  }
-  if (dataText.empty()) {
-    cli::ShowMessage(platform::Utf8ToCodePage("对不起，打印数据为空！"));
-    return cli::kExitMessage;
-  }
-  CLayout layout;
-  if (!layout.Load(templateText)) {
-    cli::ShowMessage(platform::Utf8ToCodePage("对不起，模板格式错误！"));
-    return cli::kExitMessage;
-  }
-  templateText = std::string();
   CTicketDocument document;
-  {
-    auto dataSet = std::make_unique<CXMLDataSet>();
-    bool loaded = dataSet->Load(dataText);
-    dataText = std::string();
-    if (!loaded) {
-      cli::ShowMessage(platform::Utf8ToCodePage("对不起，打印数据格式错误！"));
-      return cli::kExitMessage;
-    }
-    document.ResetPages();
-    document.FillDocument(layout, *dataSet);
-  }
+  if (!cli::PrepareTicket(templatePath, dataPath, document)) return cli::kExitMessage;
 
   if (parsed.Has("summary")) {
     std::size_t labels = 0;

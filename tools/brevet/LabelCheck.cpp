@@ -1,46 +1,12 @@
 #include "tools/brevet/LabelCheck.h"
 
 #include <cstdio>
-#include <memory>
 
-#include "brevet/data/CXMLDataSet.h"
 #include "brevet/output/CalibrationStore.h"
 #include "brevet/output/Printing.h"
-#include "brevet/template/CLayout.h"
-#include "platform/codepage/CodePage.h"
 #include "tools/brevet/ControlSession.h"
 
 namespace cli {
-
-bool PrepareTicket(const std::string& templatePath, const std::string& dataPath, CTicketDocument& document) {
-  std::string templateText, dataText, error;
-  if (!ReadTextFile(templatePath, templateText, error) || !ReadTextFile(dataPath, dataText, error)) {
-    ShowHostError(error);
-    return false;
-  }
-  // The control's checks, in its order and with its texts.
-  if (templateText.empty()) {
-    ShowMessage(platform::Utf8ToCodePage("对不起，打印模板未设置！"));
-    return false;
-  }
-  if (dataText.empty()) {
-    ShowMessage(platform::Utf8ToCodePage("对不起，打印数据为空！"));
-    return false;
-  }
-  CLayout layout;
-  if (!layout.Load(templateText)) {
-    ShowMessage(platform::Utf8ToCodePage("对不起，模板格式错误！"));
-    return false;
-  }
-  auto dataSet = std::make_unique<CXMLDataSet>();
-  if (!dataSet->Load(dataText)) {
-    ShowMessage(platform::Utf8ToCodePage("对不起，打印数据格式错误！"));
-    return false;
-  }
-  document.ResetPages();
-  document.FillDocument(layout, *dataSet);
-  return true;
-}
 
 CLabelCheck CheckLabels(const CTicketDocument& document, const std::string& printer, int scale,
                         int pageBottomPadding, bool reportCalibration) {

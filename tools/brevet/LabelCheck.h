@@ -14,10 +14,6 @@
 
 namespace cli {
 
-// The ticket prepared from a template and a data file as the control prepares it. False after the
-// control's message or a host error.
-bool PrepareTicket(const std::string& templatePath, const std::string& dataPath, CTicketDocument& document);
-
 struct CLabelCheck {
   bool m_printerKnown = false;
   CPaper m_paper;

@@ -1,0 +1,63 @@
+#include "brevet/fill/PrepareTicket.h"
+
+#include "brevet/data/CXMLDataSet.h"
+#include "brevet/fill/CTicketDocument.h"
+#include "brevet/template/CLayout.h"
+#include "platform/codepage/CodePage.h"
+
+namespace {
+
+// templateOwned and dataOwned, when given, are the strings that hold the texts; each is freed
+// once its text has been read.
+std::optional<ETicketMessage> Prepare(std::string_view templetXml, std::string_view ticketXmlData,
+                                      std::string* templateOwned, std::string* dataOwned,
+                                      std::unique_ptr<CLayout>& layout, CTicketDocument& document) {
+  auto release = [](std::string* owned) {
+    if (owned) std::string().swap(*owned);
+  };
+  if (templetXml.empty()) return ETicketMessage::kNoTemplate;
+  if (ticketXmlData.empty()) return ETicketMessage::kNoData;
+  if (!layout) {
+    layout = std::make_unique<CLayout>();
+    const bool read = layout->Load(templetXml);
+    release(templateOwned);
+    if (!read) {
+      layout.reset();
+      return ETicketMessage::kTemplateFormat;
+    }
+  }
+  release(templateOwned);
+  auto dataSet = std::make_unique<CXMLDataSet>();
+  const bool loaded = dataSet->Load(ticketXmlData);
+  release(dataOwned);
+  if (!loaded) return ETicketMessage::kDataFormat;
+  document.ResetPages();
+  document.FillDocument(*layout, *dataSet);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string TicketMessageText(ETicketMessage message) {
+  switch (message) {
+    case ETicketMessage::kNoTemplate:
+      return platform::Utf8ToCodePage("对不起，打印模板未设置！");
+    case ETicketMessage::kNoData:
+      return platform::Utf8ToCodePage("对不起，打印数据为空！");
+    case ETicketMessage::kTemplateFormat:
+      return platform::Utf8ToCodePage("对不起，模板格式错误！");
+    case ETicketMessage::kDataFormat:
+      return platform::Utf8ToCodePage("对不起，打印数据格式错误！");
+  }
+  return {};
+}
+
+std::optional<ETicketMessage> PrepareTicket(const std::string& templetXml, const std::string& ticketXmlData,
+                                            std::unique_ptr<CLayout>& layout, CTicketDocument& document) {
+  return Prepare(templetXml, ticketXmlData, nullptr, nullptr, layout, document);
+}
+
+std::optional<ETicketMessage> PrepareTicket(std::string&& templetXml, std::string&& ticketXmlData,
+                                            std::unique_ptr<CLayout>& layout, CTicketDocument& document) {
+  return Prepare(templetXml, ticketXmlData, &templetXml, &ticketXmlData, layout, document);
+}
