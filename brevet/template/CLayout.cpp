@@ -4,7 +4,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/MessageService.h"
-#include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlStream.h"
 
 using platform::CXmlNode;
 
@@ -80,65 +80,82 @@ CPageLayout& CLayout::EnsurePage() {
 }
 
 bool CLayout::Load(std::string_view text) {
-  platform::CXmlDocument document;
+  platform::CXmlStream stream;
   std::int32_t failure = 0;
-  if (!document.Create(failure)) {
+  if (!stream.Create(failure)) {
     platform::ShowMessage(platform::FailureCodeText(failure));
     return false;
   }
-  if (!document.LoadXml(text)) return false;
-  for (CXmlNode section = document.DocumentElement().FirstChild(); section; section = section.NextSibling()) {
-    if (section.NameIs("LAYOUT")) {
-      ReadPageSection(section);
-    } else if (section.NameIs("LAYOUT_LABEL")) {
-      ReadLabelSection(section);
-    } else if (section.NameIs("PARAMETERS")) {
-      ReadParameterSection(section);
-    } else if (section.NameIs("FONTSETS")) {
-      ReadFontSetSection(section);
+  // Read one item at a time, so that a template of many labels never exists as a whole tree. The
+  // items wait in a template of their own until the whole text has proved well-formed.
+  CLayout read;
+  enum class ESection { kPage, kLabels, kParameters, kFontSets } section = ESection::kPage;
+  auto openSection = [&](const CXmlNode& node) {
+    if (node.NameIs("LAYOUT")) {
+      section = ESection::kPage;
+      read.EnsurePage();
+    } else if (node.NameIs("LAYOUT_LABEL")) {
+      section = ESection::kLabels;
+      read.EnsurePage();
+    } else if (node.NameIs("PARAMETERS")) {
+      section = ESection::kParameters;
+    } else if (node.NameIs("FONTSETS")) {
+      section = ESection::kFontSets;
+    } else {
+      return false;  // "DATASOURCE" and anything else: not read
     }
-    // "DATASOURCE" and anything else: not read.
-  }
-  EnsurePage();
+    return true;
+  };
+  auto visitItem = [&](const CXmlNode& item) {
+    switch (section) {
+      case ESection::kPage:
+        ReadPageItem(item, *read.m_page);
+        break;
+      case ESection::kLabels:
+        // Every child counts, whatever its name or kind: a comment still gives a label with defaults.
+        read.m_page->m_labels.push_back(ReadLabel(item));
+        break;
+      case ESection::kParameters:
+        read.m_parameters.push_back(ReadParameter(item));
+        break;
+      case ESection::kFontSets:
+        read.m_fontSets.push_back(ReadFontSet(item));
+        break;
+    }
+  };
+  if (!stream.ReadSections(text, openSection, visitItem)) return false;
+  read.EnsurePage();
+  m_page = std::move(read.m_page);
+  m_parameters = std::move(read.m_parameters);
+  m_fontSets = std::move(read.m_fontSets);
   return true;
 }
 
-void CLayout::ReadPageSection(const CXmlNode& section) {
-  CPageLayout& page = EnsurePage();
-  for (CXmlNode item = section.FirstChild(); item; item = item.NextSibling()) {
-    if (item.NameIs("WIDTH"))
-      page.m_width = IntegerOf(item);
-    else if (item.NameIs("HEIGHT"))
-      page.m_height = IntegerOf(item);
-    else if (item.NameIs("TOP_MARGIN"))
-      page.m_topMargin = IntegerOf(item);
-    else if (item.NameIs("BOTTOM_MARGIN"))
-      page.m_bottomMargin = IntegerOf(item);
-    else if (item.NameIs("LEFT_MARGIN"))
-      page.m_leftMargin = IntegerOf(item);
-    else if (item.NameIs("RIGHT_MARGIN"))
-      page.m_rightMargin = IntegerOf(item);
-    else if (item.NameIs("FONT_NAME"))
-      page.m_fontName = item.Text();
-    else if (item.NameIs("FONT_SIZE"))
-      page.m_fontSize = IntegerOf(item);
-    else if (item.NameIs("BK_IMAGE"))
-      page.m_backImage = item.Text();
-    else if (item.NameIs("PRINT_MODE"))
-      page.m_printMode = IntegerOf(item);
-    else if (item.NameIs("PAPER_SIZE"))
-      page.m_paperSize = IntegerOf(item);
-    else if (item.NameIs("PAPER_PADDING"))
-      page.m_paperPadding = IntegerOf(item);
-  }
-}
-
-void CLayout::ReadLabelSection(const CXmlNode& section) {
-  CPageLayout& page = EnsurePage();
-  // Every child counts, whatever its name or kind: a comment still gives a label with defaults.
-  for (CXmlNode child = section.FirstChild(); child; child = child.NextSibling()) {
-    page.m_labels.push_back(ReadLabel(child));
-  }
+void CLayout::ReadPageItem(const CXmlNode& item, CPageLayout& page) {
+  if (item.NameIs("WIDTH"))
+    page.m_width = IntegerOf(item);
+  else if (item.NameIs("HEIGHT"))
+    page.m_height = IntegerOf(item);
+  else if (item.NameIs("TOP_MARGIN"))
+    page.m_topMargin = IntegerOf(item);
+  else if (item.NameIs("BOTTOM_MARGIN"))
+    page.m_bottomMargin = IntegerOf(item);
+  else if (item.NameIs("LEFT_MARGIN"))
+    page.m_leftMargin = IntegerOf(item);
+  else if (item.NameIs("RIGHT_MARGIN"))
+    page.m_rightMargin = IntegerOf(item);
+  else if (item.NameIs("FONT_NAME"))
+    page.m_fontName = item.Text();
+  else if (item.NameIs("FONT_SIZE"))
+    page.m_fontSize = IntegerOf(item);
+  else if (item.NameIs("BK_IMAGE"))
+    page.m_backImage = item.Text();
+  else if (item.NameIs("PRINT_MODE"))
+    page.m_printMode = IntegerOf(item);
+  else if (item.NameIs("PAPER_SIZE"))
+    page.m_paperSize = IntegerOf(item);
+  else if (item.NameIs("PAPER_PADDING"))
+    page.m_paperPadding = IntegerOf(item);
 }
 
 std::unique_ptr<CLayoutLabel> CLayout::ReadLabel(const CXmlNode& node) {
@@ -170,12 +187,6 @@ std::unique_ptr<CLayoutLabel> CLayout::ReadLabel(const CXmlNode& node) {
   return label;
 }
 
-void CLayout::ReadParameterSection(const CXmlNode& section) {
-  for (CXmlNode child = section.FirstChild(); child; child = child.NextSibling()) {
-    m_parameters.push_back(ReadParameter(child));
-  }
-}
-
 std::unique_ptr<CParameter> CLayout::ReadParameter(const CXmlNode& node) {
   auto parameter = std::make_unique<CParameter>();
   for (CXmlNode item = node.FirstChild(); item; item = item.NextSibling()) {
@@ -186,12 +197,6 @@ std::unique_ptr<CParameter> CLayout::ReadParameter(const CXmlNode& node) {
     // "DATATYPE" is recognised and has no field.
   }
   return parameter;
-}
-
-void CLayout::ReadFontSetSection(const CXmlNode& section) {
-  for (CXmlNode child = section.FirstChild(); child; child = child.NextSibling()) {
-    m_fontSets.push_back(ReadFontSet(child));
-  }
 }
 
 std::unique_ptr<CFontSet> CLayout::ReadFontSet(const CXmlNode& node) {

@@ -35,10 +35,7 @@ class CLayout {
 
  private:
   CPageLayout& EnsurePage();
-  void ReadPageSection(const platform::CXmlNode& section);
-  void ReadLabelSection(const platform::CXmlNode& section);
-  void ReadParameterSection(const platform::CXmlNode& section);
-  void ReadFontSetSection(const platform::CXmlNode& section);
+  static void ReadPageItem(const platform::CXmlNode& item, CPageLayout& page);
   static std::unique_ptr<CLayoutLabel> ReadLabel(const platform::CXmlNode& node);
   static std::unique_ptr<CParameter> ReadParameter(const platform::CXmlNode& node);
   static std::unique_ptr<CFontSet> ReadFontSet(const platform::CXmlNode& node);

@@ -62,6 +62,20 @@ bool CExpansionMeter::Add(xmlNodePtr node) {
   return m_total <= m_limit;
 }
 
+bool CExpansionMeter::AddAttributes(xmlNodePtr element) {
+  m_total = SaturatingAdd(m_total, AttributeBytes(element, false));
+  return m_total <= m_limit;
+}
+
+std::size_t CExpansionMeter::AttributeBytes(xmlNodePtr element, bool countText) {
+  std::size_t bytes = 0;
+  for (xmlAttrPtr attr = element->properties; attr != nullptr; attr = attr->next) {
+    for (xmlNodePtr child = attr->children; child != nullptr; child = child->next)
+      bytes = SaturatingAdd(bytes, SubtreeBytes(child, countText));
+  }
+  return bytes;
+}
+
 // The bytes a subtree gives its readers: with countText, all its text (the subtree is an entity's
 // replacement); without, only what its references add to the document's own text.
 std::size_t CExpansionMeter::SubtreeBytes(xmlNodePtr node, bool countText) {
@@ -74,11 +88,7 @@ std::size_t CExpansionMeter::SubtreeBytes(xmlNodePtr node, bool countText) {
     case XML_ENTITY_REF_NODE:
       return EntityBytes(reinterpret_cast<xmlEntityPtr>(node->children));
     case XML_ELEMENT_NODE: {
-      std::size_t bytes = 0;
-      for (xmlAttrPtr attr = node->properties; attr != nullptr; attr = attr->next) {
-        for (xmlNodePtr child = attr->children; child != nullptr; child = child->next)
-          bytes = SaturatingAdd(bytes, SubtreeBytes(child, countText));
-      }
+      std::size_t bytes = AttributeBytes(node, countText);
       for (xmlNodePtr child = node->children; child != nullptr; child = child->next)
         bytes = SaturatingAdd(bytes, SubtreeBytes(child, countText));
       return bytes;

@@ -28,10 +28,13 @@ class CExpansionMeter {
   // Adds the expansion of every reference in node and its subtree (attribute values included);
   // false once the document's total passes the limit.
   bool Add(xmlNodePtr node);
+  // Adds the expansion of the references in an element's attribute values only.
+  bool AddAttributes(xmlNodePtr element);
 
  private:
   std::size_t EntityBytes(xmlEntityPtr entity);
   std::size_t SubtreeBytes(xmlNodePtr node, bool countText);
+  std::size_t AttributeBytes(xmlNodePtr element, bool countText);
   std::size_t m_limit;
   std::size_t m_total = 0;
   std::unordered_map<xmlEntityPtr, std::size_t> m_entityBytes;  // memo: text bytes of each entity

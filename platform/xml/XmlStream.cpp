@@ -42,6 +42,25 @@ bool CXmlStream::Create(std::int32_t& failureCode) {
 
 bool CXmlStream::ReadRootChildren(std::string_view codePageText,
                                   const std::function<bool(const CXmlNode&)>& visit) {
+  return Read(codePageText, visit, nullptr);
+}
+
+bool CXmlStream::ReadSections(std::string_view codePageText,
+                              const std::function<bool(const CXmlNode&)>& openSection,
+                              const std::function<void(const CXmlNode&)>& visitItem) {
+  return Read(
+      codePageText,
+      [&](const CXmlNode& item) {
+        visitItem(item);
+        return true;
+      },
+      openSection);
+}
+
+// Visits the root's children whole, or, inside a section that openSection opens, the section's
+// children whole.
+bool CXmlStream::Read(std::string_view codePageText, const std::function<bool(const CXmlNode&)>& visit,
+                      const std::function<bool(const CXmlNode&)>& openSection) {
   xmlTextReaderPtr reader = m_impl->m_reader;
   if (reader == nullptr) return false;
   std::string utf8 = CodePageToUtf8(codePageText);
@@ -61,14 +80,40 @@ bool CXmlStream::ReadRootChildren(std::string_view codePageText,
   if (status == 1 && xmlTextReaderIsEmptyElement(reader) == 0) status = xmlTextReaderRead(reader);
   bool visiting = true;
   bool refused = false;
+  bool inSection = false;  // between the start and the end of an opened section
   detail::CExpansionMeter meter(utf8.size());
   while (status == 1) {
-    if (xmlTextReaderDepth(reader) != 1) {
+    const int depth = xmlTextReaderDepth(reader);
+    if (inSection && depth == 1) {  // the section's end
+      inSection = false;
       status = xmlTextReaderRead(reader);
       continue;
     }
+    if (depth != (inSection ? 2 : 1)) {
+      status = xmlTextReaderRead(reader);
+      continue;
+    }
+    if (!inSection && openSection && xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT) {
+      xmlNodePtr start = xmlTextReaderCurrentNode(reader);
+      if (start == nullptr) {
+        status = -1;
+        break;
+      }
+      if (visiting && openSection(CXmlNode(start))) {
+        if (!meter.AddAttributes(start)) {
+          refused = true;
+          break;
+        }
+        inSection = xmlTextReaderIsEmptyElement(reader) == 0;
+        status = xmlTextReaderRead(reader);  // to its first child, or past it when it is empty
+        continue;
+      }
+    }
     if (visiting) {
-      xmlNodePtr node = xmlTextReaderExpand(reader);
+      // An entity reference has no subtree of its own to read (its children are the entity's).
+      xmlNodePtr node = xmlTextReaderNodeType(reader) == XML_READER_TYPE_ENTITY_REFERENCE
+                            ? xmlTextReaderCurrentNode(reader)
+                            : xmlTextReaderExpand(reader);
       if (node == nullptr) {
         status = -1;
         break;
@@ -77,7 +122,9 @@ bool CXmlStream::ReadRootChildren(std::string_view codePageText,
         refused = true;
         break;
       }
-      if (!detail::IsSkipped(node) && !visit(CXmlNode(node))) visiting = false;
+      // With sections, only their items are visited; the root's other children are passed over.
+      const bool wanted = inSection || !openSection;
+      if (wanted && !detail::IsSkipped(node) && !visit(CXmlNode(node))) visiting = false;
     }
     status = xmlTextReaderNext(reader);  // frees the subtree just read
   }

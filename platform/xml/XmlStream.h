@@ -27,8 +27,19 @@ class CXmlStream {
   // end. Returns true when the whole text is well-formed XML; false also as soon as the entity
   // references of the children read so far expand too far (see CXmlDocument).
   bool ReadRootChildren(std::string_view codePageText, const std::function<bool(const CXmlNode&)>& visit);
+  // Reads a text whose root holds sections of many items, one item at a time. Each element child of
+  // the root is shown to openSection at its start (its name and attributes; its content is not read
+  // yet). When openSection returns true, visitItem is called for each child node of that section
+  // (blank text excepted), in document order, each with its subtree and valid during the call only;
+  // otherwise the section is read and passed over, as are the root's other children. Returns as
+  // ReadRootChildren does.
+  bool ReadSections(std::string_view codePageText, const std::function<bool(const CXmlNode&)>& openSection,
+                    const std::function<void(const CXmlNode&)>& visitItem);
 
  private:
+  bool Read(std::string_view codePageText, const std::function<bool(const CXmlNode&)>& visit,
+            const std::function<bool(const CXmlNode&)>& openSection);
+
   struct CImpl;
   std::unique_ptr<CImpl> m_impl;
 };

@@ -268,3 +268,66 @@ TEST(FailureCodeText, FollowsTheSystemFormats) {
   EXPECT_EQ(FailureCodeText(static_cast<std::int32_t>(0x80040200U)), "Unknown error 0x80040200");
   EXPECT_EQ(FailureCodeText(static_cast<std::int32_t>(0x80004005U)), "Unknown error 0x80004005");
 }
+
+namespace {
+
+// What a read by sections sees: "open:NAME" for each section offered, "NAME" for each item visited.
+struct CSectionRead {
+  bool m_loaded = false;
+  std::vector<std::string> m_seen;
+};
+
+CSectionRead ReadBySections(const std::string& xml, const std::vector<std::string>& opened) {
+  CSectionRead result;
+  CXmlStream reader;
+  std::int32_t failure = 0;
+  if (!reader.Create(failure)) return result;
+  result.m_loaded = reader.ReadSections(
+      Utf8ToCodePage(xml),
+      [&](const CXmlNode& section) {
+        const std::string name = CodePageToUtf8(section.Name());
+        result.m_seen.push_back("open:" + name);
+        for (const std::string& wanted : opened) {
+          if (name == wanted) return true;
+        }
+        return false;
+      },
+      [&](const CXmlNode& item) {
+        result.m_seen.push_back(CodePageToUtf8(item.Name()) + "=" + CodePageToUtf8(item.Text()));
+      });
+  return result;
+}
+
+}  // namespace
+
+TEST_F(XmlDocument, SectionsAreReadOneItemAtATime) {
+  using Seen = std::vector<std::string>;
+  struct {
+    const char* m_xml;
+    Seen m_seen;
+  } cases[] = {
+      // Items of opened sections in document order, whatever their kind; blank text is no item.
+      {"<r><S><a>1</a> <!--c--><b><i>2</i>3</b>t</S></r>",
+       {"open:S", "a=1", "#comment=c", "b=23", "#text=t"}},
+      // Sections not opened are passed over whole, nested sections are no sections, and the root's
+      // other children are neither offered nor visited.
+      {"<r>x<N><S><a>1</a></S></N><!--c--><S/><S><b>2</b></S>y</r>", {"open:N", "open:S", "open:S", "b=2"}},
+      // Items are text and elements of the section as a whole tree would hold them.
+      {"<!DOCTYPE r [<!ENTITY e '<a>4</a>'>]><r><S>&e;<b>&#x41;&amp;</b></S></r>", {"open:S", "e=4", "b=A&"}},
+  };
+  for (const auto& c : cases) {
+    const CSectionRead got = ReadBySections(c.m_xml, {"S"});
+    EXPECT_TRUE(got.m_loaded) << c.m_xml;
+    EXPECT_EQ(got.m_seen, c.m_seen) << c.m_xml;
+  }
+  // A text that turns out not to be well-formed after its sections were read is refused.
+  EXPECT_FALSE(ReadBySections("<r><S><a>1</a></S><S>", {"S"}).m_loaded);
+  EXPECT_FALSE(ReadBySections("<r><S><a>1</a></S></r><x/>", {"S"}).m_loaded);
+  // References in an opened section's attributes count towards the expansion bound.
+  std::string refs;
+  for (int i = 0; i < 3000; ++i) refs += "&e;";
+  EXPECT_FALSE(
+      ReadBySections(
+          "<!DOCTYPE r [<!ENTITY e '" + std::string(100000, 'x') + "'>]><r><S v='" + refs + "'/></r>", {"S"})
+          .m_loaded);
+}
