@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -431,6 +432,110 @@ std::string Utf16ToUtf8(std::u16string_view text) {
       c = kReplacement;  // lone surrogate
     }
     AppendUtf8(c, out);
+  }
+  return out;
+}
+
+bool IsUtf8(std::string_view text) {
+  auto p = reinterpret_cast<const unsigned char*>(text.data());
+  auto end = p + text.size();
+  while (p != end) {
+    char32_t cp;
+    const std::size_t len = DecodeUtf8(p, end, cp);
+    if (len == 0) return false;
+    p += len;
+  }
+  return true;
+}
+
+namespace {
+
+constexpr const char* kGb18030 = "GB18030";
+
+bool IsAsciiText(std::string_view text) {
+  return AsciiRun(text.data(), text.data() + text.size()) == text.size();
+}
+
+// One iconv conversion for the life of a call.
+class CIconv {
+ public:
+  CIconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+  ~CIconv() {
+    if (Valid()) iconv_close(m_cd);
+  }
+  CIconv(const CIconv&) = delete;
+  CIconv& operator=(const CIconv&) = delete;
+  bool Valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts in, appending to out. Stops at a unit that cannot be converted (or is cut short at
+  // the end) and returns how much of in was converted.
+  std::size_t Convert(std::string_view in, std::string& out) {
+    char* inPtr = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char buffer[4096];
+    while (inLeft > 0) {
+      char* outPtr = buffer;
+      std::size_t outLeft = sizeof buffer;
+      const std::size_t result = iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft);
+      out.append(buffer, sizeof buffer - outLeft);
+      if (result == static_cast<std::size_t>(-1) && errno != E2BIG) break;
+    }
+    return in.size() - inLeft;
+  }
+
+ private:
+  iconv_t m_cd;
+};
+
+}  // namespace
+
+bool Gb18030Available() {
+  static const bool available = CIconv("UTF-16LE", kGb18030).Valid();
+  return available;
+}
+
+std::u16string Gb18030ToUtf16(std::string_view bytes) {
+  if (IsAsciiText(bytes)) return std::u16string(bytes.begin(), bytes.end());
+  CIconv convert("UTF-16LE", kGb18030);
+  if (!convert.Valid()) return Utf8ToUtf16(bytes);
+  std::string units;
+  std::u16string text;
+  while (!bytes.empty()) {
+    units.clear();
+    const std::size_t done = convert.Convert(bytes, units);
+    for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+      text += static_cast<char16_t>(static_cast<unsigned char>(units[i]) |
+                                    (static_cast<unsigned char>(units[i + 1]) << 8));
+    }
+    bytes.remove_prefix(done);
+    if (!bytes.empty()) {  // no character starts here
+      text += kReplacement;
+      bytes.remove_prefix(1);
+    }
+  }
+  return text;
+}
+
+std::string Utf16ToGb18030(std::u16string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    return std::string(text.begin(), text.end());
+  }
+  CIconv convert(kGb18030, "UTF-16LE");
+  if (!convert.Valid()) return Utf16ToUtf8(text);
+  std::string units;
+  units.reserve(text.size() * 2);
+  for (char16_t c : text) {
+    units += static_cast<char>(c & 0xFF);
+    units += static_cast<char>(c >> 8);
+  }
+  std::string out;
+  std::string_view rest = units;
+  while (!rest.empty()) {
+    rest.remove_prefix(convert.Convert(rest, out));
+    if (!rest.empty()) {  // a lone surrogate
+      out += '?';
+      rest.remove_prefix(2);
+    }
   }
   return out;
 }

@@ -38,6 +38,16 @@ std::u16string DecodeScriptText(std::string_view bytes);
 // UTF-8 <-> UTF-16 (no code page involved). Invalid sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or truncated sequences).
+bool IsUtf8(std::string_view text);
+
+// GB18030, the Chinese national encoding (a superset of GBK in which every character has a code),
+// whatever the process code page; what older programs wrote in files. Bytes that form no
+// character become U+FFFD; a lone surrogate becomes '?'. False from Gb18030Available when iconv
+// lacks the encoding; the conversions then give UTF-8 (and take it) instead.
+bool Gb18030Available();
+std::u16string Gb18030ToUtf16(std::string_view bytes);
+std::string Utf16ToGb18030(std::u16string_view text);
 
 // True when the byte starts a double-byte character of the process code page.
 bool IsLeadByte(unsigned char byte);

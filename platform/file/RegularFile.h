@@ -4,6 +4,7 @@
 // end, and a folder is no file; each is refused at once, before any byte is read.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -18,7 +19,16 @@ int OpenRegularFile(const std::string& path);
 // cleared on failure.
 int ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
 
-// Words for an error of the two calls above (UTF-8), "not a regular file" for EINVAL.
+// Replaces the content of the file at path with bytes, so that a reader sees the old content or
+// the new, never a part of either. A link is followed and its target replaced in its own folder;
+// the file keeps its mode, a new one gets 0666 less the umask. The bytes go to an unnamed file in
+// the target's folder (a named "<name>.XXXXXX" one on a file system without unnamed files), are
+// flushed to disk, and the file is then renamed over the target. Returns 0, or an errno value:
+// EISDIR for a folder, EINVAL for another kind of file that is not regular, EACCES for a file that
+// may not be written, or the error of the step that failed. The target is unchanged on failure.
+int ReplaceFile(const std::string& path, std::string_view bytes);
+
+// Words for an error of the calls above (UTF-8), "not a regular file" for EINVAL.
 std::string FileErrorText(int error);
 
 }  // namespace platform

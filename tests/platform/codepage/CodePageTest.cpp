@@ -157,3 +157,37 @@ TEST(CodePage, ScriptTextIsUtf16AfterAMarkElseUtf8) {
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeScriptText(c.bytes), c.text);
 }
+
+TEST(CodePage, Gb18030ReadsEveryGbkFileAndWritesEveryCharacter) {
+  CodePageScope scope(kCodePageUtf8);  // whatever the process code page
+  ASSERT_TRUE(Gb18030Available());
+  struct Case {
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"k=" + kShouKuanGbk, u"k=收款"},
+      {"\xA2\xE3", u"€"},                   // two bytes in GB18030, none in GBK
+      {"\x95\x32\x82\x36", u"\U00020000"},  // four bytes, outside the basic plane
+      {"", u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Gb18030ToUtf16(c.bytes), c.text);
+    EXPECT_EQ(Utf16ToGb18030(c.text), c.bytes);
+  }
+  // Bytes that form no character, also one cut short at the end.
+  EXPECT_EQ(Gb18030ToUtf16("a\x80\xFF"
+                           "b\xCA"),
+            u"a\uFFFD\uFFFDb\uFFFD");
+  EXPECT_EQ(Utf16ToGb18030(u"a\xD800"
+                           "b\xDC00"),
+            "a?b?");
+}
+
+TEST(CodePage, Utf8IsRecognisedStrictly) {
+  EXPECT_TRUE(IsUtf8("a收\U00020000"));
+  EXPECT_TRUE(IsUtf8(""));
+  for (const char* bad :
+       {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xE6\x94", "\x80", kShouKuanGbk.c_str()}) {
+    EXPECT_FALSE(IsUtf8(bad)) << bad;
+  }
+}

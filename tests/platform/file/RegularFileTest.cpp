@@ -82,3 +82,73 @@ TEST_F(RegularFile, TheDescriptorReadsBlockingAndThePathMayGrowNoFurtherThanTheL
   EXPECT_EQ(platform::ReadRegularFile(Path("text"), 100, bytes), 0);
   EXPECT_EQ(bytes.size(), 100u);
 }
+
+namespace {
+
+std::string Content(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+TEST_F(RegularFile, ReplaceFollowsLinksAndKeepsTheMode) {
+  const mode_t mask = umask(022);
+  std::ofstream(Path("kept")) << "old";
+  chmod(Path("kept").c_str(), 0640);
+  fs::create_directory(Path("elsewhere"));
+  std::ofstream(Path("elsewhere/target")) << "old";
+  fs::create_symlink("elsewhere/target", Path("relative-link"));
+  fs::create_symlink(Path("elsewhere/new"), Path("dangling-link"));
+  const struct {
+    const char* m_name;
+    const char* m_written;  // the file that receives the bytes
+    mode_t m_mode;
+  } cases[] = {
+      {"new", "new", 0644},  // 0666 less the umask
+      {"kept", "kept", 0640},
+      {"relative-link", "elsewhere/target", 0644},
+      {"dangling-link", "elsewhere/new", 0644},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::ReplaceFile(Path(c.m_name), std::string("new\0content", 11)), 0) << c.m_name;
+    EXPECT_EQ(Content(Path(c.m_written)), std::string("new\0content", 11)) << c.m_name;
+    EXPECT_EQ(Mode(Path(c.m_written)), c.m_mode) << c.m_name;
+  }
+  EXPECT_TRUE(fs::is_symlink(Path("relative-link")));
+  EXPECT_TRUE(fs::is_symlink(Path("dangling-link")));
+  umask(mask);
+  // Nothing but the files themselves is left in either folder.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(m_dir)) ++entries;
+  EXPECT_EQ(entries, 7u);
+}
+
+TEST_F(RegularFile, ReplaceRefusesWhatItMayNotReplaceAndChangesNothing) {
+  std::ofstream(Path("read-only")) << "old";
+  chmod(Path("read-only").c_str(), 0444);
+  fs::create_directory(Path("folder"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_symlink("loop", Path("loop"));
+  const struct {
+    std::string m_path;
+    int m_error;
+  } cases[] = {
+      {Path("folder"), EISDIR},
+      {Path("fifo"), EINVAL},
+      {Path("missing/file"), ENOENT},
+      {Path("loop"), ELOOP},
+      {Path("read-only"), geteuid() == 0 ? 0 : EACCES},  // root may write any file
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ReplaceFile(c.m_path, "new"), c.m_error) << c.m_path;
+  EXPECT_EQ(Content(Path("read-only")), geteuid() == 0 ? "new" : "old");
+  EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir)) ++entries;
+  EXPECT_EQ(entries, 4u);
+}

@@ -76,6 +76,31 @@ TEST_F(PrivateProfileTest, ReadsValuesWithTheSystemRules) {
   }
 }
 
+TEST_F(PrivateProfileTest, NamesMatchInAnyLetterCaseAndLoseAnyBlanks) {
+  WriteBytes(
+      "[Stra\xC3\x9F"
+      "e]\n"
+      "\xC3\x84pfel = 3\n"
+      "[\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91\xCE\xA3]\n"   // ΣΟΦΙΑΣ
+      "\xE3\x80\x80Key\xC2\xA0=\xE3\x80\x80v\xE3\x80\x80\n");  // ideographic and no-break spaces
+  struct Case {
+    const char16_t* app;
+    const char16_t* key;
+    std::u16string expected;
+  } cases[] = {
+      {u"STRA\u00DFE", u"\u00E4PFEL", u"3"},
+      {u"STRASSE", u"\u00E4pfel", u"dflt"},                     // one letter is not two
+      {u"\u03C3\u03BF\u03C6\u03B9\u03B1\u03C2", u"key", u"v"},  // σοφιας, with a final sigma
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Get(c.app, c.key, u"dflt"), c.expected)
+        << QString::fromUtf16(c.app).toStdString() << "/" << QString::fromUtf16(c.key).toStdString();
+  }
+  ASSERT_TRUE(platform::WritePrivateProfileString(u"stra\u00DFe", u"\u00E4PFEL", u"4", m_path.c_str()));
+  EXPECT_EQ(Get(u"Stra\u00DFe", u"\u00C4pfel"), u"4");
+  EXPECT_TRUE(ReadBytes().contains("\n\xC3\x84pfel=4\n"));
+}
+
 TEST_F(PrivateProfileTest, MissingFileGivesTheDefaultWithoutTrailingBlanks) {
   EXPECT_EQ(Get(u"Halwick", u"StartPage", u"  x  "), u"  x");
   EXPECT_EQ(Get(u"Halwick", u"StartPage", nullptr), u"");
