@@ -1,5 +1,5 @@
 #pragma once
-#include "client/DialogTemplate.h"
+#include "client/TemplateDialog.h"
 
 class CHalwickClientApp;
 

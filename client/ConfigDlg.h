@@ -1,5 +1,5 @@
 #pragma once
-#include "client/DialogTemplate.h"
+#include "client/TemplateDialog.h"
 
 // Dialog 131: the start page and whether its server becomes a trusted site.
 class CConfigDlg : public CTemplateDialog {

@@ -86,35 +86,41 @@ const MakerInfo& Maker() {
   return maker;
 }
 
-const DialogResource& LoadDialog(int id) {
-  using K = DialogItemResource::Kind;
-  static const DialogResource about{
-      QStringLiteral("关于 HALWICK"),
-      QStringLiteral("宋体"),
+QPixmap LoadIconPixmap(int id) { return id == IDR_MAINFRAME ? LoadAppIcon().pixmap(32, 32) : QPixmap(); }
+
+const platform::ui::CDialogTemplate& LoadDialog(int id) {
+  using K = platform::ui::CDialogItem::Kind;
+  static const platform::ui::CDialogTemplate about{
+      IDD_ABOUTBOX,
+      "关于 HALWICK",
+      "宋体",
       9,
       299,
       83,
+      false,
       {
-          {K::Icon, -1, QString(), 11, 17, 21, 21},
-          {K::Static, -1, QStringLiteral("企业应用平台HALWICK 工作站 v10.1230"), 40, 7, 167, 11},
-          {K::Static, -1, Maker().notice, 40, 24, 212, 8},
-          {K::DefPushButton, IDOK, QStringLiteral("确定"), 242, 7, 50, 16},
-          {K::Static, -1, QStringLiteral("咨询热线：") + Maker().hotline, 40, 40, 212, 8},
-          {K::Static, -1, QStringLiteral("公司网站：") + Maker().webSite, 40, 56, 212, 8},
-          {K::PushButton, IDC_ONLINE_CONSULT, QStringLiteral("在线咨询"), 242, 29, 50, 16},
+          {K::Icon, -1, "", {11, 17, 21, 21}, IDR_MAINFRAME},
+          {K::Static, -1, "企业应用平台HALWICK 工作站 v10.1230", {40, 7, 167, 11}},
+          {K::Static, -1, Maker().notice.toStdString(), {40, 24, 212, 8}},
+          {K::DefPushButton, IDOK, "确定", {242, 7, 50, 16}},
+          {K::Static, -1, ("咨询热线：" + Maker().hotline).toStdString(), {40, 40, 212, 8}},
+          {K::Static, -1, ("公司网站：" + Maker().webSite).toStdString(), {40, 56, 212, 8}},
+          {K::PushButton, IDC_ONLINE_CONSULT, "在线咨询", {242, 29, 50, 16}},
       }};
-  static const DialogResource config{
-      QStringLiteral("设置首页"),
-      QStringLiteral("MS Shell Dlg"),
+  static const platform::ui::CDialogTemplate config{
+      IDD_CONFIG,
+      "设置首页",
+      "MS Shell Dlg",
       8,
       404,
       68,
+      false,
       {
-          {K::DefPushButton, IDOK, QStringLiteral("确定"), 142, 47, 50, 14},
-          {K::PushButton, IDCANCEL, QStringLiteral("取消"), 204, 47, 50, 14},
-          {K::Static, -1, QStringLiteral("首页："), 7, 9, 25, 8},
-          {K::Edit, IDC_START_PAGE, QString(), 31, 7, 366, 14},
-          {K::AutoCheckBox, IDC_TRUSTED_SITE, QStringLiteral("加入信任站点"), 31, 28, 64, 10},
+          {K::DefPushButton, IDOK, "确定", {142, 47, 50, 14}},
+          {K::PushButton, IDCANCEL, "取消", {204, 47, 50, 14}},
+          {K::Static, -1, "首页：", {7, 9, 25, 8}},
+          {K::Edit, IDC_START_PAGE, "", {31, 7, 366, 14}},
+          {K::AutoCheckBox, IDC_TRUSTED_SITE, "加入信任站点", {31, 28, 64, 10}},
       }};
   return id == IDD_CONFIG ? config : about;
 }

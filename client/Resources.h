@@ -3,8 +3,11 @@
 #include <QIcon>
 #include <QImage>
 #include <QKeySequence>
+#include <QPixmap>
 #include <QString>
 #include <vector>
+
+#include "platform/ui/DialogTemplate.h"
 
 QString LoadString(int id);
 QIcon LoadAppIcon();
@@ -27,21 +30,10 @@ struct AcceleratorResource {
 };
 const std::vector<AcceleratorResource>& LoadAccelerators(int id);
 
-// A dialog template; positions and sizes in dialog units of the template's font.
-struct DialogItemResource {
-  enum Kind { Icon, Static, PushButton, DefPushButton, Edit, AutoCheckBox } kind;
-  int id;  // -1: no identifier
-  QString text;
-  int x, y, cx, cy;
-};
-struct DialogResource {
-  QString caption;
-  QString fontFace;
-  int pointSize;
-  int cx, cy;
-  std::vector<DialogItemResource> items;
-};
-const DialogResource& LoadDialog(int id);
+// A dialog template (dialogs 100 and 131).
+const platform::ui::CDialogTemplate& LoadDialog(int id);
+// The picture of an icon resource of the program, for dialogs (icon 128, the application's).
+QPixmap LoadIconPixmap(int id);
 
 // The maker of the program, shown in the about box and opened by its button.
 struct MakerInfo {

@@ -1,5 +1,5 @@
 #pragma once
-// Internal to the drawing layer: turns font specs into Qt fonts.
+// Internal to the platform's Qt part (drawing and dialogs): turns font specs into Qt fonts.
 #include <QFont>
 
 #include "platform/gdi/CGdiContext.h"

@@ -1,8 +1,5 @@
 #include "platform/ui/CControlBase.h"
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QGuiApplication>
 #include <algorithm>
 
 #include "platform/ui/MessageBox.h"
@@ -172,23 +169,6 @@ void CControlBase::AddMethod(DISPID id, std::u16string name, Method call) {
 void CControlBase::SetDispatchType(const GUID& iid, std::u16string name) {
   m_dispatchIid = iid;
   m_dispatchName = std::move(name);
-}
-
-gdi::CSize DialogUnitsToPixels(int x, int y) {
-  gdi::EnsureGuiSession();
-  // The dialog font's average character: the width of the 52 letters / 52, and its height.
-  gdi::CFontSpec spec;
-  spec.m_height = -11;  // 8 points at 96 dots per inch
-  spec.m_faceName = "MS Shell Dlg";
-  auto font = gdi::CGdiFont::Create(spec);
-  auto bitmap = gdi::CGdiBitmap::Create(1, 1);
-  auto dc = gdi::CGdiContext::CreateForBitmap(*bitmap);
-  dc->SelectFont(font.get());
-  const gdi::CSize letters = dc->GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  dc.reset();
-  const int baseX = std::max(1, (letters.cx / 26 + 1) / 2);
-  const int baseY = std::max(1, letters.cy);
-  return gdi::CSize{(x * baseX + 2) / 4, (y * baseY + 4) / 8};
 }
 
 }  // namespace platform::ui

@@ -100,7 +100,4 @@ class CControlBase : public CUnknownImpl<IDispatch, IControlView, IViewExtent, I
   std::unique_ptr<CConnectionPoint> m_events;
 };
 
-// Dialog units to pixels, from the average character size of the dialog font.
-gdi::CSize DialogUnitsToPixels(int x, int y);
-
 }  // namespace platform::ui

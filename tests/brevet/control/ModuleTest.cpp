@@ -2,10 +2,12 @@
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -27,6 +29,7 @@
 #include "platform/com/TypeLib.h"
 #include "platform/gdi/CGdiContext.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/DialogTemplate.h"
 
 using namespace platform;
 
@@ -74,23 +77,32 @@ TEST(ModuleDialogs, AboutBoxAndPropertyPageFollowTheirTemplates) {
   char name[] = "brevet_module_test";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  auto about = CreateDialogFromTemplate(AboutBoxTemplate());
+  namespace ui = platform::ui;
+  auto about = CreateModuleDialog(AboutBoxTemplate());
   EXPECT_EQ(about->windowTitle(), QStringLiteral("关于 Brevet 票据WEB套打控件"));
-  const QFont font = DialogFont(AboutBoxTemplate());
-  EXPECT_EQ(about->size(), DialogUnitsToPixels(font, 260, 55));
-  auto* text = about->findChild<QLabel*>(QStringLiteral("-1"));
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->text(), QStringLiteral("Brevet 票据WEB套打控件 1.0 版"));
-  EXPECT_EQ(text->geometry().topLeft(),
-            QPoint(DialogUnitsToPixels(font, 40, 10).width(), DialogUnitsToPixels(font, 40, 10).height()));
-  auto* ok = about->findChild<QPushButton*>(QStringLiteral("1"));
+  const ui::CDialogBaseUnits base = ui::DialogBaseUnits("宋体", 9, ui::ScreenDpiY());
+  const auto pixels = [&](ui::CDialogRect dlu) {
+    const platform::gdi::CRect r = ui::DialogUnitsToPixels(dlu, base);
+    return QRect(r.left, r.top, r.Width(), r.Height());
+  };
+  EXPECT_EQ(about->size(), pixels({0, 0, 260, 55}).size());
+  const auto labels = about->findChildren<QLabel*>();
+  const auto text =
+      std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return !l->text().isEmpty(); });
+  ASSERT_NE(text, labels.end());
+  EXPECT_EQ((*text)->text(), QStringLiteral("Brevet 票据WEB套打控件 1.0 版"));
+  EXPECT_EQ((*text)->geometry(), pixels({40, 10, 170, 8}));
+  auto* ok = qobject_cast<QPushButton*>(ui::GetDlgItem(*about, 1));
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->text(), QStringLiteral("确定"));
   EXPECT_TRUE(ok->isDefault());
-  EXPECT_EQ(ok->size(), DialogUnitsToPixels(font, 32, 16));
-  auto* icon = about->findChild<QLabel*>(QStringLiteral("1"));
-  ASSERT_NE(icon, nullptr);
-  EXPECT_EQ(icon->pixmap().size(), QSize(32, 32));
+  EXPECT_EQ(ok->geometry(), pixels({221, 7, 32, 16}));
+  const auto icon =
+      std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return !l->pixmap().isNull(); });
+  ASSERT_NE(icon, labels.end());
+  EXPECT_EQ((*icon)->pixmap().size(), QSize(32, 32));
+  EXPECT_EQ((*icon)->geometry(), QRect(pixels({10, 10, 20, 20}).topLeft(), QSize(32, 32)))
+      << "an icon keeps its size";
   ok->click();
   EXPECT_EQ(about->result(), QDialog::Accepted);
   about->grab().save(QStringLiteral(BREVET_BINARY_DIR "/about-box.png"));
@@ -113,8 +125,8 @@ TEST(ModuleDialogs, AboutBoxAndPropertyPageFollowTheirTemplates) {
     platform::SetMessageHandler(messages);  // the control installed message boxes for this application
   }
 
-  auto page = CreateDialogFromTemplate(PropPageTemplate());
-  EXPECT_EQ(page->size(), DialogUnitsToPixels(DialogFont(PropPageTemplate()), 250, 62));
+  auto page = CreateModuleDialog(PropPageTemplate());
+  EXPECT_EQ(page->size(), pixels({0, 0, 250, 62}).size());
   EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty());  // nothing to edit
   auto frame = CreatePropertyFrame();
   auto* tabs = frame->findChild<QTabWidget*>();

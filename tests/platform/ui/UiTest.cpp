@@ -1,12 +1,11 @@
 // Services of the user-interface layer for hosts without a user: the print dialog's fixed answer,
-// the folder for drive C:, dialog units.
+// the folder for drive C:.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "platform/gdi/CGdiContext.h"
-#include "platform/ui/CControlBase.h"
 #include "platform/ui/PrintDialog.h"
 #include "platform/ui/Shell.h"
 
@@ -66,15 +65,6 @@ TEST(DriveC, SettingThenUserDataFolder) {
   else
     ::unsetenv("XDG_DATA_HOME");
   ::setenv("HOME", home.c_str(), 1);
-}
-
-TEST(DialogUnits, ScaleWithTheDialogFont) {
-  const gdi::CSize small = ui::DialogUnitsToPixels(4, 8);
-  const gdi::CSize large = ui::DialogUnitsToPixels(400, 800);
-  EXPECT_GT(small.cx, 3);
-  EXPECT_GT(small.cy, 8);
-  EXPECT_NEAR(large.cx, small.cx * 100, 100);
-  EXPECT_NEAR(large.cy, small.cy * 100, 100);
 }
 
 }  // namespace
