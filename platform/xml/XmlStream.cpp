@@ -2,7 +2,8 @@
 
 #include <libxml/xmlreader.h>
 
-#include <climits>
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/codepage/CodePage.h"
@@ -12,6 +13,52 @@ namespace platform {
 namespace {
 
 void IgnoreError(void*, xmlErrorPtr) {}
+
+// Gives the parser the code-page text as UTF-8 a piece at a time, so that no whole UTF-8 copy of a
+// large text is ever made.
+class CUtf8Source {
+ public:
+  explicit CUtf8Source(std::string_view codePageText) : m_rest(codePageText) {}
+
+  static int Read(void* context, char* buffer, int length) {
+    return static_cast<CUtf8Source*>(context)->Take(buffer, static_cast<std::size_t>(length));
+  }
+  static int Close(void*) { return 0; }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t(64) << 10;
+
+  int Take(char* buffer, std::size_t length) {
+    if (m_taken == m_piece.size()) {
+      if (m_rest.empty()) return 0;
+      m_piece.clear();
+      m_taken = 0;
+      AppendCodePageToUtf8(NextPiece(), m_piece);
+    }
+    const std::size_t count = std::min(length, m_piece.size() - m_taken);
+    std::memcpy(buffer, m_piece.data() + m_taken, count);
+    m_taken += count;
+    return static_cast<int>(count);
+  }
+
+  // The next piece of the text, cut where a character starts: before a '<', which is never part of
+  // a character of more than one byte in any of the code pages, or else where the code page says.
+  std::string_view NextPiece() {
+    std::string_view piece = m_rest.substr(0, kPiece);
+    if (piece.size() < m_rest.size()) {
+      const std::size_t markup = piece.rfind('<');
+      piece =
+          markup != 0 && markup != std::string_view::npos ? piece.substr(0, markup) : CutText(m_rest, kPiece);
+      if (piece.empty()) piece = m_rest.substr(0, CharLength(m_rest, 0));
+    }
+    m_rest.remove_prefix(piece.size());
+    return piece;
+  }
+
+  std::string_view m_rest;  // not yet converted
+  std::string m_piece;      // converted, given to the parser from m_taken on
+  std::size_t m_taken = 0;
+};
 
 }  // namespace
 
@@ -63,10 +110,11 @@ bool CXmlStream::Read(std::string_view codePageText, const std::function<bool(co
                       const std::function<bool(const CXmlNode&)>& openSection) {
   xmlTextReaderPtr reader = m_impl->m_reader;
   if (reader == nullptr) return false;
-  std::string utf8 = CodePageToUtf8(codePageText);
-  if (utf8.empty() || utf8.size() > static_cast<std::size_t>(INT_MAX) ||
-      xmlReaderNewMemory(reader, utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
-                         detail::kParseOptions) != 0) {
+  if (codePageText.empty()) return false;
+  CUtf8Source source(codePageText);
+  if (xmlReaderNewIO(reader, CUtf8Source::Read, CUtf8Source::Close, &source, nullptr, "UTF-8",
+                     detail::kParseOptions) != 0) {
+    xmlTextReaderClose(reader);
     return false;
   }
   xmlTextReaderSetStructuredErrorHandler(reader, IgnoreError, nullptr);
@@ -81,7 +129,7 @@ bool CXmlStream::Read(std::string_view codePageText, const std::function<bool(co
   bool visiting = true;
   bool refused = false;
   bool inSection = false;  // between the start and the end of an opened section
-  detail::CExpansionMeter meter(utf8.size());
+  detail::CExpansionMeter meter(codePageText.size());
   while (status == 1) {
     const int depth = xmlTextReaderDepth(reader);
     if (inSection && depth == 1) {  // the section's end
@@ -128,7 +176,7 @@ bool CXmlStream::Read(std::string_view codePageText, const std::function<bool(co
     }
     status = xmlTextReaderNext(reader);  // frees the subtree just read
   }
-  xmlTextReaderClose(reader);  // the UTF-8 copy goes now; the reader may read again
+  xmlTextReaderClose(reader);  // done with source; the reader may read again
   return rootSeen && status == 0 && !refused;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Reads a large document one child of the root at a time, with the same parser settings and node
 // view as CXmlDocument: each child is built as a subtree, handed to the caller and freed before the
-// next one is read, so a data text of any size never exists as a whole tree.
+// next one is read, so a data text of any size never exists as a whole tree. The text is converted
+// to UTF-8 a piece at a time as the parser asks for it, never as a whole copy.
 
 #include <cstdint>
 #include <functional>

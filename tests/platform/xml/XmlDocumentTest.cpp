@@ -331,3 +331,31 @@ TEST_F(XmlDocument, SectionsAreReadOneItemAtATime) {
           "<!DOCTYPE r [<!ENTITY e '" + std::string(100000, 'x') + "'>]><r><S v='" + refs + "'/></r>", {"S"})
           .m_loaded);
 }
+
+TEST_F(XmlDocument, LargeTextsReachTheStreamWhole) {
+  // Texts far longer than the pieces the stream converts at a time, with and without markup to cut
+  // at, in a double-byte code page and in UTF-8: every character arrives whole.
+  for (unsigned codePage : {936u, 65001u}) {
+    ASSERT_TRUE(SetCodePage(codePage));
+    std::string longText;
+    for (int i = 0; i < 70000; ++i) longText += i % 7 == 0 ? "a" : "收据";
+    std::string xml = "<r><t>" + longText + "</t>";
+    std::vector<std::string> expected = {longText};
+    for (int i = 0; i < 20000; ++i) {
+      const std::string value = "编号" + std::to_string(i);
+      xml += "<c v='" + value + "'/>";
+      expected.push_back(value);
+    }
+    xml += "</r>";
+    std::vector<std::string> got;
+    CXmlStream reader;
+    std::int32_t failure = 0;
+    ASSERT_TRUE(reader.Create(failure));
+    ASSERT_TRUE(reader.ReadRootChildren(Utf8ToCodePage(xml), [&](const CXmlNode& node) {
+      std::string value;
+      got.push_back(node.GetAttribute("v", value) ? CodePageToUtf8(value) : CodePageToUtf8(node.Text()));
+      return true;
+    })) << codePage;
+    EXPECT_TRUE(got == expected) << codePage;
+  }
+}
