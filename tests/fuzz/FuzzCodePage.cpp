@@ -24,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (Utf8ToCodePage(CodePageToUtf8(back)) != back) __builtin_trap();
   if (Utf16ToCodePage(Utf8ToUtf16(text)) != Utf8ToCodePage(text)) __builtin_trap();
 
+  // GB18030 holds every character: what was read from it is written back and read again unchanged.
+  const std::u16string fromGb18030 = Gb18030ToUtf16(text);
+  if (Gb18030ToUtf16(Utf16ToGb18030(fromGb18030)) != fromGb18030) __builtin_trap();
+  if (IsUtf8(text) && Utf16ToUtf8(Utf8ToUtf16(text)) != text) __builtin_trap();
+
   std::string_view prefix = CutText(text, cut);
   if (prefix.size() > cut || text.compare(0, prefix.size(), prefix) != 0) __builtin_trap();
   for (std::size_t pos = 0; pos < text.size();) {
