@@ -1,10 +1,7 @@
 #include "brevet/data/CDataSet.h"
 
 void CRecord::AddColumn(std::string name, std::string value) {
-  auto column = std::make_unique<CColumn>();
-  column->m_name = std::move(name);
-  column->m_value = std::move(value);
-  m_columns.push_back(std::move(column));
+  m_columns.push_back(CColumn{std::move(name), std::move(value)});
   ++m_columnCount;
 }
 
@@ -37,7 +34,7 @@ void CDataSet::MoveFirst() {
 std::string CDataSet::GetValue(std::string_view name, const CRecord* record) const {
   if (record == nullptr) return std::string();
   for (const auto& column : record->m_columns) {
-    if (column->m_name == name) return column->m_value;
+    if (column.m_name == name) return column.m_value;
   }
   return std::string();
 }

@@ -9,7 +9,8 @@
 #include "brevet/data/CColumn.h"
 
 class CRecord;
-using CColumnList = std::vector<std::unique_ptr<CColumn>>;
+// Columns are held by value: a data set of a million tickets holds tens of millions of them.
+using CColumnList = std::vector<CColumn>;
 using CRecordList = std::vector<std::unique_ptr<CRecord>>;
 
 class CRecord {

@@ -31,6 +31,11 @@ bool CXMLDataSet::Load(std::string_view text) {
 
 bool CXMLDataSet::ReadRecord(const CXmlNode& element, CRecord* parent, CRecordList& records) {
   auto record = std::make_unique<CRecord>();
+  std::size_t columns = 0;
+  for (CXmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
+    if (child.NameIs("column")) ++columns;
+  }
+  record->m_columns.reserve(columns);  // no room to spare in millions of records
   for (CXmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
     if (child.NameIs("column")) {
       if (!ReadColumn(child, *record)) return false;

@@ -70,7 +70,7 @@ TEST(DataSet, AddColumnCountsColumns) {
   record.AddColumn(std::string("b"), std::string("2"));
   EXPECT_EQ(record.m_columnCount, 2);
   EXPECT_EQ(record.m_columns.size(), 2u);
-  EXPECT_EQ(record.m_columns[1]->m_name, "b");
+  EXPECT_EQ(record.m_columns[1].m_name, "b");
 }
 
 TEST_F(XmlDataSet, RecordsSubRecordsAndColumnsInDocumentOrder) {
@@ -101,7 +101,7 @@ TEST_F(XmlDataSet, RecordsSubRecordsAndColumnsInDocumentOrder) {
   EXPECT_EQ(Value("品名", (*subRecords)[0]->m_subRecords[0].get()), "inner");
   const CRecord& record = *m_data.m_current;
   ASSERT_EQ(record.m_columnCount, 3);
-  EXPECT_EQ(CodePageToUtf8(record.m_columns[1]->m_name), "客户");
+  EXPECT_EQ(CodePageToUtf8(record.m_columns[1].m_name), "客户");
   EXPECT_EQ(m_data.GetValue("NO"), "1");
   EXPECT_EQ(Value("品名", &record), "");  // sub-records are not searched
   ASSERT_TRUE(m_data.MoveNext());
@@ -118,7 +118,7 @@ TEST_F(XmlDataSet, AttributeValuesAreDecodedAndKeptAsWritten) {
   ASSERT_TRUE(m_data.MoveNext());
   EXPECT_EQ(m_data.GetValue("a"), "A&B <c>");
   EXPECT_EQ(m_data.GetValue("b"), "");
-  EXPECT_EQ(m_data.m_current->m_columns[1]->m_name, "b");
+  EXPECT_EQ(m_data.m_current->m_columns[1].m_name, "b");
   EXPECT_EQ(m_data.GetValue("c"), "  padded  ");
   EXPECT_EQ(m_data.GetValue("d"), "2");
 }
