@@ -74,27 +74,31 @@ void CTicketDocument::FillDocument(const CLayout& layout, CDataSet& dataSet) {
   m_pageSettings = templatePage.Clone();
 
   dataSet.MoveFirst();
+  std::size_t labelCount = templatePage.m_labels.size();  // a guess at the next page's count
   while (dataSet.MoveNext()) {
     auto page = std::make_unique<CPreparedLayout>();
     page->m_pageSettings = m_pageSettings.get();
-    page->m_labels.reserve(templatePage.m_labels.size());
+    CPreparedLabelList& labels = page->m_labels;
+    labels.reserve(labelCount);
     for (const auto& label : templatePage.m_labels) {
-      auto copy = label->Clone();
-      if (copy->m_kind != kLabelFieldText) {
-        page->m_labels.push_back(std::move(copy));
+      if (label->m_kind != kLabelFieldText) {
+        labels.push_back(*label);
         continue;
       }
-      std::string text = copy->m_text;
+      std::string text = label->m_text;
       CResolution resolution = ResolveLabelText(text, layout, dataSet);
       if (resolution.m_kind == CResolution::kExpandRows) {
-        ExpandSubRecords(dataSet, *page, *copy, resolution.m_name, EExpandDirection::kRows);
+        ExpandSubRecords(dataSet, *page, *label, resolution.m_name, EExpandDirection::kRows);
       } else if (resolution.m_kind == CResolution::kExpandColumns) {
-        ExpandSubRecords(dataSet, *page, *copy, resolution.m_name, EExpandDirection::kColumns);
+        ExpandSubRecords(dataSet, *page, *label, resolution.m_name, EExpandDirection::kColumns);
       } else {
-        copy->m_text = std::move(text);
-        page->m_labels.push_back(std::move(copy));
+        labels.push_back(*label);
+        labels.back().m_text = std::move(text);
       }
     }
+    // Room for exactly the labels the page has: pages stay for as long as the document.
+    if (labels.capacity() != labels.size()) labels.shrink_to_fit();
+    labelCount = labels.size();
     m_pages.push_back(std::move(page));
   }
 
@@ -111,13 +115,12 @@ void CTicketDocument::ExpandSubRecords(const CDataSet& dataSet, CPreparedLayout&
   bool rows = direction == EExpandDirection::kRows;
   std::string reference = (rows ? "$FR{" : "$FD{") + name + "}";
   for (std::size_t n = 0; n < subRecords->size(); ++n) {
-    auto copy = label.Clone();
+    CLayoutLabel& copy = page.m_labels.emplace_back(label);
     if (rows) {
-      copy->m_top = Offset(label.m_top, label.m_labelHeight, n);
+      copy.m_top = Offset(label.m_top, label.m_labelHeight, n);
     } else {
-      copy->m_left = Offset(label.m_left, label.m_labelWidth, n);
+      copy.m_left = Offset(label.m_left, label.m_labelWidth, n);
     }
-    platform::ReplaceAll(copy->m_text, reference, dataSet.GetValue(name, (*subRecords)[n].get()));
-    page.m_labels.push_back(std::move(copy));
+    platform::ReplaceAll(copy.m_text, reference, dataSet.GetValue(name, (*subRecords)[n].get()));
   }
 }

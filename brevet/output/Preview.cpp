@@ -109,11 +109,11 @@ bool DrawPreviewPage(RenderCanvas& canvas, CDrawSurface& memDC, const CPreparedL
   if (canvas.Reaches(CRect{10, AddClamped(y, 3), INT_MAX, AddClamped(y, 3 + 256)})) {
     DrawPageCaption(canvas, memDC, pageNumber);
   }
-  for (const auto& label : page->m_labels) {
-    if (!label->m_printable) DrawPreviewLabel(document, *label, canvas, memDC, settings, scale);
+  for (const CLayoutLabel& label : page->m_labels) {
+    if (!label.m_printable) DrawPreviewLabel(document, label, canvas, memDC, settings, scale);
   }
-  for (const auto& label : page->m_labels) {
-    if (label->m_printable) DrawPreviewLabel(document, *label, canvas, memDC, settings, scale);
+  for (const CLayoutLabel& label : page->m_labels) {
+    if (label.m_printable) DrawPreviewLabel(document, label, canvas, memDC, settings, scale);
   }
   canvas.m_offsetY = AddClamped(canvas.m_offsetY, h + 20LL);
   return true;

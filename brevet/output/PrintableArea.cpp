@@ -47,10 +47,9 @@ std::vector<COutsideLabel> FindLabelsOutside(const CTicketDocument& document, in
   if (document.m_pages.empty()) return outside;
   const CPreparedLayout& page = *document.m_pages.front();
   const double factor = DeviceModeFactor(mode);
-  for (const auto& label : page.m_labels) {
-    if (!label->m_printable || (label->m_kind != kLabelStaticText && label->m_kind != kLabelFieldText))
-      continue;
-    const CRect r = LabelRect(*label, *page.m_pageSettings, outputScale, 0);
+  for (const CLayoutLabel& label : page.m_labels) {
+    if (!label.m_printable || (label.m_kind != kLabelStaticText && label.m_kind != kLabelFieldText)) continue;
+    const CRect r = LabelRect(label, *page.m_pageSettings, outputScale, 0);
     // Printer pixels are tenths of a millimetre; the device mode scales them, the calibration moves them.
     const CPaperRect onPaper{
         CalibratedX(calibration, r.left * factor), CalibratedY(calibration, r.top * factor),
@@ -61,7 +60,7 @@ std::vector<COutsideLabel> FindLabelsOutside(const CTicketDocument& document, in
                                                      {"bottom", onPaper.m_bottom - printable.m_bottom}};
     for (const auto& [edge, by] : beyond) {
       // Less than a hundredth of a millimetre is rounding, not a label outside.
-      if (by > 0.1) outside.push_back({1, label->m_name, edge, static_cast<int>(std::ceil(by - 0.1))});
+      if (by > 0.1) outside.push_back({1, label.m_name, edge, static_cast<int>(std::ceil(by - 0.1))});
     }
   }
   return outside;

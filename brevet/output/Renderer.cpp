@@ -151,21 +151,21 @@ bool PrintPage(CDrawSurface& printerDC, const CPreparedLayout* page, RenderCanva
     DrawPageFrame(ScaleLength(scale, settings.m_height), canvas, printerDC,
                   ScaleLength(scale, settings.m_width), true);
   }
-  for (const auto& label : page->m_labels) {
-    if (!label->m_printable || !IsDrawnKind(*label)) continue;
-    CRect rect = LabelRect(*label, settings, scale, 0);
-    CLabelFont font(printerDC, document, *label, scale, true);
-    const unsigned format = PrepareLabelText(printerDC, *label, font.Extra(), rect);
+  for (const CLayoutLabel& label : page->m_labels) {
+    if (!label.m_printable || !IsDrawnKind(label)) continue;
+    CRect rect = LabelRect(label, settings, scale, 0);
+    CLabelFont font(printerDC, document, label, scale, true);
+    const unsigned format = PrepareLabelText(printerDC, label, font.Extra(), rect);
     if (font.Extra() == 0) {
-      printerDC.DrawText(label->m_text, rect, format);
+      printerDC.DrawText(label.m_text, rect, format);
     } else if (format & kDtCenter) {
       // Centring each character in what is left of the rectangle would pile them up; start
       // the row where the whole measured text is centred, as the screen shows it.
-      const int width = MeasureText(printerDC, label->m_text).cx;
+      const int width = MeasureText(printerDC, label.m_text).cx;
       if (width < rect.Width()) rect.left += (rect.Width() - width) / 2;
-      DrawSpacedText(printerDC, label->m_text, format & ~kDtCenter, rect);
+      DrawSpacedText(printerDC, label.m_text, format & ~kDtCenter, rect);
     } else {
-      DrawSpacedText(printerDC, label->m_text, format, rect);
+      DrawSpacedText(printerDC, label.m_text, format, rect);
     }
   }
   printerDC.EndPage();

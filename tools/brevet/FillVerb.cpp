@@ -64,7 +64,7 @@ void WriteDocument(const CTicketDocument& document) {
   bool first = true;
   for (const auto& page : document.m_pages) {
     json labels = json::array();
-    for (const auto& label : page->m_labels) labels.push_back(LabelJson(*label));
+    for (const CLayoutLabel& label : page->m_labels) labels.push_back(LabelJson(label));
     Write((first ? "\n" : ",\n") + json{{"labels", std::move(labels)}}.dump());
     first = false;
   }

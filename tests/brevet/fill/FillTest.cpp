@@ -17,10 +17,10 @@ class Fill : public FillFixture {
     m_document.ResetPages();
     m_document.FillDocument(m_layout, m_data);
   }
-  const CLabelList& Labels(std::size_t page) { return m_document.m_pages.at(page)->m_labels; }
+  const CPreparedLabelList& Labels(std::size_t page) { return m_document.m_pages.at(page)->m_labels; }
   std::vector<std::string> Texts(std::size_t page) {
     std::vector<std::string> texts;
-    for (const auto& label : Labels(page)) texts.push_back(Text(*label));
+    for (const auto& label : Labels(page)) texts.push_back(Text(label));
     return texts;
   }
   CTicketDocument m_document;
@@ -100,11 +100,11 @@ TEST_F(Fill, RowsGoDownAndColumnsGoRightPerSubRecord) {
       "<L><STYLE>字段文本</STYLE><TEXT>$FD{QTY}件</TEXT><LEFT>10</LEFT><TOP>50</TOP><WIDTH>60</WIDTH></L>");
   LoadData(kThreeSubRecords);
   FillOnce();
-  const CLabelList& labels = Labels(0);
+  const CPreparedLabelList& labels = Labels(0);
   ASSERT_EQ(labels.size(), 6u);
   EXPECT_EQ(Texts(0), (std::vector<std::string>{"水泥", "钢筋", "", "20件", "3件", "15件"}));
   for (int n = 0; n < 3; ++n) {
-    const CLayoutLabel& row = *labels[n];
+    const CLayoutLabel& row = labels[n];
     EXPECT_EQ(row.m_top, 100 + 16 * n);
     EXPECT_EQ(row.m_left, 10);
     EXPECT_EQ(row.m_labelWidth, 60);
@@ -113,7 +113,7 @@ TEST_F(Fill, RowsGoDownAndColumnsGoRightPerSubRecord) {
     EXPECT_EQ(row.m_textAlign, 1);
     EXPECT_FALSE(row.m_printable);
     EXPECT_EQ(row.m_kind, kLabelFieldText);
-    const CLayoutLabel& column = *labels[3 + n];
+    const CLayoutLabel& column = labels[3 + n];
     EXPECT_EQ(column.m_left, 10 + 60 * n);
     EXPECT_EQ(column.m_top, 50);
   }
@@ -141,10 +141,10 @@ TEST_F(Fill, ExpansionDetails) {
     CTicketDocument document;
     document.FillDocument(layout, data);
     std::vector<std::string> texts;
-    for (const auto& label : document.m_pages.at(0)->m_labels) texts.push_back(Text(*label));
+    for (const auto& label : document.m_pages.at(0)->m_labels) texts.push_back(Text(label));
     EXPECT_EQ(texts, c.texts) << c.text;
-    EXPECT_EQ(document.m_pages[0]->m_labels[2]->m_top, 40 + 2 * 16) << c.text;
-    EXPECT_EQ(document.m_pages[0]->m_labels[2]->m_left, 5) << c.text;
+    EXPECT_EQ(document.m_pages[0]->m_labels[2].m_top, 40 + 2 * 16) << c.text;
+    EXPECT_EQ(document.m_pages[0]->m_labels[2].m_left, 5) << c.text;
   }
 }
 
@@ -153,9 +153,9 @@ TEST_F(Fill, RowLabelWithoutSubRecordsStaysOnceEmpty) {
   LoadData("<record><column name='NAME' value='x'/></record>");
   FillOnce();
   ASSERT_EQ(Labels(0).size(), 1u);
-  EXPECT_EQ(Text(*Labels(0)[0]), "");
-  EXPECT_EQ(Labels(0)[0]->m_top, 100);
-  EXPECT_EQ(Labels(0)[0]->m_left, 7);
+  EXPECT_EQ(Text(Labels(0)[0]), "");
+  EXPECT_EQ(Labels(0)[0].m_top, 100);
+  EXPECT_EQ(Labels(0)[0].m_left, 7);
 }
 
 TEST_F(Fill, LabelsKeepTemplateOrderAroundExpansions) {
@@ -174,8 +174,8 @@ TEST_F(Fill, FarOffCopiesSaturateInsteadOfOverflowing) {
   LoadData(kThreeSubRecords);
   FillOnce();
   ASSERT_EQ(Labels(0).size(), 3u);
-  EXPECT_EQ(Labels(0)[0]->m_top, 2147483000);
-  EXPECT_EQ(Labels(0)[1]->m_top, 2147483647);
+  EXPECT_EQ(Labels(0)[0].m_top, 2147483000);
+  EXPECT_EQ(Labels(0)[1].m_top, 2147483647);
 }
 
 TEST_F(Fill, RefillingKeepsOneSetOfCopiesAndResetKeepsThem) {

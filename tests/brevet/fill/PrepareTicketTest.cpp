@@ -16,11 +16,13 @@ namespace {
 
 std::string Cp(const std::string& utf8) { return platform::Utf8ToCodePage(utf8); }
 
-const std::string kTemplate = "<T><LAYOUT><WIDTH>300</WIDTH></LAYOUT><LAYOUT_LABEL><L><STYLE>字段文本</STYLE>"
-                              "<TEXT>号$F{NO}</TEXT></L></LAYOUT_LABEL></T>";
+const std::string kTemplate =
+    "<T><LAYOUT><WIDTH>300</WIDTH></LAYOUT><LAYOUT_LABEL><L><STYLE>字段文本</STYLE>"
+    "<TEXT>号$F{NO}</TEXT></L></LAYOUT_LABEL></T>";
 const std::string kOtherTemplate = "<T><LAYOUT><WIDTH>999</WIDTH></LAYOUT></T>";
-const std::string kData = "<d><record><column name='NO' value='1'/></record>"
-                          "<record><column name='NO' value='2'/></record></d>";
+const std::string kData =
+    "<d><record><column name='NO' value='1'/></record>"
+    "<record><column name='NO' value='2'/></record></d>";
 const std::string kEarlierData = "<d><record><column name='NO' value='7'/></record></d>";
 const std::string kBad = "<T><LAYOUT>";
 
@@ -73,7 +75,7 @@ TEST_F(PrepareTicketTest, ChecksInTheirOrderAndTheDocumentAfterEach) {
     } else {
       ASSERT_EQ(document.GetPageCount(), 2) << c.name;
       EXPECT_EQ(document.m_pageSettings->m_width, 300);
-      EXPECT_EQ(document.m_pages[1]->m_labels.at(0)->m_text, Cp("号2"));
+      EXPECT_EQ(document.m_pages[1]->m_labels.at(0).m_text, Cp("号2"));
       EXPECT_EQ(document.LastPage(), 1);
     }
   }
@@ -91,7 +93,7 @@ TEST_F(PrepareTicketTest, ATemplateReadIsKeptAndAFailedOneIsReadAgain) {
   EXPECT_EQ(PrepareTicket(Cp(kOtherTemplate), Cp(kEarlierData), layout, document), std::nullopt);
   EXPECT_EQ(layout.get(), read);
   EXPECT_EQ(document.m_pageSettings->m_width, 300);
-  EXPECT_EQ(document.m_pages.at(0)->m_labels.at(0)->m_text, Cp("号7"));
+  EXPECT_EQ(document.m_pages.at(0)->m_labels.at(0).m_text, Cp("号7"));
   EXPECT_EQ(PrepareTicket(std::string(), Cp(kData), layout, document), ETicketMessage::kNoTemplate);
   EXPECT_EQ(layout.get(), read);
 }

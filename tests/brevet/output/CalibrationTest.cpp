@@ -269,7 +269,7 @@ TEST(PrintableArea, LabelsReachingBeyondEachEdge) {
   b.AddLabel(
       page,
       {.m_text = "line", .m_left = 0, .m_top = 0, .m_width = 10, .m_height = 10, .m_kind = kLabelAreaLine});
-  for (auto& label : page.m_labels) label->m_name = label->m_text;
+  for (auto& label : page.m_labels) label.m_name = label.m_text;
   gdi::CDeviceMode mode;
   ApplyPaperSetup(mode, b.Settings(), 100, 0);
   const CPaperRect area = PrintableRect(PaperOfDeviceMode(mode), {50, 100, 49, 100});

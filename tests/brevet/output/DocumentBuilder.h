@@ -46,18 +46,18 @@ class CDocumentBuilder {
     return *m_document.m_pages.back();
   }
   CLayoutLabel& AddLabel(CPreparedLayout& page, const CLabelSpec& spec) {
-    auto label = std::make_unique<CLayoutLabel>();
-    label->m_text = Cp(spec.m_text);
-    label->m_left = spec.m_left;
-    label->m_top = spec.m_top;
-    label->m_labelWidth = spec.m_width;
-    label->m_labelHeight = spec.m_height;
-    label->m_fontSet = Cp(spec.m_fontSet);
-    label->m_textAlign = spec.m_align;
-    label->m_printable = spec.m_printable;
-    label->m_kind = spec.m_kind;
-    page.m_labels.push_back(std::move(label));
-    return *page.m_labels.back();
+    // Valid until the next label is added to the page.
+    CLayoutLabel& label = page.m_labels.emplace_back();
+    label.m_text = Cp(spec.m_text);
+    label.m_left = spec.m_left;
+    label.m_top = spec.m_top;
+    label.m_labelWidth = spec.m_width;
+    label.m_labelHeight = spec.m_height;
+    label.m_fontSet = Cp(spec.m_fontSet);
+    label.m_textAlign = spec.m_align;
+    label.m_printable = spec.m_printable;
+    label.m_kind = spec.m_kind;
+    return label;
   }
   // count pages, each with one label naming its page.
   void AddPages(int count) {

@@ -258,7 +258,7 @@ TEST(PrintPage, SkipsNonPrintableAreaLineAndImageLabels) {
 
   CRecordingSurface preview;
   for (const auto& label : page.m_labels)
-    DrawPreviewLabel(b.Document(), *label, canvas, preview, b.Settings(), 100);
+    DrawPreviewLabel(b.Document(), label, canvas, preview, b.Settings(), 100);
   EXPECT_EQ(TextOps(preview.Recorder()).size(), 2u) << "static/field text only, printable or not";
 }
 
