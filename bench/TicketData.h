@@ -62,3 +62,16 @@ inline std::string MakeTicketData(int records) {
   text += "</TICKETS>\n";
   return text;
 }
+
+// Records of one column each (收据编号), no sub-records.
+inline std::string MakeSmallTicketData(int records) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TICKETS>\n";
+  text.reserve(static_cast<std::size_t>(records) * 72 + 64);
+  for (int r = 0; r < records; ++r) {
+    text.append("<record><column name=\"收据编号\" value=\"SK20240302-")
+        .append(std::to_string(100000 + r))
+        .append("\"/></record>\n");
+  }
+  text += "</TICKETS>\n";
+  return text;
+}
