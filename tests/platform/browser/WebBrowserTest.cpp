@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -38,6 +40,7 @@ struct CRecorder : platform::IBrowserEventSink {
     events.push_back(dispId);
     if (dispId == platform::DISPID_BEFORENAVIGATE2) {
       urls << args[1].toString();
+      sizesAtNavigation << QSize(browser.Width(), browser.Height());
       EXPECT_EQ(CWebBrowser::FromDispatch(args[0]), &browser);
       if (args[1].toString().contains("forbidden")) args[6] = true;
     }
@@ -51,6 +54,7 @@ struct CRecorder : platform::IBrowserEventSink {
 
   std::vector<int> events;
   QStringList urls, titles;
+  QList<QSize> sizesAtNavigation;  // what Width and Height report as each navigation starts
   CWebBrowser* newWindow = nullptr;
   bool cancelNewWindow = false;
 };
@@ -142,9 +146,13 @@ TEST_F(WebBrowserTest, NewWindowOpensInTheBrowserTheSinkHandsBack) {
   Script(*m_browser, "window.open('b.html', '', 'width=400,height=300')");
   ASSERT_TRUE(WaitUntil([&] { return targetEvents.titles.contains("Page B"); }));
   EXPECT_EQ(m_events.Count(platform::DISPID_NEWWINDOW2), 1);
-  // The size the page asked for is what the new browser reports.
-  EXPECT_EQ(Get(target, platform::DISPID_WIDTH).toInt(), 400);
-  EXPECT_EQ(Get(target, platform::DISPID_HEIGHT).toInt(), 300);
+  // The size the page asked for is what the new browser reports as its first page starts, when its
+  // host fits the frame; once that page is in, it reports its own size again.
+  ASSERT_FALSE(targetEvents.sizesAtNavigation.isEmpty());
+  EXPECT_EQ(targetEvents.sizesAtNavigation.front(), QSize(400, 300));
+  ASSERT_TRUE(WaitUntil([&] { return targetEvents.Count(platform::DISPID_DOCUMENTCOMPLETE) == 1; }));
+  EXPECT_EQ(Get(target, platform::DISPID_WIDTH).toInt(), 800);
+  EXPECT_EQ(Get(target, platform::DISPID_HEIGHT).toInt(), 600);
 
   // A page in a window it opened may size its window: the browser reports that size for its host
   // to fit the frame around, and keeps filling its own window meanwhile.
