@@ -7,6 +7,26 @@ namespace {
 // The fixture with scenarios that run both with and without a window manager.
 class ClientTest : public CClientFixture {
  protected:
+  // The frame's print preview, then its print button, then printing to the file at path: the
+  // toolkit asks for it in its print dialog or, without printers, in a file dialog.
+  void PrintFromPreviewToFile(int frame, const QString& path) {
+    Command(frame, ID_FILE_PRINT_PREVIEW);
+    ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPrintPreviewDialog"; }))
+        << Dump(m_state);
+    const QJsonArray actions = m_state["modal"].toObject()["actions"].toArray();
+    Send({{"cmd", "trigger"}, {"text", actions.contains("打印") ? "打印" : "Print"}});
+    ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+      return Modal(s) == "QPrintDialog" || Modal(s) == "QFileDialog";
+    })) << Dump(m_state);
+    if (Modal(m_state) == "QPrintDialog") {
+      Send({{"cmd", "set"}, {"name", "printers"}, {"index", -1}});  // the last entry prints to a file
+      Send({{"cmd", "set"}, {"name", "filename"}, {"text", path}});
+    } else {
+      Send({{"cmd", "set"}, {"name", "fileNameEdit"}, {"text", path}});
+    }
+    Send({{"cmd", "click"}, {"role", "accept"}});
+  }
+
   // A page that closes its own window while one of that window's dialogs is open: the dialogs
   // end first, then the frame goes; the program and its other frames live on.
 
@@ -22,23 +42,8 @@ class ClientTest : public CClientFixture {
     const auto modalIs = [](const QString& name) {
       return [name](const QJsonObject& s) { return Modal(s) == name; };
     };
-    // Print preview, then its print button, then a file that exists: the question to overwrite it.
-    const auto overwriteQuestion = [&](int frame) {
-      Command(frame, ID_FILE_PRINT_PREVIEW);
-      ASSERT_TRUE(WaitFor(modalIs("QPrintPreviewDialog"))) << Dump(m_state);
-      const QJsonArray actions = m_state["modal"].toObject()["actions"].toArray();
-      Send({{"cmd", "trigger"}, {"text", actions.contains("打印") ? "打印" : "Print"}});
-      ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
-        return Modal(s) == "QPrintDialog" || Modal(s) == "QFileDialog";
-      })) << Dump(m_state);
-      if (Modal(m_state) == "QPrintDialog") {
-        Send({{"cmd", "set"}, {"name", "printers"}, {"index", -1}});  // the last entry prints to a file
-        Send({{"cmd", "set"}, {"name", "filename"}, {"text", existing}});
-      } else {
-        Send({{"cmd", "set"}, {"name", "fileNameEdit"}, {"text", existing}});
-      }
-      Send({{"cmd", "click"}, {"role", "accept"}});
-    };
+    // Printing to a file that exists: the question to overwrite it.
+    const auto overwriteQuestion = [&](int frame) { PrintFromPreviewToFile(frame, existing); };
     struct Case {
       const char* what;
       std::function<void(int)> open;
@@ -478,21 +483,7 @@ TEST_F(ClientTest, ADownloadIsSavedWhereTheUserSays) {
 TEST_F(ClientTest, APagePrintedToAPdfFileKeepsItsText) {
   ASSERT_NO_FATAL_FAILURE(LaunchOnStartPage());
   const QString target = Path("work/page.pdf");
-  Command(1, ID_FILE_PRINT_PREVIEW);
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPrintPreviewDialog"; }))
-      << Dump(m_state);
-  const QJsonArray actions = m_state["modal"].toObject()["actions"].toArray();
-  Send({{"cmd", "trigger"}, {"text", actions.contains("打印") ? "打印" : "Print"}});
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
-    return Modal(s) == "QPrintDialog" || Modal(s) == "QFileDialog";
-  })) << Dump(m_state);
-  if (Modal(m_state) == "QPrintDialog") {
-    Send({{"cmd", "set"}, {"name", "printers"}, {"index", -1}});  // the last entry prints to a file
-    Send({{"cmd", "set"}, {"name", "filename"}, {"text", target}});
-  } else {
-    Send({{"cmd", "set"}, {"name", "fileNameEdit"}, {"text", target}});
-  }
-  Send({{"cmd", "click"}, {"role", "accept"}});
+  ASSERT_NO_FATAL_FAILURE(PrintFromPreviewToFile(1, target));
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["windows"].toArray().isEmpty(); }))
       << Dump(m_state);
   QProcess pdftotext;
