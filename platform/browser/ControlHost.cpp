@@ -374,11 +374,8 @@ QByteArray CControlHost::Create(CPageRecord& page, const CRequest& request) {
   CLSID clsid{};
   HRESULT hr = progId.isEmpty() ? CLSIDFromString(classText.toStdString(), &clsid)
                                 : CLSIDFromProgID(progId.toStdString(), &clsid);
-  HKEY classKey = nullptr;
-  if (Succeeded(hr) && RegOpenKey(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(clsid) + "\\InprocServer32",
-                                  KEY_READ, &classKey) == ERROR_SUCCESS) {
-    RegCloseKey(classKey);
-  } else {
+  std::string module;
+  if (Failed(hr) || Failed(InprocServerOf(clsid, &module))) {
     return Refusal(QStringLiteral("控件 %1 没有安装，请管理员安装后再试").arg(what));
   }
 

@@ -115,18 +115,26 @@ HRESULT CLSIDFromString(std::string_view text, CLSID* clsid) {
   return CLSIDFromProgID(text, clsid);
 }
 
+HRESULT InprocServerOf(const CLSID& clsid, std::string* path) {
+  if (!path) return E_POINTER;
+  path->clear();
+  const std::string name = GuidToString(clsid);
+  CRegistryKey key;
+  if (key.Open(HKEY_CLASSES_ROOT, "CLSID\\" + name + "\\InprocServer32", KEY_READ) != ERROR_SUCCESS ||
+      RegQueryStringValue(key, "", path) != ERROR_SUCCESS || path->empty()) {
+    return Fail(REGDB_E_CLASSNOTREG, "the class " + name + " is not registered");
+  }
+  return S_OK;
+}
+
 HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (clsid == CLSID_StdComponentCategoriesMgr) return g_categoriesManager.QueryInterface(iid, object);
 
   const std::string name = GuidToString(clsid);
-  CRegistryKey key;
   std::string path;
-  if (key.Open(HKEY_CLASSES_ROOT, "CLSID\\" + name + "\\InprocServer32", KEY_READ) != ERROR_SUCCESS ||
-      RegQueryStringValue(key, "", &path) != ERROR_SUCCESS || path.empty()) {
-    return Fail(REGDB_E_CLASSNOTREG, "the class " + name + " is not registered");
-  }
+  if (const HRESULT hr = InprocServerOf(clsid, &path); Failed(hr)) return hr;
   // A relative path would load whatever module the current folder holds.
   if (path.front() != '/')
     return Fail(CO_E_DLLNOTFOUND, "the class " + name + " names a module by a relative path: " + path);
