@@ -35,17 +35,12 @@ std::string FailureText(const char* what, ECalibrationPart part, std::string_vie
   return text;
 }
 
-class CKey {
- public:
-  ~CKey() {
-    if (m_key) reg::RegCloseKey(m_key);
-  }
-  reg::HKEY* Receive() { return &m_key; }
-  reg::HKEY Get() const { return m_key; }
-
- private:
-  reg::HKEY m_key = nullptr;
-};
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
 
 }  // namespace
 
@@ -53,6 +48,22 @@ const std::array<const char*, 4>& CalibrationValueNames() {
   static const std::array<const char*, 4> names{"OffsetX", "OffsetY", "StretchX", "StretchY"};
   return names;
 }
+
+namespace {
+
+// The calibration's own values among a key's values.
+CCalibrationValues KnownValues(const std::vector<reg::CRegValue>& values) {
+  CCalibrationValues known;
+  for (const reg::CRegValue& value : values) {
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      if (EqualNoCase(value.m_name, CalibrationValueNames()[i]))
+        known[i] = CRegistryValue{value.m_type, value.m_data};
+    }
+  }
+  return known;
+}
+
+}  // namespace
 
 CCalibrationPartReading CalibrationFromValues(const CCalibrationValues& values) {
   CCalibrationPartReading reading;
@@ -114,22 +125,15 @@ CCalibrationPartReading ReadCalibrationPart(ECalibrationPart part, std::string_v
   CCalibrationPartReading reading;
   const reg::HKEY root = PartRoot(part);
   if (!CalibrationNameProblem(printer).empty()) return reading;
-  CKey key;
-  const reg::LSTATUS status = reg::RegOpenKey(root, SubKey(printer), reg::KEY_READ, key.Receive());
+  std::vector<reg::CRegValue> stored;
+  const reg::LSTATUS status = reg::RegQueryKeyValues(root, SubKey(printer), &stored);
   if (status == reg::ERROR_FILE_NOT_FOUND) return reading;
   if (status != reg::ERROR_SUCCESS) {
     reading.m_state = CCalibrationPartReading::kDamaged;
     reading.m_problem = reg::RegLastErrorText();
     return reading;
   }
-  CCalibrationValues values;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    CRegistryValue value;
-    if (reg::RegQueryValue(key.Get(), CalibrationValueNames()[i], &value.m_type, &value.m_data) ==
-        reg::ERROR_SUCCESS) {
-      values[i] = std::move(value);
-    }
-  }
+  const CCalibrationValues values = KnownValues(stored);
   reading = CalibrationFromValues(values);
   return reading;
 }
@@ -139,23 +143,52 @@ CCalibrationChoice ReadCalibration(std::string_view printer) {
                            ReadCalibrationPart(ECalibrationPart::kMachine, printer));
 }
 
-bool WriteCalibration(ECalibrationPart part, std::string_view printer, const CCalibration& calibration,
-                      std::string& error) {
-  const reg::HKEY root = PartRoot(part);
-  CKey key;
-  reg::LSTATUS status =
-      reg::RegCreateKey(root, SubKey(printer), reg::REG_OPTION_NON_VOLATILE, reg::KEY_WRITE, key.Receive());
-  const int numbers[] = {calibration.m_offsetX, calibration.m_offsetY, calibration.m_stretchX,
-                         calibration.m_stretchY};
-  for (std::size_t i = 0; i < 4 && status == reg::ERROR_SUCCESS; ++i) {
-    status =
-        reg::RegSetDwordValue(key.Get(), CalibrationValueNames()[i], static_cast<std::uint32_t>(numbers[i]));
+bool ChangeCalibration(ECalibrationPart part, std::string_view printer, const CCalibrationDecision& decide,
+                       std::string& error, bool* refused) {
+  if (refused) *refused = false;
+  bool decided = true;
+  const reg::LSTATUS status =
+      reg::RegChangeKey(PartRoot(part), SubKey(printer), [&](std::vector<reg::CRegValue>& values) {
+        const CCalibrationValues known = KnownValues(values);
+        CCalibration next;
+        if (!decide(CalibrationFromValues(known), next, error)) {
+          decided = false;
+          return reg::ERROR_INVALID_PARAMETER;
+        }
+        const int numbers[] = {next.m_offsetX, next.m_offsetY, next.m_stretchX, next.m_stretchY};
+        for (std::size_t i = 0; i < known.size(); ++i) {
+          std::vector<std::uint8_t> data(4);
+          const auto raw = static_cast<std::uint32_t>(numbers[i]);
+          std::memcpy(data.data(), &raw, 4);
+          auto it = std::find_if(values.begin(), values.end(), [&](const reg::CRegValue& v) {
+            return EqualNoCase(v.m_name, CalibrationValueNames()[i]);
+          });
+          if (it == values.end()) it = values.insert(values.end(), {CalibrationValueNames()[i], 0, {}});
+          it->m_type = reg::REG_DWORD;
+          it->m_data = std::move(data);
+        }
+        return reg::ERROR_SUCCESS;
+      });
+  if (!decided) {
+    if (refused) *refused = true;
+    return false;
   }
   if (status != reg::ERROR_SUCCESS) {
     error = FailureText("cannot write ", part, printer, status);
     return false;
   }
   return true;
+}
+
+bool WriteCalibration(ECalibrationPart part, std::string_view printer, const CCalibration& calibration,
+                      std::string& error) {
+  return ChangeCalibration(
+      part, printer,
+      [&](const CCalibrationPartReading&, CCalibration& next, std::string&) {
+        next = calibration;
+        return true;
+      },
+      error);
 }
 
 bool RemoveCalibration(ECalibrationPart part, std::string_view printer, bool& removed, std::string& error) {

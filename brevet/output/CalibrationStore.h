@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +54,16 @@ std::string CalibrationKeyName(ECalibrationPart part, std::string_view printer);
 // The registry. Reading never fails: a part that cannot be read is damaged.
 CCalibrationPartReading ReadCalibrationPart(ECalibrationPart part, std::string_view printer);
 CCalibrationChoice ReadCalibration(std::string_view printer);
-// False with error set (UTF-8) when the registry refuses.
+// Changes a part's calibration as one change under the registry's lock (read, decide, write), so
+// that a reader sees the old or the new calibration, whole, and a concurrent change is not lost.
+// decide gets what the part holds now and sets the calibration to store; when it returns false
+// (with error set, UTF-8) nothing changes. Other values of the key are kept.
+using CCalibrationDecision =
+    std::function<bool(const CCalibrationPartReading& current, CCalibration& next, std::string& error)>;
+// False with error set (UTF-8) when decide or the registry refuses; refused tells which.
+bool ChangeCalibration(ECalibrationPart part, std::string_view printer, const CCalibrationDecision& decide,
+                       std::string& error, bool* refused = nullptr);
+// Stores calibration whatever the part held.
 bool WriteCalibration(ECalibrationPart part, std::string_view printer, const CCalibration& calibration,
                       std::string& error);
 // removed is false when there was nothing to remove.

@@ -747,6 +747,58 @@ LSTATUS RegDeleteValue(HKEY key, std::string_view name) {
   });
 }
 
+LSTATUS RegChangeKey(HKEY parent, std::string_view subKey,
+                     const std::function<LSTATUS(std::vector<CRegValue>& values)>& change) {
+  if (!change) return Fail(ERROR_INVALID_PARAMETER, "no change");
+  return Run(parent, 0, true, [&](CTransaction& tx, const CRegKeyHandle& h) {
+    std::string path;
+    if (LSTATUS s = JoinPath(h, subKey, &path); s != ERROR_SUCCESS) return s;
+    std::vector<CRegValue> values;
+    const std::vector<CKey*> layers = tx.Layers(path);
+    if (!layers.empty()) {
+      for (const regfile::CValue& v : layers.front()->m_values)
+        values.push_back({v.m_name, v.m_type, v.m_data});
+    }
+    if (LSTATUS s = change(values); s != ERROR_SUCCESS) return s;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (LSTATUS s = CheckValueName(values[i].m_name); s != ERROR_SUCCESS) return s;
+      if (values[i].m_data.size() > kMaxValueBytes)
+        return Fail(ERROR_INVALID_PARAMETER, "value data too long");
+      for (std::size_t j = 0; j < i; ++j) {
+        if (regfile::SameName(values[i].m_name, values[j].m_name))
+          return Fail(ERROR_INVALID_PARAMETER, "the value \"" + values[i].m_name + "\" is given twice");
+      }
+    }
+    bool created = false;
+    if (LSTATUS s = tx.Writable().Create(path, false, &created); s != ERROR_SUCCESS) return s;
+    CKey* k = tx.Writable().Find(path);
+    k->m_values.clear();
+    for (CRegValue& v : values) k->m_values.push_back({std::move(v.m_name), v.m_type, std::move(v.m_data)});
+    tx.Writable().Changed(k->m_volatile);
+    return ERROR_SUCCESS;
+  });
+}
+
+LSTATUS RegQueryKeyValues(HKEY parent, std::string_view subKey, std::vector<CRegValue>* values) {
+  if (!values) return Fail(ERROR_INVALID_PARAMETER, "no place for the result");
+  values->clear();
+  return Run(parent, 0, false, [&](CTransaction& tx, const CRegKeyHandle& h) {
+    std::string path;
+    if (LSTATUS s = JoinPath(h, subKey, &path); s != ERROR_SUCCESS) return s;
+    const std::vector<CKey*> layers = tx.Layers(path);
+    if (layers.empty()) return Fail(ERROR_FILE_NOT_FOUND, "no key \"" + path + "\"");
+    for (const CKey* k : layers) {
+      for (const regfile::CValue& v : k->m_values) {
+        const bool shadowed = std::any_of(values->begin(), values->end(), [&](const CRegValue& seen) {
+          return regfile::SameName(seen.m_name, v.m_name);
+        });
+        if (!shadowed) values->push_back({v.m_name, v.m_type, v.m_data});
+      }
+    }
+    return ERROR_SUCCESS;
+  });
+}
+
 LSTATUS RegDeleteKey(HKEY parent, std::string_view subKey) {
   return Run(parent, 0, true, [&](CTransaction& tx, const CRegKeyHandle& h) {
     std::string path;

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,23 @@ LSTATUS RegOverridePredefKey(HKEY key, HKEY newKey);
 LSTATUS RegSetValue(HKEY key, std::string_view name, std::uint32_t type, const void* data, std::size_t size);
 LSTATUS RegQueryValue(HKEY key, std::string_view name, std::uint32_t* type, std::vector<std::uint8_t>* data);
 LSTATUS RegDeleteValue(HKEY key, std::string_view name);
+
+// One value of a key, as RegChangeKey hands it over.
+struct CRegValue {
+  std::string m_name;  // "" for the default value
+  std::uint32_t m_type = 0;
+  std::vector<std::uint8_t> m_data;
+};
+// Reads, changes and writes one key as one change: under the registry's write lock, change is
+// given the values of subKey (none when the key is missing) and may edit them; when it returns
+// ERROR_SUCCESS the key (made when missing, non-volatile) gets exactly those values in one
+// replacement of the file, so that no reader sees a part of the change and no concurrent writer's
+// change is lost. Any other status leaves the registry as it was and is returned. change must not
+// call the registry.
+LSTATUS RegChangeKey(HKEY parent, std::string_view subKey,
+                     const std::function<LSTATUS(std::vector<CRegValue>& values)>& change);
+// Every value of subKey, read at one moment (ERROR_FILE_NOT_FOUND when there is no such key).
+LSTATUS RegQueryKeyValues(HKEY parent, std::string_view subKey, std::vector<CRegValue>* values);
 
 // Deletes a key that has no subkeys (ERROR_ACCESS_DENIED otherwise).
 LSTATUS RegDeleteKey(HKEY parent, std::string_view subKey);

@@ -110,13 +110,28 @@ int Show(const std::string& printer, bool machine) {
   return cli::kExitOk;
 }
 
-int Store(const std::string& printer, ECalibrationPart part, const CCalibration& calibration) {
+// Changes the part's calibration in one step; problems found on the way are shown first.
+int Change(const std::string& printer, ECalibrationPart part, const CCalibrationDecision& decide,
+           const std::vector<std::string>* problems = nullptr) {
   std::string error;
-  if (!WriteCalibration(part, printer, calibration, error)) {
-    cli::ShowHostError(error);
-    return cli::kExitMessage;
+  bool refused = false;
+  CCalibration stored;
+  const bool ok = ChangeCalibration(
+      part, printer,
+      [&](const CCalibrationPartReading& current, CCalibration& next, std::string& why) {
+        if (!decide(current, next, why)) return false;
+        stored = next;
+        return true;
+      },
+      error, &refused);
+  if (problems) {
+    for (const std::string& problem : *problems) cli::ShowHostError(problem);
   }
-  std::printf("%s: stored %s in %s\n", printer.c_str(), DescribeCalibration(calibration).c_str(),
+  if (!ok) {
+    cli::ShowHostError(refused ? "refused: " + error : error);
+    return refused ? cli::kExitUsage : cli::kExitMessage;
+  }
+  std::printf("%s: stored %s in %s\n", printer.c_str(), DescribeCalibration(stored).c_str(),
               PartKey(part, printer).c_str());
   return cli::kExitOk;
 }
@@ -201,23 +216,23 @@ int RunCalibrate(const std::vector<std::string>& argv) {
     return cli::kExitOk;
   }
   if (setting) {
-    // What is not given stays as it is in that part.
-    const CCalibrationPartReading current = ReadCalibrationPart(part, printer);
-    CCalibration calibration =
-        current.m_state == CCalibrationPartReading::kPresent ? current.m_calibration : CCalibration{};
-    if (args.Get("offset")) {
-      calibration.m_offsetX = given.m_offsetX;
-      calibration.m_offsetY = given.m_offsetY;
-    }
-    if (args.Get("stretch")) {
-      calibration.m_stretchX = given.m_stretchX;
-      calibration.m_stretchY = given.m_stretchY;
-    }
-    if (const std::string problem = CalibrationProblem(calibration); !problem.empty()) {
-      cli::ShowHostError("refused: " + problem);
-      return cli::kExitUsage;
-    }
-    return Store(printer, part, calibration);
+    // What is not given stays as it is in that part; read and written under one lock, so that a
+    // change made meanwhile by another run is not lost.
+    return Change(
+        printer, part, [&](const CCalibrationPartReading& current, CCalibration& next, std::string& error) {
+          next =
+              current.m_state == CCalibrationPartReading::kPresent ? current.m_calibration : CCalibration{};
+          if (args.Get("offset")) {
+            next.m_offsetX = given.m_offsetX;
+            next.m_offsetY = given.m_offsetY;
+          }
+          if (args.Get("stretch")) {
+            next.m_stretchX = given.m_stretchX;
+            next.m_stretchY = given.m_stretchY;
+          }
+          error = CalibrationProblem(next);
+          return error.empty();
+        });
   }
   CDeviceMode mode;
   if (!SheetMode(args, mode)) return cli::kExitMessage;
@@ -225,19 +240,28 @@ int RunCalibrate(const std::vector<std::string>& argv) {
 
   const CPaper paper = PaperOfDeviceMode(mode);
   const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer);
-  const CCalibrationChoice printedWith = ReadCalibration(printer);
-  for (const std::string& problem : printedWith.m_problems) cli::ShowHostError(problem);
   const CMarkReading first{double(sheet.m_crossX[0]), double(sheet.m_crossY[0]), measured[0] * 10,
                            measured[1] * 10};
   const CMarkReading second{double(sheet.m_crossX[1]), double(sheet.m_crossY[1]), measured[2] * 10,
                             measured[3] * 10};
-  std::string problem;
-  const auto solved = SolveCalibration(printedWith.m_calibration, first, second, problem);
-  if (!solved) {
-    cli::ShowHostError("refused: " + problem);
-    return cli::kExitUsage;
-  }
-  return Store(printer, part, *solved);
+  // The sheet was printed with what printing chooses; the part being changed is read under the lock.
+  const ECalibrationPart other =
+      part == ECalibrationPart::kUser ? ECalibrationPart::kMachine : ECalibrationPart::kUser;
+  const CCalibrationPartReading otherReading = ReadCalibrationPart(other, printer);
+  std::vector<std::string> problems;
+  const int status = Change(
+      printer, part,
+      [&](const CCalibrationPartReading& current, CCalibration& next, std::string& error) {
+        const CCalibrationChoice printedWith = part == ECalibrationPart::kUser
+                                                   ? ChooseCalibration(printer, current, otherReading)
+                                                   : ChooseCalibration(printer, otherReading, current);
+        problems = printedWith.m_problems;
+        const auto solved = SolveCalibration(printedWith.m_calibration, first, second, error);
+        if (solved) next = *solved;
+        return solved.has_value();
+      },
+      &problems);
+  return status;
 }
 
 const cli::CVerb kCalibrate("calibrate",

@@ -3,7 +3,10 @@
 // calibration on paper in a print job.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -194,6 +197,66 @@ TEST_F(CalibrationRegistry, AStringWhereANumberBelongsIsDamaged) {
   EXPECT_TRUE(choice.m_calibration.IsIdentity());
   ASSERT_EQ(choice.m_problems.size(), 1u);
   EXPECT_NE(choice.m_problems[0].find("OffsetY is not a REG_DWORD"), std::string::npos);
+}
+
+// Adds one tenth of a millimetre to the user's OffsetX, as one change.
+bool NudgeOffsetX(const char* printer) {
+  std::string error;
+  return ChangeCalibration(
+      ECalibrationPart::kUser, printer,
+      [](const CCalibrationPartReading& current, CCalibration& next, std::string&) {
+        next = current.m_state == CCalibrationPartReading::kPresent ? current.m_calibration : CCalibration{};
+        ++next.m_offsetX;
+        return true;
+      },
+      error);
+}
+
+TEST_F(CalibrationRegistry, TwoWritersAtOnceLoseNoChange) {
+  constexpr int kEach = 60;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = true;
+    for (int i = 0; i < kEach; ++i) ok = NudgeOffsetX("q") && ok;
+    _exit(ok ? 0 : 1);
+  }
+  bool ok = true;
+  for (int i = 0; i < kEach; ++i) ok = NudgeOffsetX("q") && ok;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadCalibration("q").m_calibration, (CCalibration{2 * kEach, 0, 10000, 10000}));
+}
+
+TEST_F(CalibrationRegistry, AWriterKilledAnywhereLeavesTheOldOrTheNewCalibrationWhole) {
+  // Every calibration the writer stores has its four values tied together: a mix of two is seen.
+  const auto calibrationOf = [](int k) { return CCalibration{k, -k, 10000 + k, 10000 - k}; };
+  for (int round = 0; round < 25; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string error;
+      for (int k = 0;; k = (k + 1) % 400)
+        WriteCalibration(ECalibrationPart::kUser, "q", calibrationOf(k), error);
+    }
+    usleep(1000 + (round * 7919) % 20000);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const CCalibrationChoice choice = ReadCalibration("q");
+    EXPECT_TRUE(choice.m_problems.empty()) << choice.m_problems.front();
+    if (choice.m_source) {
+      EXPECT_EQ(choice.m_calibration, calibrationOf(choice.m_calibration.m_offsetX)) << "round " << round;
+    }
+  }
+  // The next writer takes away what killed writers left, and only that.
+  std::string error;
+  ASSERT_TRUE(WriteCalibration(ECalibrationPart::kUser, "q", calibrationOf(7), error)) << error;
+  for (const auto& entry : std::filesystem::directory_iterator(m_root / "registry")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "user.reg" || name == "user.reg.lock") << name;
+  }
 }
 
 // A printer that puts a position q (tenths of a millimetre) at a + b q.
