@@ -154,8 +154,8 @@ bool CBrevetCtrl::SetupPrinter() {
 
 void CBrevetCtrl::PrintDocument() {
   if (::PrintDocument(*m_document, m_printerDC.get(), m_scale, m_printerCalibration)) return;
-  // A job that did not start says nothing; one whose output was lost (a PDF file that could not be
-  // written whole) says why, as the system's spooler would.
+  // A PDF file that may not be written there, or whose output was lost (not written whole), is
+  // said with the reason, as the system's spooler would; another job that did not start says nothing.
   const std::string why = platform::gdi::LastPrintError();
   if (!why.empty()) platform::ShowMessage(platform::Utf8ToCodePage(why));
 }

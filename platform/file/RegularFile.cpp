@@ -1,6 +1,8 @@
 #include "platform/file/RegularFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,13 +107,24 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+constexpr std::string_view kTemporarySuffix = ".partial";
+constexpr std::size_t kRandomLetters = 6;
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A name beside target that no file has yet, for O_EXCL creation or a link.
 std::string TemporaryName(const std::string& target) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  std::string name = target + ".XXXXXX";
-  for (std::size_t i = name.size() - 6; i < name.size(); ++i) name[i] = kLetters[pick(random)];
+  const std::size_t slash = target.rfind('/');
+  std::string name =
+      target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." + BaseName(target) + ".";
+  for (std::size_t i = 0; i < kRandomLetters; ++i) name += kLetters[pick(random)];
+  name += kTemporarySuffix;
   return name;
 }
 
@@ -153,6 +166,8 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
     if (fd < 0 && errno != EEXIST) return errno;
   }
   if (fd < 0) return EEXIST;
+  // Marks the file as a writer's at work for whoever clears temporaries the killed left.
+  flock(fd, LOCK_EX | LOCK_NB);
 
   int error = 0;
   if ((exists && fchmod(fd, st.st_mode & 07777) != 0) || !WriteAll(fd, bytes) || fsync(fd) != 0) {
@@ -173,6 +188,102 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
   if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0 && !temporary.empty()) unlink(temporary.c_str());
   return error;
+}
+
+int ReplacementTarget(const std::string& path, std::string& target) { return FollowLinks(path, target); }
+
+int CheckReplaceable(const std::string& target) {
+  if (target.empty()) return ENOENT;
+  if (target.size() >= PATH_MAX) return ENAMETOOLONG;
+  const std::string folder = FolderOf(target);
+  const std::string name = BaseName(target);
+  // The temporary's name is the longest name written there.
+  if (name.size() + 2 + kRandomLetters + kTemporarySuffix.size() > NAME_MAX) return ENAMETOOLONG;
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    // No write permission at all binds root too, as a read-only attribute does.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    if (access(target.c_str(), W_OK) != 0) return errno;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  struct stat fs {};
+  if (stat(folder.c_str(), &fs) != 0) return errno;
+  if (!S_ISDIR(fs.st_mode)) return ENOTDIR;
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
+bool IsTemporaryName(std::string_view fileName, std::string_view targetName) {
+  const std::size_t size = 1 + targetName.size() + 1 + kRandomLetters + kTemporarySuffix.size();
+  if (fileName.size() != size || fileName[0] != '.' || fileName.substr(1, targetName.size()) != targetName ||
+      fileName[1 + targetName.size()] != '.' ||
+      fileName.substr(size - kTemporarySuffix.size()) != kTemporarySuffix) {
+    return false;
+  }
+  const std::string_view random = fileName.substr(2 + targetName.size(), kRandomLetters);
+  for (const char c : random) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+int CreateTemporary(const std::string& target, unsigned mode, std::string& temporary) {
+  temporary.clear();
+  // Made unnamed and locked first where the file system allows, so that the name never shows an
+  // unlocked file to a cleaner.
+  const int unnamed =
+      open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (unnamed >= 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+    if (flock(unnamed, LOCK_EX | LOCK_NB) == 0) {
+      for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        temporary = TemporaryName(target);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+          return unnamed;
+        if (errno != EEXIST) break;
+      }
+    }
+    const int error = errno;
+    close(unnamed);
+    temporary.clear();
+    if (error != ENOENT && error != EPERM && error != EOPNOTSUPP) {
+      errno = error;
+      return -1;
+    }
+  }
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    temporary = TemporaryName(target);
+    const int fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) break;
+    flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+  }
+  temporary.clear();
+  return -1;
+}
+
+void RemoveStaleTemporaries(const std::string& target, const std::function<bool(int fd)>& looksWritten) {
+  const std::string folder = FolderOf(target);
+  const std::string name = BaseName(target);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsTemporaryName(entry->d_name, name)) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    // A writer at work holds the lock; taking it here keeps a new writer of that name away too.
+    const bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                       flock(fd, LOCK_EX | LOCK_NB) == 0 && (!looksWritten || looksWritten(fd));
+    if (stale) unlink(path.c_str());
+    close(fd);
+  }
+  closedir(dir);
 }
 
 std::string FileErrorText(int error) {

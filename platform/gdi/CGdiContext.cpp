@@ -88,37 +88,64 @@ bool IsWholePdf(int fd) {
   return ReadAt(fd, entries + 20 * count, 7, trailer) && trailer == "trailer";
 }
 
-// Moves a job's file into place when it is whole; removes it otherwise. The target keeps its
-// mode, a new one gets the mode of a file made by the process.
-bool FinishPdf(const std::string& temporary, const std::string& target, bool ended) {
-  const int fd = open(temporary.c_str(), O_RDWR | O_CLOEXEC);
-  bool whole = fd >= 0 && ended && IsWholePdf(fd);
+// Why a PDF file cannot be written at target, in the interface's language (UTF-8).
+std::string CannotWritePdf(const std::string& target, int error) {
+  const std::string head = "无法写入 " + target + "：";
+  switch (error) {
+    case EISDIR:
+      return head + "这是一个文件夹，不是文件";
+    case EINVAL:
+      return head + "这不是普通文件（管道、套接字或设备），不会被替换";
+    case ENOENT:
+      return head + "文件夹不存在";
+    case ENOTDIR:
+      return head + "路径中的文件夹不是文件夹";
+    case EACCES:
+    case EPERM:
+      return head + "没有写入权限（文件或其所在文件夹是只读的）";
+    case EROFS:
+      return head + "文件系统是只读的";
+    case ENAMETOOLONG:
+      return head + "文件名太长";
+    case ELOOP:
+      return head + "符号链接太多";
+    case ENOSPC:
+    case EDQUOT:
+      return head + "磁盘已满";
+    default:
+      return head + std::strerror(error);
+  }
+}
+
+// Moves a job's file into place when it is whole; removes it otherwise. The target is checked
+// again: what took its place meanwhile is not replaced either.
+bool FinishPdf(int fd, const std::string& temporary, const std::string& target, bool ended) {
+  bool whole = ended && IsWholePdf(fd);
   int why = 0;
   if (whole && fsync(fd) != 0) {
     why = errno;
     whole = false;
   }
-  if (fd >= 0) close(fd);
+  if (whole && (why = CheckReplaceable(target)) != 0) whole = false;
   if (whole && rename(temporary.c_str(), target.c_str()) == 0) return true;
   if (whole) why = errno;
   unlink(temporary.c_str());
-  t_printError =
-      "cannot write " + target + ": " +
-      (why != 0 ? std::string(std::strerror(why))
-                : std::string("the file came out cut short (is the disk full, or the file larger than "
-                              "a file may be?)"));
+  t_printError = why != 0 ? CannotWritePdf(target, why)
+                          : "无法写入 " + target + "：文件没有写完整（磁盘已满，或文件超过了允许的大小？）";
   return false;
 }
 
-// The job's file: beside the target, so that the rename stays on one file system.
-std::string MakePdfTemporary(const std::string& target) {
-  const std::size_t slash = target.rfind('/');
-  std::string temporary = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    t_printError = "cannot write in the folder of " + target + ": " + std::strerror(errno);
-    return std::string();
-  }
+// A job's file that a killed job left: empty, or the start of a PDF file.
+bool LooksLikePdfJob(int fd) {
+  struct stat st {};
+  std::string head;
+  return fstat(fd, &st) == 0 && (st.st_size == 0 || (ReadAt(fd, 0, 5, head) && head == "%PDF-"));
+}
+
+// The job's file: beside the target, so that the rename stays on one file system; locked while the
+// job writes it. Files of earlier jobs for the target that were killed are removed first.
+int MakePdfTemporary(const std::string& target, std::string& temporary) {
+  RemoveStaleTemporaries(target, LooksLikePdfJob);
   struct stat st {};
   mode_t mode;
   if (stat(target.c_str(), &st) == 0) {
@@ -128,9 +155,13 @@ std::string MakePdfTemporary(const std::string& target) {
     umask(mask);
     mode = 0666 & ~mask;
   }
+  const int fd = CreateTemporary(target, 0600, temporary);
+  if (fd < 0) {
+    t_printError = CannotWritePdf(target, errno);
+    return -1;
+  }
   fchmod(fd, mode);
-  close(fd);
-  return temporary;
+  return fd;
 }
 
 }  // namespace
@@ -238,8 +269,17 @@ struct CGdiContext::Impl {
   bool m_docStarted = false;
   // A PDF job is written to a temporary file beside its target and renamed into place when it has
   // ended whole: the target never holds a part of a job, and two jobs at once never mix.
-  std::string m_pdfTarget;     // UTF-8; empty for a printer
+  std::string m_pdfTarget;     // UTF-8, links followed; empty for a printer
   std::string m_pdfTemporary;  // the running job's file
+  int m_pdfTemporaryFd = -1;   // open (and so locked) while the job runs
+  bool m_jobFailed = false;    // a page could not start: the job ends without output
+
+  void DropPdfTemporary() {
+    if (!m_pdfTemporary.empty()) unlink(m_pdfTemporary.c_str());
+    m_pdfTemporary.clear();
+    if (m_pdfTemporaryFd >= 0) close(m_pdfTemporaryFd);
+    m_pdfTemporaryFd = -1;
+  }
 
   const CGdiFont* m_font = CGdiFont::StockSystemFont();
   const CGdiPen* m_pen = nullptr;
@@ -296,7 +336,7 @@ CGdiContext::~CGdiContext() {
   m_impl->End();
   if (m_impl->m_kind == Impl::Memory && m_impl->m_bitmap) m_impl->m_bitmap->GetImpl().m_selected = false;
   // A job that never ended leaves nothing behind.
-  if (!m_impl->m_pdfTemporary.empty()) unlink(m_impl->m_pdfTemporary.c_str());
+  m_impl->DropPdfTemporary();
 }
 
 std::unique_ptr<CGdiContext> CGdiContext::CreateForBitmap(CGdiBitmap& target) {
@@ -542,14 +582,20 @@ int CGdiContext::StartDoc(const std::string& docName) {
   if (!d.m_pdfTarget.empty()) {
     // Refuse a file that cannot be written now rather than losing the pages later; the file itself
     // is made only with the first page.
-    const QFileInfo target(ToQString(d.m_pdfTarget));
-    if (target.exists() ? !target.isWritable() || target.isDir()
-                        : !QFileInfo(target.absolutePath()).isWritable()) {
+    // A symbolic link is followed: the file it names is replaced and the link stays. Only a
+    // regular file (or a new name) is replaced; a FIFO, a socket or a device never is.
+    std::string target;
+    int error = ReplacementTarget(d.m_pdfTarget, target);
+    if (error == 0) error = CheckReplaceable(target);
+    if (error != 0) {
+      t_printError = CannotWritePdf(d.m_pdfTarget, error);
       return -1;
     }
+    d.m_pdfTarget = target;
   }
   d.m_printer->setDocName(ToQString(docName));
   d.m_docStarted = true;
+  d.m_jobFailed = false;
   return 1;
 }
 
@@ -559,13 +605,19 @@ int CGdiContext::StartPage() {
   if (!d.m_painter.isActive()) {
     // The job itself opens with its first page, so a job without pages leaves no output.
     if (!d.m_pdfTarget.empty()) {
-      d.m_pdfTemporary = MakePdfTemporary(d.m_pdfTarget);
-      if (d.m_pdfTemporary.empty()) return 0;
+      d.m_pdfTemporaryFd = MakePdfTemporary(d.m_pdfTarget, d.m_pdfTemporary);
+      if (d.m_pdfTemporaryFd < 0) {
+        d.m_jobFailed = true;
+        return 0;
+      }
       d.m_printer->setOutputFileName(ToQString(d.m_pdfTemporary));
     }
     if (!d.m_painter.begin(d.m_printer.get())) {
-      if (!d.m_pdfTemporary.empty()) unlink(d.m_pdfTemporary.c_str());
-      d.m_pdfTemporary.clear();
+      if (!d.m_pdfTemporary.empty()) {
+        t_printError = "无法写入 " + d.m_pdfTarget + "：无法开始写入 PDF 文件";
+        d.m_jobFailed = true;
+      }
+      d.DropPdfTemporary();
       return 0;
     }
   } else if (!d.m_printer->newPage()) {
@@ -588,11 +640,12 @@ int CGdiContext::EndDoc() {
   Impl& d = *m_impl;
   if (!d.m_docStarted) return -1;
   d.m_docStarted = false;
-  if (!d.m_painter.isActive()) return 1;
+  if (!d.m_painter.isActive()) return std::exchange(d.m_jobFailed, false) ? -1 : 1;
   const bool ended = d.m_painter.end();
   if (d.m_pdfTemporary.empty()) return ended ? 1 : -1;
-  const bool moved = FinishPdf(d.m_pdfTemporary, d.m_pdfTarget, ended);
+  const bool moved = FinishPdf(d.m_pdfTemporaryFd, d.m_pdfTemporary, d.m_pdfTarget, ended);
   d.m_pdfTemporary.clear();
+  d.DropPdfTemporary();
   return moved ? 1 : -1;
 }
 

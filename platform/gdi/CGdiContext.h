@@ -105,7 +105,8 @@ class CGdiContext {
   // Printers only: moves and stretches all later output on paper, after the device mode's scale.
   void SetPaperTransform(const CPaperTransform& transform);
 
-  // Printing. StartDoc returns a job id > 0 or a negative value; StartPage returns > 0 or 0.
+  // Printing. StartDoc returns a job id > 0 or a negative value (for a PDF file that cannot be
+  // written there, with LastPrintError saying why); StartPage returns > 0 or 0.
   // EndDoc returns > 0, or a negative value when the job could not be finished: a PDF file is
   // then left as it was before the job (LastPrintError says why).
   int StartDoc(const std::string& docName);
@@ -129,7 +130,8 @@ void EnsureGuiSession();
 // fonts resolve to. Needs a GUI application object.
 void InstallFontSubstitutes();
 
-// Why the last print job of this thread failed to end (UTF-8); empty once a job starts.
+// Why the last print job of this thread was refused or failed to end (UTF-8, in the interface's
+// language); empty once a job starts.
 std::string LastPrintError();
 
 }  // namespace platform::gdi

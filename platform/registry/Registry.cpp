@@ -231,31 +231,16 @@ LSTATUS CheckWritable(const fs::path& file) {
   return ERROR_SUCCESS;
 }
 
-// Temporary files (<name>.XXXXXX) left by writers that were killed before their rename. The
-// caller holds the lock, so no writer is at work now. Only files that a writer made are taken:
-// ours, regular, and empty or holding registry text.
-void RemoveStaleTemporaries(const fs::path& target) {
-  const std::string prefix = target.filename().string() + ".";
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (!std::all_of(name.begin() + prefix.size(), name.end(), [](char c) {
-          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        })) {
-      continue;
-    }
-    const int fd = open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+// Temporary files left by writers that were killed before their rename: only those named and
+// locked as the file layer's temporaries are, and empty or holding registry text.
+void RemoveStaleRegistryTemporaries(const fs::path& target) {
+  platform::RemoveStaleTemporaries(target.string(), [](int fd) {
     struct stat st {};
     std::string head(regfile::kHeader.size(), '\0');
-    const bool ours =
-        fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        (st.st_size == 0 || (read(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
-                             head == regfile::kHeader));
-    close(fd);
-    if (ours) unlink(entry.path().c_str());
-  }
+    return fstat(fd, &st) == 0 &&
+           (st.st_size == 0 || (read(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                                head == regfile::kHeader));
+  });
 }
 
 // Replaces file with text: a temporary file in the folder of the file (of the link's target for
@@ -270,9 +255,9 @@ LSTATUS WriteAtomically(const fs::path& file, const std::string& text, bool shar
   mode_t mode = 0600;
   if (struct stat st{}; stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   if (shared) mode = 0644;
-  RemoveStaleTemporaries(target);
-  std::string temp = target.string() + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
+  RemoveStaleRegistryTemporaries(target);
+  std::string temp;
+  const int fd = CreateTemporary(target.string(), 0600, temp);
   if (fd < 0)
     return Fail(ERROR_CANTWRITE, "cannot write in " + target.parent_path().string() + ": " + Errno());
   std::size_t done = 0;

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -366,22 +368,42 @@ TEST_F(RegistryTest, ALinkedFileIsWrittenWhereTheLinkPoints) {
   EXPECT_EQ(names, (std::vector<std::string>{"real.reg", "user.reg", "user.reg.lock"}));
 }
 
-TEST_F(RegistryTest, TemporariesOfKilledWritersAreRemovedByTheNextWrite) {
+TEST_F(RegistryTest, OnlyTemporariesOfKilledWritersAreRemovedByTheNextWrite) {
   ASSERT_EQ(SetDword("Software\\Corvane", "first", 1, 0), ERROR_SUCCESS);
   const auto folder = RegistryFile().parent_path();
-  // Left by writers killed before and while writing, and files that are no writer's.
-  WriteAll(folder / "user.reg.a1B2c3", "");
-  WriteAll(folder / "user.reg.Zz9x0Q", "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Soft");
-  WriteAll(folder / "user.reg.notes1", "my own notes");
-  WriteAll(folder / "user.reg.bak", "Windows Registry Editor Version 5.00\n");
-  std::filesystem::create_directory(folder / "user.reg.folder");
+  const std::string header = "Windows Registry Editor Version 5.00\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    bool removed;
+  };
+  const Case cases[] = {
+      // Left by writers killed before and while writing.
+      {".user.reg.a1B2c3.partial", "", true},
+      {".user.reg.Zz9x0Q.partial", header + "\n[HKEY_CURRENT_USER\\Soft", true},
+      // The user's own files, whatever they hold.
+      {"user.reg.backup", header, false},
+      {"user.reg.orig01", header, false},
+      {"user.reg.a1B2c3", "", false},
+      {".user.reg.a1B2c3", header, false},
+      {".user.reg.a1B2c.partial", header, false},
+      {".user.reg.a1B2c3.partial.old", header, false},
+      {".user.reg.notes1.partial", "my own notes", false},
+      {".other.reg.a1B2c3.partial", header, false},
+  };
+  for (const Case& c : cases) WriteAll(folder / c.name, c.content);
+  std::filesystem::create_directory(folder / ".user.reg.folder.partial");
+  // A writer still at work holds a lock on its temporary.
+  const std::string busy = (folder / ".user.reg.busy01.partial").string();
+  WriteAll(busy, header);
+  const int busyFd = open(busy.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(busyFd, LOCK_EX), 0);
+
   ASSERT_EQ(SetDword("Software\\Corvane", "second", 2, 0), ERROR_SUCCESS);
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"user.reg", "user.reg.bak", "user.reg.folder", "user.reg.lock",
-                                             "user.reg.notes1"}));
+  for (const Case& c : cases) EXPECT_EQ(!std::filesystem::exists(folder / c.name), c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::is_directory(folder / ".user.reg.folder.partial"));
+  EXPECT_TRUE(std::filesystem::exists(busy));
+  close(busyFd);
 }
 
 TEST_F(RegistryTest, AFileThatIsNoRegularFileIsNeitherReadNorReplaced) {

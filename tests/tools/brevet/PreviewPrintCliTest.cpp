@@ -2,6 +2,10 @@
 // PDF read back with poppler, the messages and usage errors.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -269,16 +274,119 @@ TEST_F(PreviewPrintCli, PrintWithoutPrinterOrFileIsACancel) {
   EXPECT_EQ(unknown.m_status, 1);
   EXPECT_NE(unknown.m_err.find("Brevet: 设置打印机失败！"), std::string::npos) << unknown.m_err;
 
-  // A job that cannot start, or has no page, shows no message; the host says that nothing was printed.
-  const fs::path noRecords = Write("none.xml", "<T></T>");
-  for (const auto& [data, pdf] :
-       {std::pair{d, m_dir / "no" / "dir.pdf"}, std::pair{noRecords, m_dir / "empty.pdf"}}) {
-    const CRun nothing = Run("print --template '" + t.string() + "' --data '" + data.string() + "' --pdf '" +
-                             pdf.string() + "'");
-    EXPECT_EQ(nothing.m_status, 1) << pdf;
-    EXPECT_NE(nothing.m_err.find("brevet: nothing was printed to"), std::string::npos) << nothing.m_err;
-    EXPECT_FALSE(fs::exists(pdf));
+  // A job without a page shows no message; the host says that nothing was printed.
+  const fs::path noRecords = Write("none.xml", "<T></T>"), pdf = m_dir / "empty.pdf";
+  const CRun nothing = Run("print --template '" + t.string() + "' --data '" + noRecords.string() +
+                           "' --pdf '" + pdf.string() + "'");
+  EXPECT_EQ(nothing.m_status, 1);
+  EXPECT_NE(nothing.m_err.find("brevet: nothing was printed to"), std::string::npos) << nothing.m_err;
+  EXPECT_FALSE(fs::exists(pdf));
+}
+
+// What a file of the folder is: its kind and, for a regular file, what it holds.
+std::string KindOf(const fs::path& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "missing";
+  if (S_ISLNK(st.st_mode)) return "link";
+  if (S_ISFIFO(st.st_mode)) return "fifo";
+  if (S_ISSOCK(st.st_mode)) return "socket";
+  if (S_ISCHR(st.st_mode)) return "device";
+  if (S_ISDIR(st.st_mode)) return "folder";
+  const std::string bytes = ReadWholeFile(path);
+  return bytes.rfind("%PDF-", 0) == 0 ? "pdf" : "file:" + bytes;
+}
+
+TEST_F(PreviewPrintCli, APdfReplacesOnlyARegularFileOrMakesANewOneAndSaysWhyNot) {
+  const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData);
+  const fs::path out = m_dir / "out";
+  fs::create_directories(out);
+  const auto socketAt = [](const fs::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+  };
+  struct Case {
+    std::string name;                           // the --pdf target, in out/
+    std::function<bool(const fs::path&)> make;  // false: the case cannot be made here
+    int status;
+    const char* says;                // in the message; "" for none
+    std::string after, targetAfter;  // KindOf the target, and of what a link names
+  };
+  const auto none = [](const fs::path&) { return true; };
+  const auto oldFile = [](const fs::path& p) { return !!(std::ofstream(p) << "old"); };
+  const Case cases[] = {
+      {"new.pdf", none, 0, "", "pdf", ""},
+      {"old.pdf", oldFile, 0, "", "pdf", ""},
+      // A link is followed: the file it names is replaced and the link stays.
+      {"link.pdf",
+       [&](const fs::path& p) { return oldFile(out / "real.pdf") && symlink("real.pdf", p.c_str()) == 0; }, 0,
+       "", "link", "pdf"},
+      {"link-to-fifo.pdf",
+       [&](const fs::path& p) {
+         return mkfifo((out / "fifo").c_str(), 0600) == 0 && symlink("fifo", p.c_str()) == 0;
+       },
+       1, "不是普通文件", "link", "fifo"},
+      {"fifo.pdf", [](const fs::path& p) { return mkfifo(p.c_str(), 0600) == 0; }, 1, "不是普通文件", "fifo",
+       ""},
+      {"socket.pdf", socketAt, 1, "不是普通文件", "socket", ""},
+      // A node of its own in the test's folder (root only), never one of the machine's.
+      {"device.pdf", [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+       1, "不是普通文件", "device", ""},
+      {"folder.pdf", [](const fs::path& p) { return fs::create_directory(p); }, 1, "这是一个文件夹", "folder",
+       ""},
+      {"read-only.pdf", [&](const fs::path& p) { return oldFile(p) && chmod(p.c_str(), 0444) == 0; }, 1,
+       "没有写入权限", "file:old", ""},
+      {"missing/x.pdf", none, 1, "文件夹不存在", "missing", ""},
+      {std::string(250, 'n') + ".pdf", none, 1, "文件名太长", "missing", ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path pdf = out / c.name;
+    if (!c.make(pdf)) {
+      EXPECT_EQ(c.name, "device.pdf") << "only a device node needs rights the test may lack";
+      continue;
+    }
+    const CRun run =
+        Run("print --template '" + t.string() + "' --data '" + d.string() + "' --pdf '" + pdf.string() + "'");
+    EXPECT_EQ(run.m_status, c.status) << c.name << ": " << run.m_err;
+    if (*c.says) {
+      EXPECT_NE(run.m_err.find("Brevet: 无法写入 " + pdf.string() + "："), std::string::npos) << run.m_err;
+      EXPECT_NE(run.m_err.find(c.says), std::string::npos) << c.name << ": " << run.m_err;
+    } else {
+      EXPECT_EQ(run.m_err, "") << c.name;
+    }
+    EXPECT_EQ(KindOf(pdf), c.after) << c.name;
+    if (!c.targetAfter.empty()) {
+      EXPECT_EQ(KindOf(out / fs::read_symlink(pdf)), c.targetAfter) << c.name;
+    }
   }
+}
+
+TEST_F(PreviewPrintCli, TheNextJobForATargetRemovesWhatKilledJobsLeftAndNothingElse) {
+  const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData);
+  const fs::path out = m_dir / "out";
+  fs::create_directories(out);
+  const struct {
+    const char* name;
+    const char* content;
+    bool removed;
+  } files[] = {
+      {".ticket.pdf.a1B2c3.partial", "", true},
+      {".ticket.pdf.Zz9x0Q.partial", "%PDF-1.4\n% cut short", true},
+      {".ticket.pdf.notes1.partial", "my own notes", false},
+      {"ticket.pdf.a1B2c3", "%PDF-1.4\n", false},
+      {".ticket.pdf.a1B2c3", "%PDF-1.4\n", false},
+      {".other.pdf.a1B2c3.partial", "%PDF-1.4\n", false},
+  };
+  for (const auto& f : files) std::ofstream(out / f.name) << f.content;
+  const CRun run = Run("print --template '" + t.string() + "' --data '" + d.string() + "' --pdf '" +
+                       (out / "ticket.pdf").string() + "'");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  for (const auto& f : files) EXPECT_EQ(!fs::exists(out / f.name), f.removed) << f.name;
+  EXPECT_EQ(KindOf(out / "ticket.pdf"), "pdf");
 }
 
 TEST_F(PreviewPrintCli, PreviewWithoutAreaStillWritesTheWhiteWindow) {
@@ -319,7 +427,8 @@ TEST_F(PreviewPrintCli, APdfThatCannotBeWrittenWholeIsAFailureAndLeavesNoPartFil
         "print --template '" + t.string() + "' --data '" + d.string() + "' --pdf '" + pdf.string() + "'",
         m_dir, "ulimit -f 8;");
     EXPECT_EQ(run.m_status, 1) << existed;
-    EXPECT_NE(run.m_err.find("Brevet: cannot write " + pdf.string()), std::string::npos) << run.m_err;
+    EXPECT_NE(run.m_err.find("Brevet: 无法写入 " + pdf.string() + "：文件没有写完整"), std::string::npos)
+        << run.m_err;
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, existed ? std::vector<std::string>{"ticket.pdf"} : std::vector<std::string>{}) << existed;
