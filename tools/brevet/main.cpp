@@ -1,21 +1,26 @@
 // brevet: the module's command-line host. Each verb lives in a file of its own (see Cli.h).
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/brevet/Cli.h"
 
 namespace {
 
-void PrintUsage(const cli::CVerb* only) {
+void PrintUsage(const cli::CVerb* only, std::FILE* to = stderr) {
   for (const cli::CVerb* verb : cli::CVerb::All()) {
     if (only == nullptr || only == verb)
-      std::fprintf(stderr, "usage: brevet %s %s\n", verb->m_name, verb->m_usage);
+      std::fprintf(to, "usage: brevet %s %s\n", verb->m_name, verb->m_usage);
   }
+  if (only == nullptr) std::fprintf(to, "       brevet --help | brevet VERB --help | brevet --version\n");
 }
+
+bool AsksForHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 }  // namespace
 
@@ -27,6 +32,15 @@ int main(int argc, char** argv) {
     PrintUsage(nullptr);
     return cli::kExitUsage;
   }
+  // Asked for, usage and the version go to standard output and are a success.
+  if (AsksForHelp(argv[1])) {
+    PrintUsage(nullptr, stdout);
+    return cli::kExitOk;
+  }
+  if (std::string_view(argv[1]) == "--version") {
+    std::printf("brevet %s\n", BREVET_VERSION);
+    return cli::kExitOk;
+  }
   const cli::CVerb* verb = cli::CVerb::Find(argv[1]);
   if (verb == nullptr) {
     cli::ShowHostError(std::string("unknown verb ") + argv[1]);
@@ -34,6 +48,11 @@ int main(int argc, char** argv) {
     return cli::kExitUsage;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
+  if ((!args.empty() && AsksForHelp(args.front())) ||
+      std::find(args.begin(), args.end(), "--help") != args.end()) {
+    PrintUsage(verb, stdout);
+    return cli::kExitOk;
+  }
   try {
     return verb->m_run(args);
   } catch (const cli::CUsageError& error) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 
 #include "BrevetRun.h"
@@ -131,6 +132,43 @@ TEST_F(FillCli, UsageErrorsExitWithTwo) {
     EXPECT_EQ(run.m_status, 2) << args;
     EXPECT_NE(run.m_err.find("usage: brevet "), std::string::npos) << args;
   }
+}
+
+TEST_F(FillCli, HelpAndVersionAreAnsweredOnStandardOutput) {
+  const struct {
+    std::string args;
+    std::vector<std::string> shows, hides;
+  } cases[] = {
+      {"--help",
+       {"usage: brevet fill ", "usage: brevet print ", "usage: brevet calibrate ", "--version"},
+       {}},
+      {"-h", {"usage: brevet fill ", "usage: brevet check "}, {}},
+      {"print --help", {"usage: brevet print --template T.xml"}, {"brevet fill"}},
+      {"calibrate --printer front --help", {"usage: brevet calibrate --printer NAME"}, {"brevet print"}},
+      {"--version", {std::string("brevet ") + BREVET_VERSION + "\n"}, {"usage"}},
+  };
+  for (const auto& c : cases) {
+    const CRun run = Run(c.args);
+    EXPECT_EQ(run.m_status, 0) << c.args;
+    EXPECT_EQ(run.m_err, "") << c.args;
+    for (const std::string& text : c.shows) EXPECT_NE(run.m_out.find(text), std::string::npos) << c.args;
+    for (const std::string& text : c.hides) EXPECT_EQ(run.m_out.find(text), std::string::npos) << c.args;
+  }
+}
+
+// The manual page names every option that the program's usage names, and the same version.
+TEST_F(FillCli, TheManualPageAgreesWithTheUsage) {
+  const std::string page = ReadWholeFile(fs::path(BREVET_SOURCE_DIR) / "packaging" / "man" / "brevet.1");
+  ASSERT_FALSE(page.empty());
+  const std::string usage = Run("--help").m_out;
+  const std::regex option("--[a-z-]+");
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator();
+       ++it) {
+    std::string escaped;
+    for (char c : it->str()) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find(escaped), std::string::npos) << it->str() << " is not in the manual page";
+  }
+  EXPECT_NE(page.find(std::string("\"Brevet ") + BREVET_VERSION + "\""), std::string::npos);
 }
 
 TEST_F(FillCli, UnreadableFileIsAnErrorNotACrash) {
