@@ -57,10 +57,7 @@ bool DrawPreviewPages(CDrawSurface* memDC, CTicketDocument* document, RenderCanv
   bool fontSelected = false;
   try {
     DrawPreviewHeader(canvas, scale, *memDC, *document);
-    CFontDescription d;
-    d.m_height = settings.m_fontSize;
-    d.m_faceName = CutFaceName(settings.m_fontName);
-    pageFont = memDC->CreateFont(d);
+    pageFont = CreatePreviewPageFont(*memDC, settings);
     previousFont = memDC->SelectFont(pageFont ? pageFont.get() : memDC->StockSystemFont());
     fontSelected = true;
     const bool backgroundLoaded = LoadBackgroundImage(canvas, *memDC, settings);
@@ -109,12 +106,7 @@ bool DrawPreviewPage(RenderCanvas& canvas, CDrawSurface& memDC, const CPreparedL
   if (canvas.Reaches(CRect{10, AddClamped(y, 3), INT_MAX, AddClamped(y, 3 + 256)})) {
     DrawPageCaption(canvas, memDC, pageNumber);
   }
-  for (const CLayoutLabel& label : page->m_labels) {
-    if (!label.m_printable) DrawPreviewLabel(document, label, canvas, memDC, settings, scale);
-  }
-  for (const CLayoutLabel& label : page->m_labels) {
-    if (label.m_printable) DrawPreviewLabel(document, label, canvas, memDC, settings, scale);
-  }
+  DrawPreviewLabels(canvas, memDC, *page, document, scale);
   canvas.m_offsetY = AddClamped(canvas.m_offsetY, h + 20LL);
   return true;
 }
@@ -128,4 +120,22 @@ void DrawPageCaption(RenderCanvas& canvas, CDrawSurface& memDC, int pageNumber) 
   memDC.SetTextColor(previousText);
   memDC.SetBkColor(previousBk);
   memDC.SelectFont(previousFont);
+}
+
+std::unique_ptr<CSurfaceFont> CreatePreviewPageFont(CDrawSurface& memDC, const CPageLayout& settings) {
+  CFontDescription d;
+  d.m_height = settings.m_fontSize;
+  d.m_faceName = CutFaceName(settings.m_fontName);
+  return memDC.CreateFont(d);
+}
+
+void DrawPreviewLabels(RenderCanvas& canvas, CDrawSurface& memDC, const CPreparedLayout& page,
+                       const CTicketDocument& document, int scale) {
+  const CPageLayout& settings = *page.m_pageSettings;
+  for (const CLayoutLabel& label : page.m_labels) {
+    if (!label.m_printable) DrawPreviewLabel(document, label, canvas, memDC, settings, scale);
+  }
+  for (const CLayoutLabel& label : page.m_labels) {
+    if (label.m_printable) DrawPreviewLabel(document, label, canvas, memDC, settings, scale);
+  }
 }

@@ -23,3 +23,10 @@ void DrawPreviewHeader(RenderCanvas& canvas, int scale, CDrawSurface& memDC, con
 bool DrawPreviewPage(RenderCanvas& canvas, CDrawSurface& memDC, const CPreparedLayout* page,
                      const CTicketDocument& document, int pageNumber, int scale, bool backgroundLoaded);
 void DrawPageCaption(RenderCanvas& canvas, CDrawSurface& memDC, int pageNumber);
+// The page font the preview selects before the first label; null when it cannot be made (the
+// stock system font stands in then).
+std::unique_ptr<CSurfaceFont> CreatePreviewPageFont(CDrawSurface& memDC, const CPageLayout& settings);
+// The labels of one previewed page: the non-printable ones (grey) first, then the printable ones
+// over them.
+void DrawPreviewLabels(RenderCanvas& canvas, CDrawSurface& memDC, const CPreparedLayout& page,
+                       const CTicketDocument& document, int scale);
