@@ -1,0 +1,210 @@
+// The designer as an author uses it: keys and mouse on the page, the property panel, undo and redo,
+// saving; and its page compared with the control's preview of the same template and data.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "brevet/output/Renderer.h"
+#include "platform/codepage/CodePage.h"
+#include "tests/tools/brevet/BrevetRun.h"
+#include "tools/designer/MainWindow.h"
+#include "tools/designer/PageRender.h"
+#include "tools/designer/PageView.h"
+#include "tools/designer/PropertyPanel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kExamples = fs::path(BREVET_SOURCE_DIR) / "examples";
+
+std::string ReadBytes(const fs::path& path) { return ReadWholeFile(path); }
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+class DesignerWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("brevet-designer-ui-" + std::to_string(::getpid()) + "-" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(m_dir);
+    m_template = m_dir / "receipt-template.xml";
+    fs::copy_file(kExamples / "receipt-template.xml", m_template);
+    m_window.resize(1400, 900);
+    m_window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+    ASSERT_TRUE(m_window.OpenTemplate(QString::fromStdString(m_template.string())));
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  int LabelNamed(const char* utf8) const {
+    const CDesignDocument& document = *m_window.Document();
+    for (int i = 0; i < document.LabelCount(); ++i) {
+      if (document.Label(i).m_name == platform::Utf8ToCodePage(utf8)) return i;
+    }
+    ADD_FAILURE() << "no label " << utf8;
+    return -1;
+  }
+  QWidget* Page() const { return m_window.PageView()->viewport(); }
+  QPoint Inside(int label) const { return m_window.PageView()->LabelViewRect(label).center().toPoint(); }
+
+  void Drag(QPoint from, QPoint to) {
+    QTest::mousePress(Page(), Qt::LeftButton, {}, from);
+    // Two steps, as a hand moves.
+    QTest::mouseMove(Page(), (from + to) / 2);
+    QTest::mouseMove(Page(), to);
+    QTest::mouseRelease(Page(), Qt::LeftButton, {}, to);
+  }
+
+  fs::path m_dir, m_template;
+  CMainWindow m_window;
+};
+
+TEST_F(DesignerWindow, KeysMouseAndPanelEditsSaveAsExactlyThoseItems) {
+  const std::string original = ReadBytes(m_template);
+  CPageView* view = m_window.PageView();
+  EXPECT_EQ(QApplication::focusWidget(), view) << "the page has the keyboard focus once a template opens";
+
+  const int payer = LabelNamed("付款单位");  // at 0, 120; 700 x 26; left-aligned without an item for it
+  QTest::mouseClick(Page(), Qt::LeftButton, {}, Inside(payer));
+  ASSERT_EQ(view->Selection(), std::vector<int>{payer});
+  for (int i = 0; i < 3; ++i) QTest::keyClick(view, Qt::Key_Right);  // left 3
+  QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);            // top 130
+  Drag(Inside(payer), Inside(payer) + QPoint(20, 4));                // 23, 134 at 100 %
+  const QRectF box = view->LabelViewRect(payer);
+  const QPoint corner = box.bottomRight().toPoint();
+  Drag(corner, corner + QPoint(-100, 6));  // 600 x 32
+  EXPECT_TRUE(view->MarkedLabels().empty());
+
+  QComboBox* align = m_window.Panel()->AlignBox();
+  align->setFocus();
+  QTest::keyClick(align, Qt::Key_Down);  // right-aligned
+  EXPECT_EQ(m_window.Document()->Label(payer).m_textAlign, kAlignRight);
+  QTest::keyClick(&m_window, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(m_window.Document()->Label(payer).m_textAlign, 0);
+  QTest::keyClick(&m_window, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(m_window.Document()->Label(payer).m_textAlign, kAlignRight);
+  QTest::keyClick(&m_window, Qt::Key_S, Qt::ControlModifier);
+
+  const std::string expected = Replaced(
+      original,
+      "      <LEFT>0</LEFT>\n      <TOP>120</TOP>\n      <WIDTH>700</WIDTH>\n      <HEIGHT>26</HEIGHT>\n"
+      "      <FONT_SET>正文</FONT_SET>\n",
+      "      <LEFT>23</LEFT>\n      <TOP>134</TOP>\n      <WIDTH>600</WIDTH>\n      <HEIGHT>32</HEIGHT>\n"
+      "      <FONT_SET>正文</FONT_SET>\n      <TEXTALIGN>1</TEXTALIGN>\n");
+  EXPECT_EQ(ReadBytes(m_template), expected);
+  EXPECT_FALSE(m_window.Document()->IsModified());
+}
+
+TEST_F(DesignerWindow, TabWalksTheLabelsInDocumentOrder) {
+  CPageView* view = m_window.PageView();
+  const int count = m_window.Document()->LabelCount();
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_EQ(view->Current(), 0);
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_EQ(view->Current(), 1);
+  QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(view->Current(), count - 1);
+  EXPECT_EQ(QApplication::focusWidget(), view);
+}
+
+TEST_F(DesignerWindow, ALabelDraggedOutsideThePrintableAreaIsMarked) {
+  CPageView* view = m_window.PageView();
+  const int payer = LabelNamed("付款单位");
+  // 60 units left of the left margin of 40: 20 units (4 mm) beyond the paper's edge.
+  Drag(Inside(payer), Inside(payer) + QPoint(-60, 0));
+  ASSERT_EQ(view->MarkedLabels(), std::set<int>{payer});
+  // The mark is on the page where the label is: red in its box.
+  const QImage shown = view->viewport()->grab().toImage();
+  const QRect box = view->LabelViewRect(payer).toRect().intersected(shown.rect());
+  int red = 0;
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    for (int x = box.left(); x <= box.right(); ++x) {
+      const QColor c = shown.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
+    }
+  }
+  EXPECT_GT(red, box.width());
+  // Dragged back, it is not.
+  Drag(Inside(payer), Inside(payer) + QPoint(60, 0));
+  EXPECT_TRUE(view->MarkedLabels().empty());
+}
+
+TEST_F(DesignerWindow, ThePageIsTheControlsPreviewInTheLabelArea) {
+  const fs::path data = kExamples / "receipt-data.xml";
+  const fs::path png = m_dir / "preview.png";
+  const CRun run = RunBrevet("preview --template '" + m_template.string() + "' --data '" + data.string() +
+                                 "' --out '" + png.string() + "'",
+                             m_dir);
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  const QImage preview = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(preview.isNull());
+
+  ASSERT_TRUE(m_window.OpenSampleData(QString::fromStdString(data.string())));
+  const QImage page = m_window.PageView()->PageImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(page.isNull());
+
+  // Every label of the first ticket, where the preview draws its first page: 50 pixels down.
+  std::string problem;
+  const auto document =
+      PrepareDesignPage(CloneLayout(m_window.Document()->Layout()), m_window.Document()->CodePageText(),
+                        platform::Utf8ToCodePage(ReadBytes(data)), problem);
+  ASSERT_TRUE(problem.empty()) << problem;
+  const CPageLayout& settings = *document->m_pageSettings;
+  const QRect inside(1, 1, settings.m_width - 2, settings.m_height - 2);
+  long long compared = 0, differing = 0;
+  for (const CLayoutLabel& label : document->m_pages.front()->m_labels) {
+    const CRect r = LabelRect(label, settings, 100, 0);
+    const QRect area = QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)).intersected(inside);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        ++compared;
+        if (page.pixel(x, y) != preview.pixel(x, y + 50)) ++differing;
+      }
+    }
+  }
+  EXPECT_GT(compared, 100000);
+  EXPECT_EQ(differing, 0);
+  // And the labels are there to compare: the first ticket's number in black.
+  int dark = 0;
+  for (int y = 0; y < page.height(); ++y) {
+    for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 80;
+  }
+  EXPECT_GT(dark, 1000);
+}
+
+TEST_F(DesignerWindow, AnUntouchedTemplateSavesAsItWas) {
+  const std::string original = ReadBytes(m_template);
+  CPageView* view = m_window.PageView();
+  // Selected, moved and moved back: the same text again.
+  QTest::keyClick(view, Qt::Key_Tab);
+  QTest::keyClick(view, Qt::Key_Right);
+  QTest::keyClick(view, Qt::Key_Left);
+  QTest::keyClick(&m_window, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(ReadBytes(m_template), original);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

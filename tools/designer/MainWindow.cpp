@@ -1,0 +1,627 @@
+#include "tools/designer/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrinterInfo>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QToolBar>
+#include <algorithm>
+#include <climits>
+
+#include "brevet/data/CXMLDataSet.h"
+#include "brevet/output/CGdiSurface.h"
+#include "brevet/output/CPrintServices.h"
+#include "brevet/output/CalibrationSheet.h"
+#include "brevet/output/CalibrationStore.h"
+#include "brevet/output/PrintableArea.h"
+#include "brevet/output/Printing.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/file/RegularFile.h"
+#include "platform/ui/PrintDialog.h"
+#include "tools/designer/PageRender.h"
+#include "tools/designer/PageView.h"
+#include "tools/designer/PropertyPanel.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("票据模板设计器");
+
+QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+QString FromCodePage(const std::string& text) { return FromUtf8(platform::CodePageToUtf8(text)); }
+std::string ToCodePage(const QString& text) { return platform::Utf8ToCodePage(text.toStdString()); }
+
+// A data file as the command-line host reads one: UTF-16 with its byte-order mark, else UTF-8.
+bool ReadDataFile(const std::string& path, std::string& codePage, std::string& error) {
+  std::string bytes;
+  if (const int e = platform::ReadRegularFile(path, INT_MAX, bytes); e != 0) {
+    error = "无法读取 " + path + "：" + platform::FileErrorText(e);
+    return false;
+  }
+  std::string_view text(bytes);
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    codePage = platform::Utf16ToCodePage(platform::DecodeScriptText(text));
+  } else {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    codePage = platform::Utf8ToCodePage(text);
+  }
+  return true;
+}
+
+// The references a field label can hold: the first ticket's columns, and its rows' columns.
+QStringList FieldReferences(const std::string& data) {
+  QStringList references;
+  CXMLDataSet set;
+  if (data.empty() || !set.Load(data) || set.m_records.empty()) return references;
+  const CRecord& record = *set.m_records.front();
+  for (const auto& column : record.m_columns) {
+    const QString reference = QStringLiteral("$F{%1}").arg(FromCodePage(column.m_name));
+    if (!references.contains(reference)) references << reference;
+  }
+  for (const auto& sub : record.m_subRecords) {
+    for (const auto& column : sub->m_columns) {
+      const QString reference = QStringLiteral("$FR{%1}").arg(FromCodePage(column.m_name));
+      if (!references.contains(reference)) references << reference;
+    }
+  }
+  return references;
+}
+
+}  // namespace
+
+CMainWindow::CMainWindow() {
+  m_view = new CPageView;
+  setCentralWidget(m_view);
+  m_panel = new CPropertyPanel;
+  auto* dock = new QDockWidget(QStringLiteral("属性"));
+  dock->setObjectName(QStringLiteral("properties"));
+  dock->setWidget(m_panel);
+  dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  addDockWidget(Qt::RightDockWidgetArea, dock);
+  m_status = new QLabel;
+  statusBar()->addWidget(m_status, 1);
+  m_printers = new QComboBox;
+  m_printers->addItem(QStringLiteral("（纸张本身）"), QString());
+  for (const QString& name : QPrinterInfo::availablePrinterNames()) m_printers->addItem(name, name);
+  BuildMenus();
+  connect(m_view, &CPageView::DocumentEdited, this, &CMainWindow::Edited);
+  connect(m_view, &CPageView::SelectionChanged, this, &CMainWindow::SelectionChanged);
+  connect(m_panel, &CPropertyPanel::DocumentEdited, this, [this] {
+    m_view->Refresh();
+    Edited();
+  });
+  connect(m_printers, &QComboBox::currentIndexChanged, this, [this] {
+    m_view->SetPrinter(m_printers->currentData().toString().toStdString());
+    SelectionChanged();
+  });
+  resize(1200, 800);
+  UpdateTitle();
+}
+
+CMainWindow::~CMainWindow() {
+  // The view and the panel point into the document.
+  m_view->SetDocument(nullptr);
+  m_panel->Show(nullptr, -1);
+}
+
+void CMainWindow::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+  file->addAction(QStringLiteral("打开模板(&O)..."), QKeySequence::Open, this, [this] {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开模板"), QString(),
+                                                      QStringLiteral("模板 (*.xml);;所有文件 (*)"));
+    if (!path.isEmpty() && ConfirmDiscard()) OpenTemplate(path);
+  });
+  file->addAction(QStringLiteral("打开样例数据(&D)..."), this, [this] {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开样例数据"), QString(),
+                                                      QStringLiteral("票据数据 (*.xml);;所有文件 (*)"));
+    if (!path.isEmpty()) OpenSampleData(path);
+  });
+  file->addAction(QStringLiteral("打开底图(&U)..."), this, [this] {
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("打开底图（表单扫描件）"), QString(),
+                                     QStringLiteral("图片 (*.bmp *.png *.jpg *.jpeg)"));
+    if (path.isEmpty()) return;
+    bool ok = false;
+    const double dpi = QInputDialog::getDouble(this, QStringLiteral("底图分辨率"),
+                                               QStringLiteral("扫描分辨率 (DPI)："), 300, 10, 4800, 0, &ok);
+    if (ok) OpenUnderlay(path, dpi);
+  });
+  file->addAction(QStringLiteral("底图比例(&K)..."), this, &CMainWindow::UnderlayScale);
+  file->addAction(QStringLiteral("将底图设为背景(&B)..."), this, &CMainWindow::UnderlayAsBackground);
+  file->addSeparator();
+  m_save = file->addAction(QStringLiteral("保存(&S)"), QKeySequence::Save, this, &CMainWindow::Save);
+  file->addAction(QStringLiteral("另存为(&A)..."), this, [this] {
+    if (!m_document) return;
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("另存为"), FromUtf8(m_document->Path()), QStringLiteral("模板 (*.xml)"));
+    if (!path.isEmpty()) SaveAs(path);
+  });
+  file->addSeparator();
+  file->addAction(QStringLiteral("打印校样(&P)..."), QKeySequence::Print, this, &CMainWindow::PrintProof);
+  file->addAction(QStringLiteral("打印校准页(&C)..."), this, &CMainWindow::PrintCalibrationSheet);
+  file->addSeparator();
+  file->addAction(QStringLiteral("退出(&X)"), QKeySequence::Quit, this, &QWidget::close);
+
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
+  m_undo = edit->addAction(QStringLiteral("撤销(&U)"), QKeySequence::Undo, this, [this] {
+    if (m_document && m_document->Undo()) Edited();
+  });
+  m_redo = edit->addAction(QStringLiteral("重做(&R)"), QKeySequence::Redo, this, [this] {
+    if (m_document && m_document->Redo()) Edited();
+  });
+  edit->addSeparator();
+  edit->addAction(QStringLiteral("新增静态文本(&T)"), this, [this] { AddLabel(kLabelStaticText); });
+  edit->addAction(QStringLiteral("新增字段文本(&F)..."), this, [this] { AddLabel(kLabelFieldText); });
+  edit->addAction(QStringLiteral("复制标签(&D)"), QKeySequence(Qt::CTRL | Qt::Key_D), this,
+                  &CMainWindow::Duplicate);
+  QAction* remove = new QAction(QStringLiteral("删除标签(&L)"), this);
+  remove->setShortcut(QKeySequence::Delete);
+  remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(remove, &QAction::triggered, this, &CMainWindow::Delete);
+  m_view->addAction(remove);
+  edit->addAction(remove);
+  edit->addAction(QStringLiteral("全选(&A)"), QKeySequence::SelectAll, this, [this] {
+    if (!m_document) return;
+    std::vector<int> all(static_cast<std::size_t>(m_document->LabelCount()));
+    for (int i = 0; i < m_document->LabelCount(); ++i) all[static_cast<std::size_t>(i)] = i;
+    m_view->SetSelection(all);
+  });
+  edit->addSeparator();
+  edit->addAction(QStringLiteral("页面设置(&G)..."), this, &CMainWindow::EditPage);
+
+  QMenu* arrange = menuBar()->addMenu(QStringLiteral("排列(&L)"));
+  const char* const aligns[] = {"左对齐", "右对齐", "顶端对齐", "底端对齐", "水平居中", "垂直居中"};
+  for (int i = 0; i < 6; ++i) arrange->addAction(QString::fromUtf8(aligns[i]), this, [this, i] { Align(i); });
+  arrange->addSeparator();
+  arrange->addAction(QStringLiteral("横向等距分布"), this, [this] { Distribute(true); });
+  arrange->addAction(QStringLiteral("纵向等距分布"), this, [this] { Distribute(false); });
+
+  QMenu* view = menuBar()->addMenu(QStringLiteral("视图(&V)"));
+  view->addAction(QStringLiteral("放大(&I)"), QKeySequence::ZoomIn, this,
+                  [this] { m_view->SetZoom(m_view->Zoom() * 1.25); });
+  view->addAction(QStringLiteral("缩小(&O)"), QKeySequence::ZoomOut, this,
+                  [this] { m_view->SetZoom(m_view->Zoom() * 0.8); });
+  view->addAction(QStringLiteral("实际大小(&A)"), QKeySequence(Qt::CTRL | Qt::Key_0), this,
+                  [this] { m_view->SetZoom(1.0); });
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
+  help->addAction(QStringLiteral("关于(&A)"), this, [this] {
+    QMessageBox::about(
+        this, kTitle,
+        QStringLiteral("票据模板设计器 %1\n在表单扫描件上摆放标签，用预览的绘制方式显示，就地保存模板。")
+            .arg(QStringLiteral(BREVET_VERSION)));
+  });
+
+  QToolBar* bar = addToolBar(QStringLiteral("工具栏"));
+  bar->setObjectName(QStringLiteral("toolbar"));
+  bar->addAction(m_undo);
+  bar->addAction(m_redo);
+  bar->addSeparator();
+  bar->addWidget(new QLabel(QStringLiteral("打印机：")));
+  bar->addWidget(m_printers);
+}
+
+bool CMainWindow::OpenTemplate(const QString& path) {
+  auto document = std::make_unique<CDesignDocument>();
+  std::string error;
+  if (!document->Open(path.toStdString(), error)) {
+    Message(QStringLiteral("无法打开模板 %1：%2").arg(path, FromUtf8(error)));
+    return false;
+  }
+  m_view->SetDocument(nullptr);
+  m_panel->Show(nullptr, -1);
+  m_document = std::move(document);
+  m_view->SetDocument(m_document.get());
+  if (!m_document->ReadOnlyReason().empty()) Message(FromUtf8(m_document->ReadOnlyReason()));
+  m_view->setFocus(Qt::OtherFocusReason);
+  Edited();
+  return true;
+}
+
+bool CMainWindow::OpenSampleData(const QString& path) {
+  std::string data, error;
+  if (!ReadDataFile(path.toStdString(), data, error)) {
+    Message(FromUtf8(error));
+    return false;
+  }
+  m_sampleData = data;
+  m_view->SetSampleData(std::move(data));
+  if (!m_view->SampleProblem().empty())
+    Message(QStringLiteral("样例数据未能使用：%1").arg(FromUtf8(m_view->SampleProblem())));
+  SelectionChanged();
+  return true;
+}
+
+bool CMainWindow::OpenUnderlay(const QString& path, double dpi) {
+  QImage image(path);
+  if (image.isNull()) {
+    Message(QStringLiteral("无法读取底图 %1").arg(path));
+    return false;
+  }
+  m_underlay = image;
+  m_underlayPath = path;
+  // A pixel of a scan at dpi is 25.4 / dpi millimetres, five units to the millimetre.
+  const double units = dpi > 0 ? 127.0 / dpi : 1.0;
+  m_underlayTransform = QTransform::fromScale(units, units);
+  m_view->SetUnderlay(image, m_underlayTransform);
+  return true;
+}
+
+void CMainWindow::SetPrinter(const QString& printer) {
+  int index = m_printers->findData(printer);
+  if (index < 0) {
+    m_printers->addItem(printer, printer);
+    index = m_printers->count() - 1;
+  }
+  m_printers->setCurrentIndex(index);
+}
+
+void CMainWindow::UnderlayScale() {
+  if (m_underlay.isNull()) {
+    Message(QStringLiteral("请先打开底图"));
+    return;
+  }
+  QDialog dialog(this);
+  dialog.setWindowTitle(QStringLiteral("底图比例"));
+  auto* form = new QFormLayout(&dialog);
+  auto* byDpi = new QRadioButton(QStringLiteral("按分辨率"));
+  auto* byPoints = new QRadioButton(QStringLiteral("按两个点（扫描件像素 → 表单毫米）"));
+  byDpi->setChecked(true);
+  auto* dpi = new QDoubleSpinBox;
+  dpi->setRange(10, 4800);
+  dpi->setValue(300);
+  form->addRow(byDpi);
+  form->addRow(QStringLiteral("DPI"), dpi);
+  form->addRow(byPoints);
+  QDoubleSpinBox* values[8];
+  const char* const labels[] = {"点 1 像素 x", "点 1 像素 y", "点 1 表单 x (mm)", "点 1 表单 y (mm)",
+                                "点 2 像素 x", "点 2 像素 y", "点 2 表单 x (mm)", "点 2 表单 y (mm)"};
+  for (int i = 0; i < 8; ++i) {
+    values[i] = new QDoubleSpinBox;
+    values[i]->setRange(-100000, 100000);
+    values[i]->setDecimals(1);
+    form->addRow(QString::fromUtf8(labels[i]), values[i]);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  form->addRow(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (byDpi->isChecked()) {
+    const double units = 127.0 / dpi->value();
+    m_underlayTransform = QTransform::fromScale(units, units);
+    m_view->SetUnderlay(m_underlay, m_underlayTransform);
+    return;
+  }
+  const double px1 = values[0]->value(), py1 = values[1]->value(), fx1 = values[2]->value() * 5,
+               fy1 = values[3]->value() * 5, px2 = values[4]->value(), py2 = values[5]->value(),
+               fx2 = values[6]->value() * 5, fy2 = values[7]->value() * 5;
+  // Each axis on its own; an axis on which the points coincide takes the other's scale.
+  const bool xKnown = px1 != px2 && fx1 != fx2, yKnown = py1 != py2 && fy1 != fy2;
+  if (!xKnown && !yKnown) {
+    Message(QStringLiteral("两个点须在横向或纵向上分开"));
+    return;
+  }
+  const double sx = xKnown ? (fx2 - fx1) / (px2 - px1) : (fy2 - fy1) / (py2 - py1);
+  const double sy = yKnown ? (fy2 - fy1) / (py2 - py1) : sx;
+  m_underlayTransform = QTransform(sx, 0, 0, sy, fx1 - sx * px1, fy1 - sy * py1);
+  m_view->SetUnderlay(m_underlay, m_underlayTransform);
+}
+
+void CMainWindow::UnderlayAsBackground() {
+  if (!m_document || m_underlay.isNull()) {
+    Message(QStringLiteral("请先打开模板和底图"));
+    return;
+  }
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("背景图片"),
+                                                    QFileInfo(FromUtf8(m_document->Path())).absolutePath(),
+                                                    QStringLiteral("BMP 图片 (*.bmp)"));
+  if (path.isEmpty()) return;
+  CPageSettings settings = *m_document->Layout().m_page;
+  // The page's part of the scan, at one pixel per unit: the renderer stretches it over the page.
+  QImage background(std::max(1, settings.m_width), std::max(1, settings.m_height), QImage::Format_RGB32);
+  background.fill(Qt::white);
+  {
+    QPainter painter(&background);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setTransform(m_underlayTransform);
+    painter.drawImage(QPointF(0, 0), m_underlay);
+  }
+  if (!background.save(path, "BMP")) {
+    Message(QStringLiteral("无法写入 %1").arg(path));
+    return;
+  }
+  settings.m_backImage = ToCodePage(path);
+  if (m_document->SetPageSettings(settings)) Edited();
+}
+
+void CMainWindow::Edited() {
+  m_view->Refresh();
+  SelectionChanged();
+  UpdateTitle();
+}
+
+void CMainWindow::SelectionChanged() {
+  const int current = m_view->Current();
+  m_panel->Show(m_document.get(), current);
+  m_undo->setEnabled(m_document && m_document->CanUndo());
+  m_redo->setEnabled(m_document && m_document->CanRedo());
+  QString status;
+  if (m_document && current >= 0) {
+    const CLayoutLabel& label = m_document->Label(current);
+    status = QStringLiteral("%1  左 %2 上 %3 宽 %4 高 %5（%6 × %7 mm）")
+                 .arg(FromCodePage(label.m_name))
+                 .arg(label.m_left)
+                 .arg(label.m_top)
+                 .arg(label.m_labelWidth)
+                 .arg(label.m_labelHeight)
+                 .arg(label.m_labelWidth / 5.0, 0, 'f', 1)
+                 .arg(label.m_labelHeight / 5.0, 0, 'f', 1);
+    if (m_view->MarkedLabels().count(current)) status += QStringLiteral("  超出可打印区域");
+  }
+  if (m_document && !m_view->MarkedLabels().empty())
+    status += QStringLiteral("  ［%1 个标签超出可打印区域］").arg(m_view->MarkedLabels().size());
+  m_status->setText(status);
+}
+
+void CMainWindow::UpdateTitle() {
+  if (!m_document) {
+    setWindowTitle(kTitle);
+    return;
+  }
+  setWindowTitle(QStringLiteral("%1%2 - %3")
+                     .arg(QFileInfo(FromUtf8(m_document->Path())).fileName(),
+                          m_document->IsModified() ? QStringLiteral(" *") : QString(), kTitle));
+}
+
+bool CMainWindow::Save() { return m_document && SaveAs(QString()); }
+
+bool CMainWindow::SaveAs(const QString& path) {
+  if (!m_document) return false;
+  std::string error;
+  auto result = m_document->Save(error, false, path.toStdString());
+  if (result == CDesignDocument::ESave::kChangedOnDisk) {
+    const auto answer = QMessageBox::question(
+        this, kTitle, QStringLiteral("%1\n仍要覆盖磁盘上的文件吗？").arg(FromUtf8(error)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return false;
+    result = m_document->Save(error, true, path.toStdString());
+  }
+  if (result != CDesignDocument::ESave::kSaved) {
+    Message(QStringLiteral("保存失败：%1").arg(FromUtf8(error)));
+    return false;
+  }
+  UpdateTitle();
+  return true;
+}
+
+bool CMainWindow::ConfirmDiscard() {
+  if (!m_document || !m_document->IsModified()) return true;
+  const auto answer = QMessageBox::question(this, kTitle, QStringLiteral("模板已修改，是否保存？"),
+                                            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  if (answer == QMessageBox::Save) return Save();
+  return answer == QMessageBox::Discard;
+}
+
+void CMainWindow::closeEvent(QCloseEvent* event) {
+  if (ConfirmDiscard()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void CMainWindow::AddLabel(int kind) {
+  if (!m_document) return;
+  CLayoutLabel label;
+  label.m_kind = kind;
+  if (kind == kLabelFieldText) {
+    const QStringList references = FieldReferences(m_sampleData);
+    bool ok = false;
+    const QString reference = QInputDialog::getItem(this, QStringLiteral("新增字段文本"),
+                                                    QStringLiteral("字段："), references, 0, true, &ok);
+    if (!ok) return;
+    label.m_text = ToCodePage(reference);
+    label.m_name = ToCodePage(
+        QString(reference).remove(QLatin1Char('$')).remove(QLatin1Char('{')).remove(QLatin1Char('}')));
+  } else {
+    label.m_text = ToCodePage(QStringLiteral("文本"));
+    label.m_name = ToCodePage(QStringLiteral("标签%1").arg(m_document->LabelCount() + 1));
+  }
+  label.m_labelWidth = 200;
+  label.m_labelHeight = 30;
+  const int index = m_document->AddLabels({label});
+  if (index < 0) return;
+  Edited();
+  m_view->SetSelection({index});
+}
+
+void CMainWindow::Duplicate() {
+  if (!m_document || m_view->Selection().empty()) return;
+  std::vector<CLayoutLabel> copies;
+  for (int i : m_view->Selection()) {
+    CLayoutLabel copy = m_document->Label(i);
+    copy.m_left += 10;
+    copy.m_top += 10;
+    copies.push_back(copy);
+  }
+  const int first = m_document->AddLabels(copies, m_view->Current());
+  if (first < 0) return;
+  Edited();
+  std::vector<int> selection;
+  for (int i = 0; i < static_cast<int>(copies.size()); ++i) selection.push_back(first + i);
+  m_view->SetSelection(selection);
+}
+
+void CMainWindow::Delete() {
+  if (!m_document || m_view->Selection().empty()) return;
+  if (!m_document->DeleteLabels(m_view->Selection())) return;
+  m_view->SetSelection({});
+  Edited();
+}
+
+void CMainWindow::Align(int how) {
+  if (!m_document || m_view->Selection().size() < 2) return;
+  const CLayoutLabel& anchor = m_document->Label(m_view->Current());
+  std::vector<std::pair<int, CLayoutLabel>> changed;
+  for (int i : m_view->Selection()) {
+    CLayoutLabel label = m_document->Label(i);
+    switch (how) {
+      case 0:
+        label.m_left = anchor.m_left;
+        break;
+      case 1:
+        label.m_left = anchor.m_left + anchor.m_labelWidth - label.m_labelWidth;
+        break;
+      case 2:
+        label.m_top = anchor.m_top;
+        break;
+      case 3:
+        label.m_top = anchor.m_top + anchor.m_labelHeight - label.m_labelHeight;
+        break;
+      case 4:
+        label.m_left = anchor.m_left + (anchor.m_labelWidth - label.m_labelWidth) / 2;
+        break;
+      default:
+        label.m_top = anchor.m_top + (anchor.m_labelHeight - label.m_labelHeight) / 2;
+    }
+    changed.emplace_back(i, label);
+  }
+  if (m_document->SetLabels(changed)) Edited();
+}
+
+void CMainWindow::Distribute(bool horizontal) {
+  if (!m_document || m_view->Selection().size() < 3) return;
+  std::vector<int> order = m_view->Selection();
+  auto start = [&](int i) { return horizontal ? m_document->Label(i).m_left : m_document->Label(i).m_top; };
+  auto size = [&](int i) {
+    return horizontal ? m_document->Label(i).m_labelWidth : m_document->Label(i).m_labelHeight;
+  };
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return start(a) < start(b); });
+  // Equal gaps between the first and the last, which stay where they are.
+  long long total = 0;
+  for (int i : order) total += size(i);
+  const long long span =
+      static_cast<long long>(start(order.back())) + size(order.back()) - start(order.front());
+  const double gap = static_cast<double>(span - total) / static_cast<double>(order.size() - 1);
+  std::vector<std::pair<int, CLayoutLabel>> changed;
+  double at = start(order.front());
+  for (int i : order) {
+    CLayoutLabel label = m_document->Label(i);
+    (horizontal ? label.m_left : label.m_top) = static_cast<int>(std::lround(at));
+    at += size(i) + gap;
+    changed.emplace_back(i, label);
+  }
+  if (m_document->SetLabels(changed)) Edited();
+}
+
+void CMainWindow::EditPage() {
+  if (!m_document) return;
+  CPageSettings settings = *m_document->Layout().m_page;
+  QDialog dialog(this);
+  dialog.setWindowTitle(QStringLiteral("页面设置"));
+  auto* form = new QFormLayout(&dialog);
+  struct CField {
+    const char* m_label;
+    int* m_value;
+  };
+  const CField fields[] = {{"宽", &settings.m_width},           {"高", &settings.m_height},
+                           {"左边距", &settings.m_leftMargin},  {"上边距", &settings.m_topMargin},
+                           {"右边距", &settings.m_rightMargin}, {"下边距", &settings.m_bottomMargin},
+                           {"页面字号", &settings.m_fontSize},  {"打印模式", &settings.m_printMode},
+                           {"纸张", &settings.m_paperSize},     {"纸张附加长度", &settings.m_paperPadding}};
+  std::vector<QSpinBox*> boxes;
+  for (const CField& field : fields) {
+    auto* box = new QSpinBox;
+    box->setRange(-99999, 99999);
+    box->setValue(*field.m_value);
+    form->addRow(QString::fromUtf8(field.m_label), box);
+    boxes.push_back(box);
+  }
+  auto* font = new QLineEdit(FromCodePage(settings.m_fontName));
+  form->addRow(QStringLiteral("页面字体"), font);
+  auto* background = new QLineEdit(FromCodePage(settings.m_backImage));
+  form->addRow(QStringLiteral("背景图片 (BMP)"), background);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  form->addRow(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted) return;
+  for (std::size_t i = 0; i < boxes.size(); ++i) *fields[i].m_value = boxes[i]->value();
+  settings.m_fontName = ToCodePage(font->text());
+  settings.m_backImage = ToCodePage(background->text());
+  if (m_document->SetPageSettings(settings)) Edited();
+}
+
+void CMainWindow::PrintProof() {
+  if (!m_document) return;
+  std::string problem;
+  auto document =
+      PrepareDesignPage(CloneLayout(m_document->Layout()), m_document->CodePageText(), m_sampleData, problem);
+  const std::string printer = m_printers->currentData().toString().toStdString();
+  // The chosen printer answers the print dialog; without one the user picks in the dialog.
+  platform::ui::PrintDialogHandler previous;
+  if (!printer.empty())
+    previous =
+        platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(printer, std::nullopt));
+  std::unique_ptr<CDrawSurface> dc;
+  CCalibration calibration;
+  const bool ready = SetupPrinter(*document, 100, 0, dc, CPrintServices::Platform(), &calibration);
+  if (!printer.empty()) platform::ui::SetPrintDialogHandler(std::move(previous));
+  if (!ready) return;
+  if (!PrintDocument(*document, dc.get(), 100, calibration)) {
+    Message(QStringLiteral("校样未能打印"));
+    return;
+  }
+  m_status->setText(QStringLiteral("校样已送往打印机（%1）")
+                        .arg(calibration.IsIdentity() ? QStringLiteral("未校准")
+                                                      : FromUtf8(DescribeCalibration(calibration))));
+}
+
+void CMainWindow::PrintCalibrationSheet() {
+  const std::string printer = m_printers->currentData().toString().toStdString();
+  if (printer.empty()) {
+    Message(QStringLiteral("请先在工具栏中选择打印机"));
+    return;
+  }
+  // The sheet on the template's paper (A4 without a template), at its true size.
+  platform::gdi::CDeviceMode mode;
+  if (m_document) ApplyPaperSetup(mode, *m_document->Layout().m_page, 100, 0);
+  mode.m_scale = 100;
+  const CPaper paper = PaperOfDeviceMode(mode);
+  const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer);
+  const CCalibrationChoice choice = ReadCalibration(printer);
+  auto dc = CGdiSurface::CreatePrinter(platform::gdi::CDeviceNames{printer, ""}, mode);
+  if (!dc || dc->StartDoc("Brevet calibration sheet") < 0 || dc->StartPage() <= 0) {
+    if (dc) dc->EndDoc();
+    Message(QStringLiteral("无法在 %1 上打印").arg(FromUtf8(printer)));
+    return;
+  }
+  if (!choice.m_calibration.IsIdentity()) dc->SetPaperTransform(PaperTransform(choice.m_calibration));
+  DrawCalibrationSheet(*dc, sheet);
+  dc->EndPage();
+  dc->EndDoc();
+  QMessageBox::information(
+      this, kTitle,
+      QStringLiteral("校准页已打印。量出两个十字的实际位置后，用\n"
+                     "brevet calibrate --printer %1 --measured X1,Y1,X2,Y2\n保存该打印机的校准。")
+          .arg(FromUtf8(printer)));
+}
+
+void CMainWindow::Message(const QString& text) { QMessageBox::warning(this, kTitle, text); }

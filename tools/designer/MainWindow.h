@@ -1,0 +1,74 @@
+#pragma once
+// The designer's window: the page, the property panel, the menus in the workstation program's
+// language, and the file, proof and calibration commands.
+
+#include <QImage>
+#include <QMainWindow>
+#include <QTransform>
+#include <memory>
+#include <string>
+
+#include "tools/designer/DesignDocument.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class CPageView;
+class CPropertyPanel;
+
+class CMainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  CMainWindow();
+  ~CMainWindow() override;
+
+  // Each false after telling the user why.
+  bool OpenTemplate(const QString& path);
+  bool OpenSampleData(const QString& path);
+  // dpi > 0: the scan's resolution; else the picture is taken at one pixel per unit until the
+  // author gives its scale.
+  bool OpenUnderlay(const QString& path, double dpi);
+  void SetPrinter(const QString& printer);
+
+  bool Save();
+  bool SaveAs(const QString& path);
+
+  CPageView* PageView() const { return m_view; }
+  CPropertyPanel* Panel() const { return m_panel; }
+  CDesignDocument* Document() const { return m_document.get(); }
+  QAction* UndoAction() const { return m_undo; }
+  QAction* RedoAction() const { return m_redo; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void Edited();
+  void SelectionChanged();
+  void UpdateTitle();
+  bool ConfirmDiscard();
+  void AddLabel(int kind);
+  void Duplicate();
+  void Delete();
+  void Align(int how);
+  void Distribute(bool horizontal);
+  void EditPage();
+  void UnderlayScale();
+  void UnderlayAsBackground();
+  void PrintProof();
+  void PrintCalibrationSheet();
+  void Message(const QString& text);
+
+  std::unique_ptr<CDesignDocument> m_document;
+  CPageView* m_view;
+  CPropertyPanel* m_panel;
+  QComboBox* m_printers;
+  QLabel* m_status;
+  QAction *m_undo, *m_redo, *m_save;
+  QImage m_underlay;
+  QTransform m_underlayTransform;
+  QString m_underlayPath;
+  std::string m_sampleData;  // code page
+};
