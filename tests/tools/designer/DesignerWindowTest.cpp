@@ -204,6 +204,8 @@ TEST_F(DesignerWindow, AnUntouchedTemplateSavesAsItWas) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Listing the tests needs no display either; a display is used only when one is asked for.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
