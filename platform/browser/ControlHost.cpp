@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -20,6 +22,7 @@
 #include <QWebEngineUrlScheme>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -40,14 +43,36 @@ const QByteArray kScheme = QByteArrayLiteral("control-host");
 // Set on every request of a page to the control scheme by that page's interceptor, which overwrites
 // whatever the page put there: the host's only word on which page is calling.
 const QByteArray kPageHeader = QByteArrayLiteral("X-Control-Page");
-// What a page may keep uploaded for arguments at one time.
-constexpr qsizetype kMaxUploads = 256 * 1024 * 1024;
+// The largest argument text of one call: the documents a control takes are a few megabytes at most.
+constexpr qsizetype kMaxArgument = 16 * 1024 * 1024;
+// What all pages together may keep uploaded for arguments at one time.
+constexpr qsizetype kMaxUploads = 4 * kMaxArgument;
+// Documents of a page that asked for a token but hold no lease yet, and how long they may wait.
+constexpr std::ptrdiff_t kMaxWaitingDocuments = 32;
+constexpr std::chrono::milliseconds kLeaseWait(10000);
+
+// 128 random bits from the system's source, as hex: document tokens, page stamps and handles.
+QString RandomToken() {
+  std::array<quint32, 4> words{};
+  QRandomGenerator::system()->fillRange(words.data(), words.size());
+  return QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char*>(words.data()), qsizetype(sizeof(words))).toHex());
+}
 
 // The origin of a frame as the host compares it: scheme, host and port.
 QString OriginOf(const QUrl& url) {
   if (!url.isValid() || url.host().isEmpty()) return QString();
   return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
          QString::number(url.port(-1));
+}
+
+// A site as the prompt names it: scheme, host and port.
+QString SiteText(const QUrl& url) {
+  QUrl site;
+  site.setScheme(url.scheme());
+  site.setHost(url.host());
+  site.setPort(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+  return site.toString();
 }
 
 std::u16string ToU16(const QString& text) { return text.toStdU16String(); }
@@ -75,7 +100,8 @@ bool ToVariant(const QJsonValue& value, CVariant* out) {
       return true;
     case QJsonValue::Double: {
       const double d = value.toDouble();
-      if (d == static_cast<double>(static_cast<std::int32_t>(d)) && d >= -2147483648.0 && d <= 2147483647.0) {
+      // In range before the cast: casting a double that does not fit is undefined.
+      if (d >= -2147483648.0 && d <= 2147483647.0 && d == static_cast<double>(static_cast<std::int32_t>(d))) {
         *out = CVariant(static_cast<std::int32_t>(d));
       } else {
         *out = CVariant(d);
@@ -165,16 +191,26 @@ CControlPermissions Permissions(const QUrl& site, const CLSID& clsid) {
                                   mark->second);
 }
 
+// Stamps the page's requests to the control scheme with the page's secret, overwriting whatever the
+// page put there, and turns away every such request that is not a script's own GET: markup (images,
+// style sheets, frames, objects), navigations, form posts and beacons never reach the host. A redirect
+// to the scheme is either seen here again with its first request's type, or arrives unstamped.
 class CPageStamp : public QWebEngineUrlRequestInterceptor {
  public:
-  CPageStamp(int page, QObject* parent)
-      : QWebEngineUrlRequestInterceptor(parent), m_page(QByteArray::number(page)) {}
+  CPageStamp(QByteArray stamp, QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent), m_stamp(std::move(stamp)) {}
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    if (info.requestUrl().scheme().toLatin1() == kScheme) info.setHttpHeader(kPageHeader, m_page);
+    if (info.requestUrl().scheme().toLatin1() != kScheme) return;
+    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeXhr ||
+        info.requestMethod() != QByteArrayLiteral("GET")) {
+      info.block(true);
+      return;
+    }
+    info.setHttpHeader(kPageHeader, m_stamp);
   }
 
  private:
-  QByteArray m_page;
+  QByteArray m_stamp;
 };
 
 QString InjectedScript() {
@@ -187,11 +223,11 @@ QString InjectedScript() {
 
 class CHostedControl {
  public:
-  int m_handle = 0;
+  QString m_handle;
   int m_page = 0;
+  QString m_document;  // the token of the document it belongs to, whose end releases it
   QString m_origin;    // of the frame that created it; only that origin reaches it
-  QString m_site;      // its host, as the user knows it
-  QString m_document;  // the document whose end releases it
+  QString m_site;      // scheme, host and port, as the prompt names them
   CLSID m_clsid{};
   QString m_name;
   CRefPtr<IDispatch> m_dispatch;
@@ -207,21 +243,29 @@ class CHostedControl {
   }
 };
 
-struct CControlHost::CPageRecord {
-  int m_id = 0;
-  QPointer<QWebEnginePage> m_page;
-  QPointer<QWidget> m_surface;
-  // The user's answers for this page's document: (origin, class, scripting) → allowed.
-  std::map<std::tuple<QString, QString, bool>, bool> m_answers;
-  // Documents holding a lease: their end releases their controls.
-  QHash<QString, QPointer<QWebEngineUrlRequestJob>> m_leases;
-  // Arguments uploaded in parts, by document and upload id.
+// One document of a page (a frame's or the top one's) that asked for the host. Its token is known
+// only to the injected script of that document; what it holds goes when the document goes.
+struct CControlHost::CDocument {
+  QString m_token;
+  QString m_origin;
+  QUrl m_url;  // the initiator, as the zones judge it
+  // Held open by the injected script while the document lives; the engine ends it with the document.
+  QPointer<QWebEngineUrlRequestJob> m_lease;
+  bool m_leased = false;
+  // The user's answers for this document: (class, scripting) → allowed.
+  std::map<std::pair<QString, bool>, bool> m_answers;
+  // Arguments uploaded in parts, by upload id.
   QHash<QString, QByteArray> m_uploads;
   qsizetype m_uploadBytes = 0;
 };
 
-// Arguments uploaded in parts belong to the document that sent them.
-QString UploadKey(const CControlHost::CRequest& request, const QString& id);
+struct CControlHost::CPageRecord {
+  int m_id = 0;
+  QByteArray m_stamp;  // the secret the page's interceptor puts on its requests
+  QPointer<QWebEnginePage> m_page;
+  QPointer<QWidget> m_surface;
+  std::map<QString, CDocumentPtr> m_documents;  // by token
+};
 
 struct CControlHost::CRequest {
   QPointer<QWebEngineUrlRequestJob> m_job;
@@ -233,10 +277,6 @@ struct CControlHost::CRequest {
 
   QString Param(const QString& name) const { return m_query.queryItemValue(name, QUrl::FullyDecoded); }
 };
-
-QString UploadKey(const CControlHost::CRequest& request, const QString& id) {
-  return request.m_origin + QLatin1Char(' ') + request.Param(QStringLiteral("doc")) + QLatin1Char(' ') + id;
-}
 
 void CControlHost::RegisterScheme() {
   QWebEngineUrlScheme scheme(kScheme);
@@ -262,13 +302,22 @@ CControlHost::CControlHost() : QWebEngineUrlSchemeHandler(QCoreApplication::inst
 
 CControlHost::~CControlHost() { m_controls.clear(); }
 
+qsizetype CControlHost::UploadedBytes() const {
+  qsizetype bytes = 0;
+  for (const auto& [id, page] : m_pages) {
+    for (const auto& [token, document] : page->m_documents) bytes += document->m_uploadBytes;
+  }
+  return bytes;
+}
+
 void CControlHost::AttachPage(QWebEnginePage* page, QWidget* surface) {
-  auto record = std::make_unique<CPageRecord>();
+  auto record = std::make_shared<CPageRecord>();
   const int id = m_nextPage++;
   record->m_id = id;
+  record->m_stamp = RandomToken().toLatin1();
   record->m_page = page;
   record->m_surface = surface;
-  page->setUrlRequestInterceptor(new CPageStamp(id, page));
+  page->setUrlRequestInterceptor(new CPageStamp(record->m_stamp, page));
 
   QWebEngineScript script;
   script.setName(QStringLiteral("platform-control-host"));
@@ -278,10 +327,6 @@ void CControlHost::AttachPage(QWebEnginePage* page, QWidget* surface) {
   script.setSourceCode(InjectedScript());
   page->scripts().insert(script);
 
-  // A new document in the top frame asks again.
-  connect(page, &QWebEnginePage::loadStarted, this, [this, id] {
-    if (CPageRecord* p = PageOf(id)) p->m_answers.clear();
-  });
   connect(page, &QObject::destroyed, this, [this, id] {
     ReleaseWhere([id](const CHostedControl& c) { return c.m_page == id; });
     m_pages.erase(id);
@@ -291,49 +336,84 @@ void CControlHost::AttachPage(QWebEnginePage* page, QWidget* surface) {
 
 void CControlHost::RestampPage(QWebEnginePage* page) {
   for (const auto& [id, record] : m_pages) {
-    if (record->m_page == page) page->setUrlRequestInterceptor(new CPageStamp(id, page));
+    if (record->m_page == page) page->setUrlRequestInterceptor(new CPageStamp(record->m_stamp, page));
   }
 }
 
-CControlHost::CPageRecord* CControlHost::PageOf(int id) {
+CControlHost::CPagePtr CControlHost::PageOf(int id) const {
   const auto it = m_pages.find(id);
-  return it == m_pages.end() || !it->second->m_page ? nullptr : it->second.get();
+  return it == m_pages.end() || !it->second->m_page ? nullptr : it->second;
+}
+
+CControlHost::CPagePtr CControlHost::PageOfStamp(const QByteArray& stamp) const {
+  if (stamp.isEmpty()) return nullptr;
+  for (const auto& [id, record] : m_pages) {
+    if (record->m_page && record->m_stamp == stamp) return record;
+  }
+  return nullptr;
+}
+
+CControlHost::CControlPtr CControlHost::ControlOf(const CDocument& document, const CRequest& request) const {
+  const auto it = m_controls.find(request.Param(QStringLiteral("h")));
+  // Only the document, and so the page and the origin, that created a control reach it.
+  if (it == m_controls.end() || it->second->m_page != request.m_page ||
+      it->second->m_document != document.m_token || it->second->m_origin != request.m_origin) {
+    return nullptr;
+  }
+  return it->second;
+}
+
+bool CControlHost::StillThere(const CPagePtr& page, const CDocumentPtr& document,
+                              const CControlPtr& control) const {
+  if (PageOf(page->m_id) != page) return false;
+  const auto doc = page->m_documents.find(document->m_token);
+  if (doc == page->m_documents.end() || doc->second != document) return false;
+  if (!control) return true;
+  const auto it = m_controls.find(control->m_handle);
+  return it != m_controls.end() && it->second == control;
 }
 
 void CControlHost::requestStarted(QWebEngineUrlRequestJob* job) {
   CRequest request;
   request.m_job = job;
-  request.m_page = job->requestHeaders().value(kPageHeader).toInt();
   request.m_initiator = job->initiator();
   request.m_origin = OriginOf(job->initiator());
   request.m_op = job->requestUrl().path();
   request.m_query = QUrlQuery(job->requestUrl());
-  CPageRecord* page = PageOf(request.m_page);
-  if (page == nullptr || request.m_origin.isEmpty() || job->requestMethod() != QByteArrayLiteral("GET")) {
+  // Requests that no page stamped (a worker's, or one whose page has gone) are refused.
+  const CPagePtr page = PageOfStamp(job->requestHeaders().value(kPageHeader));
+  if (!page || request.m_origin.isEmpty() || job->requestMethod() != QByteArrayLiteral("GET")) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
-  if (request.m_op == QLatin1String("lease")) {
-    // Never answered: the engine ends the request when the document goes, and with it the job.
-    const QString document = request.m_origin + QLatin1Char(' ') + request.Param(QStringLiteral("doc"));
-    page->m_leases.insert(document, job);
-    const int pageId = page->m_id;
-    connect(job, &QObject::destroyed, this, [this, pageId, document] {
-      if (CPageRecord* p = PageOf(pageId)) {
-        p->m_leases.remove(document);
-        p->m_uploads.removeIf([&](auto it) { return it.key().startsWith(document + QLatin1Char(' ')); });
-      }
-      ReleaseWhere([&](const CHostedControl& c) { return c.m_page == pageId && c.m_document == document; });
-    });
-    return;
-  }
-  if (request.m_op == QLatin1String("rect") || request.m_op == QLatin1String("part")) {
-    // Nothing of these can show a dialog: answered at once.
-    const QByteArray body =
-        request.m_op == QLatin1String("rect") ? Place(*page, request) : Upload(*page, request);
+  request.m_page = page->m_id;
+  const auto reply = [job](const QByteArray& body) {
     auto* buffer = new QBuffer(job);
     buffer->setData(body);
     job->reply(QByteArrayLiteral("application/json"), buffer);
+  };
+  if (request.m_op == QLatin1String("open")) {
+    reply(Open(*page, request));
+    return;
+  }
+  // Every other request names its document by the token the host gave it.
+  const auto found = page->m_documents.find(request.Param(QStringLiteral("doc")));
+  if (found == page->m_documents.end() || found->second->m_origin != request.m_origin) {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  const CDocumentPtr document = found->second;
+  if (request.m_op == QLatin1String("lease")) {
+    Lease(*page, document, job);
+    return;
+  }
+  if (request.m_op == QLatin1String("rect")) {
+    // Nothing of these can show a dialog: answered at once.
+    reply(Place(*page, *document, request));
+    return;
+  }
+  if (request.m_op == QLatin1String("part")) {
+    reply(Upload(*document, request));
     return;
   }
   // A control may open a modal dialog. Inside the engine's own task that would stall every page,
@@ -342,19 +422,66 @@ void CControlHost::requestStarted(QWebEngineUrlRequestJob* job) {
       this, [this, request] { Run(request); }, Qt::QueuedConnection);
 }
 
+QByteArray CControlHost::Open(CPageRecord& page, const CRequest& request) {
+  // A document that never holds its lease goes soon with whatever it made, and a page cannot pile
+  // such documents up.
+  const auto waiting = std::count_if(page.m_documents.begin(), page.m_documents.end(),
+                                     [](const auto& entry) { return !entry.second->m_leased; });
+  if (waiting >= kMaxWaitingDocuments) return Refusal(QStringLiteral("页面打开的文档太多"));
+  auto document = std::make_shared<CDocument>();
+  document->m_token = RandomToken();
+  document->m_origin = request.m_origin;
+  document->m_url = request.m_initiator;
+  page.m_documents[document->m_token] = document;
+  const int pageId = page.m_id;
+  const QString token = document->m_token;
+  QTimer::singleShot(kLeaseWait, this, [this, pageId, token] {
+    const CPagePtr p = PageOf(pageId);
+    if (!p) return;
+    const auto it = p->m_documents.find(token);
+    if (it != p->m_documents.end() && !it->second->m_leased) DropDocument(pageId, token);
+  });
+  return Answer(QJsonObject{{QStringLiteral("doc"), token}});
+}
+
+void CControlHost::Lease(CPageRecord& page, const CDocumentPtr& document, QWebEngineUrlRequestJob* job) {
+  if (document->m_leased) {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  // Never answered: the engine ends the request when the document goes, and with it the job.
+  document->m_leased = true;
+  document->m_lease = job;
+  const int pageId = page.m_id;
+  const QString token = document->m_token;
+  connect(job, &QObject::destroyed, this, [this, pageId, token] { DropDocument(pageId, token); });
+}
+
+void CControlHost::DropDocument(int page, const QString& token) {
+  // Its answers and uploads go with its record; its controls are released.
+  if (const auto it = m_pages.find(page); it != m_pages.end()) it->second->m_documents.erase(token);
+  ReleaseWhere([&](const CHostedControl& c) { return c.m_page == page && c.m_document == token; });
+}
+
 void CControlHost::Run(CRequest request) {
   if (!request.m_job) return;
-  CPageRecord* page = PageOf(request.m_page);
+  // Held for the call: dialogs run the event loop, in which the page or the document may go.
+  const CPagePtr page = PageOf(request.m_page);
+  CDocumentPtr document;
+  if (page) {
+    const auto it = page->m_documents.find(request.Param(QStringLiteral("doc")));
+    if (it != page->m_documents.end()) document = it->second;
+  }
   QByteArray body;
-  if (page == nullptr) {
+  if (!page || !document) {
     body = Refusal(QStringLiteral("页面已关闭"));
   } else if (request.m_op == QLatin1String("create")) {
-    body = Create(*page, request);
+    body = Create(page, document, request);
   } else if (request.m_op == QLatin1String("get") || request.m_op == QLatin1String("put") ||
              request.m_op == QLatin1String("call")) {
-    body = Access(*page, request);
+    body = Access(page, document, request);
   } else if (request.m_op == QLatin1String("release")) {
-    body = Release(*page, request);
+    body = Release(*document, request);
   } else {
     body = Refusal(QStringLiteral("未知的请求"));
   }
@@ -367,10 +494,15 @@ void CControlHost::Run(CRequest request) {
   request.m_job->reply(QByteArrayLiteral("application/json"), buffer);
 }
 
-QByteArray CControlHost::Create(CPageRecord& page, const CRequest& request) {
+QByteArray CControlHost::Create(const CPagePtr& page, const CDocumentPtr& document, const CRequest& request) {
   const QString progId = request.Param(QStringLiteral("progid"));
   const QString classText = request.Param(QStringLiteral("clsid"));
   const QString what = progId.isEmpty() ? classText : progId;
+  // The zone speaks first, and in the page's own words: a site that may not run controls learns
+  // nothing of which classes are installed.
+  if (Permissions(document->m_url, CLSID{}).m_create == UrlPolicy::Deny) {
+    return Refusal(QStringLiteral("此站点的网页不允许运行控件 %1").arg(what));
+  }
   CLSID clsid{};
   HRESULT hr = progId.isEmpty() ? CLSIDFromString(classText.toStdString(), &clsid)
                                 : CLSIDFromProgID(progId.toStdString(), &clsid);
@@ -379,20 +511,24 @@ QByteArray CControlHost::Create(CPageRecord& page, const CRequest& request) {
     return Refusal(QStringLiteral("控件 %1 没有安装，请管理员安装后再试").arg(what));
   }
 
-  auto control = std::make_unique<CHostedControl>();
-  control->m_page = page.m_id;
+  auto control = std::make_shared<CHostedControl>();
+  control->m_page = page->m_id;
+  control->m_document = document->m_token;
   control->m_origin = request.m_origin;
-  control->m_site = request.m_initiator.host();
-  control->m_document = request.m_origin + QLatin1Char(' ') + request.Param(QStringLiteral("doc"));
+  control->m_site = SiteText(document->m_url);
   control->m_clsid = clsid;
   control->m_name = UserTypeName(clsid);
 
-  const CControlPermissions permissions = Permissions(request.m_initiator, clsid);
+  const CControlPermissions permissions = Permissions(document->m_url, clsid);
   if (permissions.m_create == UrlPolicy::Deny ||
-      (permissions.m_create == UrlPolicy::Prompt && !Ask(page, *control, false))) {
-    return Refusal(QStringLiteral("此站点的网页不允许运行控件 %1").arg(control->m_name));
+      (permissions.m_create == UrlPolicy::Prompt && !Ask(document, page->m_surface, *control, false))) {
+    return Refusal(QStringLiteral("此站点的网页不允许运行控件 %1").arg(what));
   }
+  // Asking may have run the event loop, in which the page or the document may have gone.
+  if (!StillThere(page, document, nullptr)) return Refusal(QStringLiteral("页面已关闭"));
 
+  // No stale reason from an earlier call stands in for this one's.
+  SetComLastErrorText(std::string());
   hr = CoCreateInstance(clsid, nullptr, IDispatch::kIid, control->m_dispatch.Receive());
   if (Failed(hr)) {
     const std::string reason = ComLastErrorText();
@@ -403,13 +539,12 @@ QByteArray CControlHost::Create(CPageRecord& page, const CRequest& request) {
   CRefPtr<CTypeInfo> info;
   if (Succeeded(control->m_dispatch->GetTypeInfo(&info)) && info) control->m_members = info->Desc().m_members;
 
-  if (request.m_query.hasQueryItem(QStringLiteral("rect")) && page.m_surface) {
+  if (request.m_query.hasQueryItem(QStringLiteral("rect")) && page->m_surface) {
     if (auto view = QueryInterfacePtr<IControlView>(control->m_dispatch.Get())) {
-      control->m_window = new CControlWindow(page.m_surface, view);
+      control->m_window = new CControlWindow(page->m_surface, view);
     }
   }
-  const int handle = m_nextControl++;
-  control->m_handle = handle;
+  control->m_handle = RandomToken();
   QJsonArray members;
   for (const auto& m : control->m_members) {
     members.append(
@@ -418,42 +553,41 @@ QByteArray CControlHost::Create(CPageRecord& page, const CRequest& request) {
                      m.m_kind == MemberKind::Method ? QStringLiteral("method") : QStringLiteral("property")},
                     {QStringLiteral("id"), m.m_dispId}});
   }
-  if (control->m_window) PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), page);
+  if (control->m_window) PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), *page);
+  const QString handle = control->m_handle;
   m_controls[handle] = std::move(control);
   return Answer(QJsonObject{{QStringLiteral("handle"), handle}, {QStringLiteral("members"), members}});
 }
 
-QByteArray CControlHost::Access(CPageRecord& page, const CRequest& request) {
-  const auto it = m_controls.find(request.Param(QStringLiteral("h")).toInt());
-  // Only the page and the origin that created a control reach it.
-  if (it == m_controls.end() || it->second->m_page != page.m_id || it->second->m_origin != request.m_origin) {
-    return Refusal(QStringLiteral("没有权限"));
-  }
-  CHostedControl& control = *it->second;
-  const CControlPermissions permissions = Permissions(request.m_initiator, control.m_clsid);
+QByteArray CControlHost::Access(const CPagePtr& page, const CDocumentPtr& document, const CRequest& request) {
+  // Held by reference for the call: asking and the control's own dialogs run the event loop, in
+  // which the page may release it.
+  const CControlPtr control = ControlOf(*document, request);
+  if (!control) return Refusal(QStringLiteral("没有权限"));
+  const CControlPermissions permissions = Permissions(document->m_url, control->m_clsid);
   const auto allowed = [&](UrlPolicy policy, bool scripting) {
-    return policy == UrlPolicy::Allow || (policy == UrlPolicy::Prompt && Ask(page, control, scripting));
+    if (policy == UrlPolicy::Allow) return true;
+    if (policy == UrlPolicy::Deny) return false;
+    const bool yes = Ask(document, page->m_surface, *control, scripting);
+    return yes && StillThere(page, document, control);
   };
   if (!allowed(permissions.m_create, false) || !allowed(permissions.m_script, true)) {
-    return Refusal(QStringLiteral("没有权限：此站点的网页不能通过脚本操作控件 %1").arg(control.m_name));
-  }
-  // Asking may have run the event loop, in which the page or the control may have gone.
-  CPageRecord* current = PageOf(request.m_page);
-  if (current == nullptr || m_controls.find(request.Param(QStringLiteral("h")).toInt()) == m_controls.end()) {
-    return Refusal(QStringLiteral("控件已释放"));
+    if (!StillThere(page, document, control)) return Refusal(QStringLiteral("控件已释放"));
+    return Refusal(QStringLiteral("没有权限：此站点的网页不能通过脚本操作控件 %1").arg(control->m_name));
   }
 
   const DISPID id = request.Param(QStringLiteral("id")).toInt();
-  const CTypeMember* member = control.Member(id);
+  const CTypeMember* member = control->Member(id);
   if (member == nullptr) return Refusal(DispatchErrorText(DISP_E_MEMBERNOTFOUND));
   const QString name = QString::fromStdU16String(member->m_name);
 
   QByteArray argsText = request.Param(QStringLiteral("args")).toUtf8();
   if (argsText.startsWith('@')) {
-    argsText = current->m_uploads.take(UploadKey(request, QString::fromUtf8(argsText.mid(1))));
-    current->m_uploadBytes = 0;
-    for (const QByteArray& part : current->m_uploads) current->m_uploadBytes += part.size();
+    argsText = document->m_uploads.take(QString::fromUtf8(argsText.mid(1)));
+    document->m_uploadBytes = 0;
+    for (const QByteArray& part : document->m_uploads) document->m_uploadBytes += part.size();
   }
+  if (argsText.size() > kMaxArgument) return Refusal(name + QStringLiteral("：参数太大"));
   const QJsonDocument parsed = QJsonDocument::fromJson(argsText);
   std::vector<CVariant> args;
   for (const QJsonValue& value : parsed.array()) {
@@ -463,19 +597,18 @@ QByteArray CControlHost::Access(CPageRecord& page, const CRequest& request) {
     args.push_back(std::move(v));
   }
 
-  if (control.m_window && request.m_query.hasQueryItem(QStringLiteral("rect"))) {
-    PlaceWindow(*control.m_window, request.Param(QStringLiteral("rect")), *current);
+  if (control->m_window && request.m_query.hasQueryItem(QStringLiteral("rect"))) {
+    PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), *page);
   }
   std::uint16_t flags = DISPATCH_METHOD;
   if (request.m_op == QLatin1String("get")) flags = DISPATCH_PROPERTYGET;
   if (request.m_op == QLatin1String("put")) flags = DISPATCH_PROPERTYPUT;
-  // Held for the call: the page may close, and release the control, while a dialog of it is open.
-  const CRefPtr<IDispatch> dispatch = control.m_dispatch;
-  const QPointer<CControlWindow> window = control.m_window;
+  const CRefPtr<IDispatch> dispatch = control->m_dispatch;
+  const QPointer<CControlWindow> window = control->m_window;
   CVariant result;
   HRESULT hr = S_OK;
   {
-    ui::CDialogOwnerScope owner(current->m_surface);
+    ui::CDialogOwnerScope owner(page->m_surface);
     hr = dispatch->Invoke(id, flags, args, &result);
   }
   if (window) window->PaintPending();
@@ -489,26 +622,17 @@ QByteArray CControlHost::Access(CPageRecord& page, const CRequest& request) {
   return Answer(answer);
 }
 
-QByteArray CControlHost::Release(CPageRecord& page, const CRequest& request) {
-  const int handle = request.Param(QStringLiteral("h")).toInt();
-  const auto mine = [&](const CHostedControl& c) {
-    return c.m_handle == handle && c.m_page == page.m_id && c.m_origin == request.m_origin;
-  };
-  if (std::none_of(m_controls.begin(), m_controls.end(),
-                   [&](const auto& entry) { return mine(*entry.second); })) {
-    return Refusal(QStringLiteral("没有权限"));
-  }
-  ReleaseWhere(mine);
+QByteArray CControlHost::Release(const CDocument& document, const CRequest& request) {
+  const CControlPtr control = ControlOf(document, request);
+  if (!control) return Refusal(QStringLiteral("没有权限"));
+  ReleaseWhere([&](const CHostedControl& c) { return &c == control.get(); });
   return Answer({});
 }
 
-QByteArray CControlHost::Place(CPageRecord& page, const CRequest& request) {
-  const auto it = m_controls.find(request.Param(QStringLiteral("h")).toInt());
-  if (it == m_controls.end() || it->second->m_page != page.m_id || it->second->m_origin != request.m_origin ||
-      !it->second->m_window) {
-    return Refusal(QStringLiteral("没有权限"));
-  }
-  PlaceWindow(*it->second->m_window, request.Param(QStringLiteral("rect")), page);
+QByteArray CControlHost::Place(const CPageRecord& page, const CDocument& document, const CRequest& request) {
+  const CControlPtr control = ControlOf(document, request);
+  if (!control || !control->m_window) return Refusal(QStringLiteral("没有权限"));
+  PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), page);
   return Answer({});
 }
 
@@ -525,33 +649,53 @@ void CControlHost::PlaceWindow(CControlWindow& window, const QString& rect, cons
   window.Place(box, visible, page.m_page ? page.m_page->zoomFactor() : 1.0);
 }
 
-QByteArray CControlHost::Upload(CPageRecord& page, const CRequest& request) {
-  const QString key = UploadKey(request, request.Param(QStringLiteral("up")));
+bool CControlHost::MayScript(const CDocument& document, const CHostedControl& control) const {
+  const CControlPermissions permissions = Permissions(document.m_url, control.m_clsid);
+  const QString clsid = FromUtf8(GuidToString(control.m_clsid));
+  const auto allowed = [&](UrlPolicy policy, bool scripting) {
+    if (policy != UrlPolicy::Prompt) return policy == UrlPolicy::Allow;
+    const auto it = document.m_answers.find({clsid, scripting});
+    return it != document.m_answers.end() && it->second;
+  };
+  return allowed(permissions.m_create, false) && allowed(permissions.m_script, true);
+}
+
+QByteArray CControlHost::Upload(CDocument& document, const CRequest& request) {
+  // Only for a control this document may script already: nobody else gets room in the host.
+  const CControlPtr control = ControlOf(document, request);
+  if (!control || !MayScript(document, *control)) return Refusal(QStringLiteral("没有权限"));
+  const QString id = request.Param(QStringLiteral("up"));
   const QByteArray data = request.Param(QStringLiteral("data")).toUtf8();
-  if (page.m_uploadBytes + data.size() > kMaxUploads) {
+  const qsizetype held = document.m_uploads.value(id).size();
+  if (held + data.size() > kMaxArgument || UploadedBytes() + data.size() > kMaxUploads) {
+    document.m_uploadBytes -= held;
+    document.m_uploads.remove(id);
     return Refusal(QStringLiteral("参数太大"));
   }
-  page.m_uploads[key] += data;
-  page.m_uploadBytes += data.size();
+  document.m_uploads[id] += data;
+  document.m_uploadBytes += data.size();
   return Answer({});
 }
 
-bool CControlHost::Ask(CPageRecord& page, const CHostedControl& control, bool scripting) {
-  const auto key = std::make_tuple(control.m_origin, FromUtf8(GuidToString(control.m_clsid)), scripting);
-  if (const auto it = page.m_answers.find(key); it != page.m_answers.end()) return it->second;
+bool CControlHost::Ask(const CDocumentPtr& document, QWidget* parent, const CHostedControl& control,
+                       bool scripting) {
+  const std::pair<QString, bool> key(FromUtf8(GuidToString(control.m_clsid)), scripting);
+  if (const auto it = document->m_answers.find(key); it != document->m_answers.end()) return it->second;
   const QString text = scripting ? QStringLiteral("来自 %1 的网页要通过脚本操作控件“%2”。\n\n是否允许？")
                                  : QStringLiteral("来自 %1 的网页要运行控件“%2”。\n\n是否允许？");
   auto* box = new QMessageBox(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
                               text.arg(control.m_site, control.m_name), QMessageBox::Yes | QMessageBox::No,
-                              page.m_surface ? page.m_surface->window() : nullptr);
+                              parent ? parent->window() : nullptr);
   box->setDefaultButton(QMessageBox::No);
+  // The control may be gone when the box closes; nothing of it is read after this line. The
+  // document's record is held by the caller: an answer for a document that went is dropped with it.
   const bool yes = ui::RunDialog(box) == QMessageBox::Yes;
-  if (CPageRecord* still = PageOf(page.m_id)) still->m_answers[key] = yes;
+  document->m_answers[key] = yes;
   return yes;
 }
 
 void CControlHost::ReleaseWhere(const std::function<bool(const CHostedControl&)>& which) {
-  std::vector<std::unique_ptr<CHostedControl>> gone;
+  std::vector<CControlPtr> gone;
   for (auto it = m_controls.begin(); it != m_controls.end();) {
     if (which(*it->second)) {
       gone.push_back(std::move(it->second));

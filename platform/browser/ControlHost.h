@@ -2,9 +2,12 @@
 // Controls in pages: a page creates registered controls (an <object> element with a class id, or
 // `new ActiveXObject(progid)`) and scripts them, as in the system's browser. A script injected into
 // every frame sends each creation, property access and method call synchronously to the host over
-// the control scheme; the host checks the calling frame's true origin and page on every request
-// against the security zones (SecurityZones.h), creates controls through the component layer,
-// calls them through their dispatch interface and shows their windows over the page.
+// the control scheme. The host serves only that script's own calls: script requests (never markup,
+// navigations or redirects) that the page's own stamp reached, carrying a token the host gave that
+// document. It checks the calling frame's true origin against the security zones (SecurityZones.h)
+// on every request, creates controls through the component layer, calls them through their
+// dispatch interface and shows their windows over the page. Every control belongs to a document
+// and goes with it.
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -41,33 +44,45 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
 
   // Controls alive now (for tests and for hosts that show them).
   int ControlCount() const { return static_cast<int>(m_controls.size()); }
+  // Argument bytes uploaded and not yet used, over all pages.
+  qsizetype UploadedBytes() const;
 
  protected:
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  public:
   struct CPageRecord;
+  struct CDocument;
   struct CRequest;
+  using CPagePtr = std::shared_ptr<CPageRecord>;
+  using CDocumentPtr = std::shared_ptr<CDocument>;
+  using CControlPtr = std::shared_ptr<CHostedControl>;
 
  private:
   CControlHost();
   ~CControlHost() override;
 
   void Run(CRequest request);
-  QByteArray Create(CPageRecord& page, const CRequest& request);
-  QByteArray Access(CPageRecord& page, const CRequest& request);
-  QByteArray Release(CPageRecord& page, const CRequest& request);
-  QByteArray Place(CPageRecord& page, const CRequest& request);
-  QByteArray Upload(CPageRecord& page, const CRequest& request);
+  QByteArray Open(CPageRecord& page, const CRequest& request);
+  void Lease(CPageRecord& page, const CDocumentPtr& document, QWebEngineUrlRequestJob* job);
+  QByteArray Create(const CPagePtr& page, const CDocumentPtr& document, const CRequest& request);
+  QByteArray Access(const CPagePtr& page, const CDocumentPtr& document, const CRequest& request);
+  QByteArray Release(const CDocument& document, const CRequest& request);
+  QByteArray Place(const CPageRecord& page, const CDocument& document, const CRequest& request);
+  QByteArray Upload(CDocument& document, const CRequest& request);
   static void PlaceWindow(CControlWindow& window, const QString& rect, const CPageRecord& page);
-  bool Ask(CPageRecord& page, const CHostedControl& control, bool scripting);
+  bool Ask(const CDocumentPtr& document, QWidget* parent, const CHostedControl& control, bool scripting);
+  bool MayScript(const CDocument& document, const CHostedControl& control) const;
+  void DropDocument(int page, const QString& token);
   void ReleaseWhere(const std::function<bool(const CHostedControl&)>& which);
-  CPageRecord* PageOf(int id);
+  CPagePtr PageOf(int id) const;
+  CPagePtr PageOfStamp(const QByteArray& stamp) const;
+  CControlPtr ControlOf(const CDocument& document, const CRequest& request) const;
+  bool StillThere(const CPagePtr& page, const CDocumentPtr& document, const CControlPtr& control) const;
 
-  std::map<int, std::unique_ptr<CPageRecord>> m_pages;
-  std::map<int, std::unique_ptr<CHostedControl>> m_controls;
+  std::map<int, CPagePtr> m_pages;
+  std::map<QString, CControlPtr> m_controls;  // by handle
   int m_nextPage = 1;
-  int m_nextControl = 1;
 };
 
 }  // namespace platform

@@ -2,7 +2,8 @@
 // page create registered controls, as <object classid="clsid:..."> elements and through
 // `new ActiveXObject(progid)`, and script their members by name. Every request goes synchronously to
 // the host through the control scheme; the host decides on each one whether the calling frame may
-// do it, so nothing here is a secret or a barrier.
+// do it. The one secret here is the document's token, which the host gives at the first creation:
+// markup cannot know it, so only this script's own requests reach a control.
 (function () {
   'use strict';
   const SCHEME = '%SCHEME%:';
@@ -26,13 +27,7 @@
   const objectProto = ObjectElement.prototype;
   const nextFrame = window.requestAnimationFrame.bind(window);
 
-  const randomHex = () => {
-    const bytes = new Uint8Array(16);
-    crypto.getRandomValues(bytes);
-    return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
-  };
-  const documentToken = randomHex();
-  let leased = false;
+  let documentToken = '';
   let uploads = 0;
 
   function request(op, params, async) {
@@ -47,7 +42,7 @@
   }
 
   // The arguments as a JSON text, inline or uploaded in parts ("@<id>").
-  function argumentsParam(args) {
+  function argumentsParam(control, args) {
     const text = jsonStringify(args);
     if (text.length <= MAX_URL / 9 || encode(text).length <= MAX_URL) return text;
     const id = 'u' + ++uploads;
@@ -62,7 +57,7 @@
         size = Math.max(1, Math.floor(size / 2));
         continue;
       }
-      const answer = request('part', {up: id, data: part});
+      const answer = request('part', {h: control.handle, up: id, data: part});
       if (!answer.ok) throw new Error(answer.error);
       start = end;
     }
@@ -118,17 +113,23 @@
   function makeControl(answer, element) {
     const control = {handle: answer.handle, members: new Map(), methods: new Map(), element: element};
     for (const m of answer.members) control.members.set(m.name.toLowerCase(), m);
-    if (!leased) {
-      leased = true;
-      // Held open by the host while this document lives; its end tells the host the document went.
-      request('lease', {}, true);
-    }
     return control;
+  }
+
+  // The document's token, asked for once; its lease, held open by the host while this document
+  // lives, tells the host when the document went, and everything it made goes with it.
+  function openDocument() {
+    if (documentToken !== '') return;
+    const answer = request('open', {});
+    if (!answer.ok) throw new Error(answer.error);
+    documentToken = answer.doc;
+    request('lease', {}, true);
   }
 
   function create(params, element) {
     let answer;
     try {
+      openDocument();
       answer = request('create', params);
     } catch (e) {
       answer = {ok: false, error: String(e && e.message)};
@@ -141,7 +142,7 @@
   }
 
   function invoke(control, op, member, args) {
-    const params = {h: control.handle, id: member.id, args: argumentsParam(args)};
+    const params = {h: control.handle, id: member.id, args: argumentsParam(control, args)};
     if (control.element) params.rect = placement(control.element);
     const answer = request(op, params);
     if (!answer.ok) throw new Error(answer.error);

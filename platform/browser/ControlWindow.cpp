@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QtMath>
 
 #include "platform/gdi/BitmapImage.h"
 #include "platform/gdi/CGdiContext.h"
@@ -38,8 +39,14 @@ void CControlWindow::Place(const QRect& box, const QRect& visible, double zoom) 
     hide();
     return;
   }
-  if (box.size() != m_extent) {
-    m_extent = box.size();
+  // The control's window, and with it both pictures of it, is at most as large as the viewport:
+  // an element of any size costs no more than one that fills the page.
+  QSize extent = box.size();
+  if (const QWidget* surface = parentWidget(); surface != nullptr && !surface->size().isEmpty() && zoom > 0) {
+    extent = extent.boundedTo(QSize(qCeil(surface->width() / zoom), qCeil(surface->height() / zoom)));
+  }
+  if (extent != m_extent) {
+    m_extent = extent;
     if (m_view) m_view->SetExtent(m_extent.width(), m_extent.height());
     m_dirty = true;
   }

@@ -33,7 +33,7 @@ class CControlWindow : public QWidget {
 
   CRefPtr<IControlView> m_view;
   CRefPtr<CSite> m_site;
-  QImage m_picture;  // the control's whole window
+  QImage m_picture;  // the control's whole window, at most the viewport's size
   QSize m_extent;    // the control's window size, CSS pixels
   QPoint m_origin;   // where the control's window starts, relative to this widget
   double m_zoom = 1.0;
