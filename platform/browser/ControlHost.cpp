@@ -213,10 +213,14 @@ class CPageStamp : public QWebEngineUrlRequestInterceptor {
   QByteArray m_stamp;
 };
 
-QString InjectedScript() {
+// The script for one page, with the key its documents open themselves with: workers and markup,
+// which never run it, cannot open a document.
+QString InjectedScript(const QString& openKey) {
   QFile file(QStringLiteral(":/platform/browser/ControlHost.js"));
   if (!file.open(QIODevice::ReadOnly)) return QString();
-  return QString::fromUtf8(file.readAll()).replace(QStringLiteral("%SCHEME%"), QString::fromLatin1(kScheme));
+  return QString::fromUtf8(file.readAll())
+      .replace(QStringLiteral("%SCHEME%"), QString::fromLatin1(kScheme))
+      .replace(QStringLiteral("%OPEN_KEY%"), openKey);
 }
 
 }  // namespace
@@ -262,6 +266,7 @@ struct CControlHost::CDocument {
 struct CControlHost::CPageRecord {
   int m_id = 0;
   QByteArray m_stamp;  // the secret the page's interceptor puts on its requests
+  QString m_openKey;   // the secret of the page's injected script
   QPointer<QWebEnginePage> m_page;
   QPointer<QWidget> m_surface;
   std::map<QString, CDocumentPtr> m_documents;  // by token
@@ -315,6 +320,7 @@ void CControlHost::AttachPage(QWebEnginePage* page, QWidget* surface) {
   const int id = m_nextPage++;
   record->m_id = id;
   record->m_stamp = RandomToken().toLatin1();
+  record->m_openKey = RandomToken();
   record->m_page = page;
   record->m_surface = surface;
   page->setUrlRequestInterceptor(new CPageStamp(record->m_stamp, page));
@@ -324,7 +330,7 @@ void CControlHost::AttachPage(QWebEnginePage* page, QWidget* surface) {
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(true);
-  script.setSourceCode(InjectedScript());
+  script.setSourceCode(InjectedScript(record->m_openKey));
   page->scripts().insert(script);
 
   connect(page, &QObject::destroyed, this, [this, id] {
@@ -393,6 +399,10 @@ void CControlHost::requestStarted(QWebEngineUrlRequestJob* job) {
     job->reply(QByteArrayLiteral("application/json"), buffer);
   };
   if (request.m_op == QLatin1String("open")) {
+    if (request.Param(QStringLiteral("key")) != page->m_openKey) {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
     reply(Open(*page, request));
     return;
   }

@@ -2,11 +2,14 @@
 // page create registered controls, as <object classid="clsid:..."> elements and through
 // `new ActiveXObject(progid)`, and script their members by name. Every request goes synchronously to
 // the host through the control scheme; the host decides on each one whether the calling frame may
-// do it. The one secret here is the document's token, which the host gives at the first creation:
-// markup cannot know it, so only this script's own requests reach a control.
+// do it. The secrets here are the page's key to open a document and the document's token, which the
+// host gives at the first creation: markup and workers cannot know them, so only this script's own
+// requests reach a control.
 (function () {
   'use strict';
   const SCHEME = '%SCHEME%:';
+  // The page's key to open a document: only this script knows it.
+  const OPEN_KEY = '%OPEN_KEY%';
   // The engine cuts URLs at 2 MB; longer arguments go up in parts first.
   const MAX_URL = 1500000;
 
@@ -120,7 +123,7 @@
   // lives, tells the host when the document went, and everything it made goes with it.
   function openDocument() {
     if (documentToken !== '') return;
-    const answer = request('open', {});
+    const answer = request('open', {key: OPEN_KEY});
     if (!answer.ok) throw new Error(answer.error);
     documentToken = answer.doc;
     request('lease', {}, true);

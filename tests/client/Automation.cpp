@@ -245,6 +245,7 @@ QJsonObject CAutomation::State() const {
   if (QWidget* modal = QApplication::activeModalWidget()) state["modal"] = DescribeWindow(modal);
   // Controls that pages hold, and the modules loaded for them.
   state["controls"] = platform::CControlHost::Instance().ControlCount();
+  state["uploads"] = static_cast<double>(platform::CControlHost::Instance().UploadedBytes());
   QJsonArray modules;
   for (const std::string& path : platform::CoLoadedModules()) modules.append(QString::fromStdString(path));
   state["modules"] = modules;

@@ -36,12 +36,12 @@ inline std::ostream& operator<<(std::ostream& os, const QJsonValue& value) {
 inline const QString kTitle = QStringLiteral("HALWICK-PMS企业应用平台 工作站");
 inline const QString kMakerSite = QStringLiteral("http://www.corvane.example/");
 
-// One HTTP server for the whole run, on a port the system chooses.
+// One HTTP server for the whole run, on a port the system chooses (PageServer.py).
 class CPageServer {
  public:
   bool Start() {
     m_process.setProgram(QStringLiteral("python3"));
-    m_process.setArguments({"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
+    m_process.setArguments({"-u", QStringLiteral(BREVET_SOURCE_DIR "/tests/client/PageServer.py"),
                             QStringLiteral(BREVET_SOURCE_DIR "/tests/client/pages")});
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start();

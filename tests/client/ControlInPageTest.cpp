@@ -74,6 +74,28 @@ class ControlInPageTest : public CClientFixture {
   }
 
   int Controls() { return State()["controls"].toInt(); }
+
+  // Sets a zone's URL actions ("1200" run, "1405" script) for the trusted zone.
+  static void SetTrustedZone(const std::map<std::string, std::uint32_t>& actions) {
+    platform::HKEY zone = nullptr;
+    ASSERT_EQ(
+        platform::RegCreateKey(platform::HKEY_CURRENT_USER,
+                               "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2",
+                               platform::REG_OPTION_NON_VOLATILE, platform::KEY_ALL_ACCESS, &zone),
+        platform::ERROR_SUCCESS);
+    for (const auto& [action, value] : actions) platform::RegSetDwordValue(zone, action, value);
+    platform::RegCloseKey(zone);
+  }
+
+  // The program's resident memory, bytes.
+  long long ResidentBytes() {
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_process->processId()));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').at(0).toLongLong() * 1024;
+    }
+    return -1;
+  }
 };
 
 TEST_F(ControlInPageTest, TheExamplePageFromATrustedSitePreviewsAndPrints) {
@@ -174,6 +196,13 @@ TEST_F(ControlInPageTest, PagesOfOtherSitesAndOtherPagesCannotReachAControl) {
   EXPECT_TRUE(Eval(1, "try { new ActiveXObject('BREVET.BrevetCtrl.1'); 'created' } catch (e) { e.message }")
                   .toString()
                   .contains("不允许"));
+  // The refusal tells nothing of which classes are installed: the same for one that is not.
+  EXPECT_EQ(Eval(1, R"(
+    [['BREVET.BrevetCtrl.1', 'X'], ['No.Such.Control', 'X']].map(function (c) {
+      try { new ActiveXObject(c[0]); return 'created'; } catch (e) { return e.message.replace(c[0], c[1]); }
+    }).join('|'))")
+                .toString(),
+            QStringLiteral("此站点的网页不允许运行控件 X|此站点的网页不允许运行控件 X"));
   EXPECT_EQ(Controls(), 0);
   TearDown();
   SetUp();
@@ -248,14 +277,7 @@ TEST_F(ControlInPageTest, AControlsMessageBoxKeepsOtherWindowsAliveAndClosingIts
 }
 
 TEST_F(ControlInPageTest, AZoneThatPromptsAsksOncePerPage) {
-  platform::HKEY zone = nullptr;
-  ASSERT_EQ(
-      platform::RegCreateKey(platform::HKEY_CURRENT_USER,
-                             "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2",
-                             platform::REG_OPTION_NON_VOLATILE, platform::KEY_ALL_ACCESS, &zone),
-      platform::ERROR_SUCCESS);
-  platform::RegSetDwordValue(zone, "1200", 1);
-  platform::RegCloseKey(zone);
+  ASSERT_NO_FATAL_FAILURE(SetTrustedZone({{"1200", 1}}));
   const auto asked = [](const QJsonObject& s) {
     return Modal(s) == "QMessageBox" && Texts(s["modal"].toObject()).join(' ').contains("要运行控件");
   };
@@ -264,7 +286,11 @@ TEST_F(ControlInPageTest, AZoneThatPromptsAsksOncePerPage) {
   WriteIni("[Halwick]\nStartPage=" + g_server->Url("controls/probe.html").toUtf8() + "\n");
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_TRUE(WaitFor(asked)) << Dump(m_state);
-  EXPECT_TRUE(Texts(m_state["modal"].toObject()).join(' ').contains("127.0.0.1"));
+  // The site by scheme, host and port.
+  EXPECT_TRUE(Texts(m_state["modal"].toObject())
+                  .join(' ')
+                  .contains(QStringLiteral("http://127.0.0.1:%1 ").arg(g_server->Port())))
+      << Dump(m_state["modal"].toObject());
   Send({{"cmd", "click"}, {"role", "no"}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); }));
   EXPECT_EQ(Eval(1, "getComputedStyle(Brevet).visibility").toString(), "visible");
@@ -282,6 +308,34 @@ TEST_F(ControlInPageTest, AZoneThatPromptsAsksOncePerPage) {
                 .toInt(),
             3);
   EXPECT_EQ(Controls(), 2);
+
+  // A navigation that answers 204 keeps the document, and with it the answers.
+  Eval(1, "location.href = '/nocontent'; 0");
+  ASSERT_TRUE(g_server->WaitForRequest("/nocontent"));
+  EXPECT_EQ(
+      Eval(1, "Brevet.Scale = 4; new ActiveXObject('BREVET.BrevetCtrl.1').Scale = 2; Brevet.Scale").toInt(),
+      4);
+  EXPECT_EQ(Modal(State()), "");
+}
+
+TEST_F(ControlInPageTest, APromptOutlivedByItsControlAndPageEndsInARefusal) {
+  // Scripting asks; while the question is open the window, its page and the control go.
+  ASSERT_NO_FATAL_FAILURE(SetTrustedZone({{"1200", 0}, {"1405", 1}}));
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("start.html"), "测试首页"));
+  AllowPopups();
+  Eval(1, "window.open('controls/probe.html', '_blank', 'noopener'); 0");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
+  Send({{"cmd", "js"}, {"frame", 2}, {"async", true}, {"script", "Brevet.Scale = 5"}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Modal(s) == "QMessageBox" && Texts(s["modal"].toObject()).join(' ').contains("要通过脚本操作控件");
+  })) << Dump(m_state);
+  Command(2, ID_FILE_CLOSE);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return s["frames"].toArray().size() == 1 && s["controls"].toInt() == 0 &&
+           s["modules"].toArray().isEmpty();
+  })) << Dump(m_state);
+  EXPECT_EQ(Eval(1, "3 + 4").toInt(), 7);
+  EXPECT_EQ(m_process->state(), QProcess::Running);
 }
 
 TEST_F(ControlInPageTest, AMachineRegistrationServesAUserWhoRegisteredNothing) {
@@ -300,6 +354,105 @@ TEST_F(ControlInPageTest, AMachineRegistrationServesAUserWhoRegisteredNothing) {
   EXPECT_EQ(Eval(1, "Brevet.Scale = 12; typeof Brevet.ShowTicket + ' ' + Brevet.Scale").toString(),
             "function 12");
   setenv("PLATFORM_MACHINE_REGISTRY", machine.constData(), 1);
+}
+
+TEST_F(ControlInPageTest, MarkupInATrustedPageReachesNoControl) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("controls/markup.html"), "标记攻击"));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
+  Eval(1, "Brevet.Scale = 9; Brevet.templetXml = 'mine'; showMarkup(); 0");
+  ASSERT_TRUE(WaitForScript(1, "window.markupEvents >= window.markupExpected", true, 30000))
+      << Eval(1, "window.markupEvents + ' of ' + window.markupExpected");
+  // Backgrounds have no event: time for them to be fetched, had they been.
+  QThread::msleep(500);
+  const QJsonObject state = State();
+  EXPECT_EQ(state["controls"].toInt(), 1);
+  EXPECT_EQ(Modal(state), "");
+  EXPECT_EQ(Eval(1, "Brevet.Scale + ' ' + Brevet.templetXml").toString(), "9 mine");
+}
+
+TEST_F(ControlInPageTest, WorkersReachNoControlWhateverStampTheyForge) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("controls/probe.html"), "控件探针"));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
+  Eval(1, R"(
+    window.reached = {};
+    var shared = new SharedWorker('worker.js');
+    shared.port.onmessage = function (e) { window.reached.shared = e.data; };
+    shared.port.start();
+    var dedicated = new Worker('worker.js');
+    dedicated.onmessage = function (e) { window.reached.dedicated = e.data; };
+    dedicated.postMessage('go');
+    0)");
+  ASSERT_TRUE(WaitForScript(1, "!!(window.reached.shared && window.reached.dedicated)", true, 20000));
+  EXPECT_EQ(Eval(1, "JSON.stringify(window.reached)").toString(), R"({"shared":[],"dedicated":[]})");
+  EXPECT_EQ(Controls(), 1);
+}
+
+TEST_F(ControlInPageTest, ArgumentsAreBoundedPerCallAndOnlyPagesThatMayScriptUpload) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("controls/probe.html"), "控件探针"));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
+  // Beyond what a call may take: refused, and nothing of it stays in the host.
+  EXPECT_TRUE(
+      Eval(1, "try { Brevet.templetXml = 'x'.repeat(20 * 1024 * 1024); 'set' } catch (e) { e.message }")
+          .toString()
+          .contains("参数太大"));
+  EXPECT_EQ(State()["uploads"].toDouble(), 0);
+  // A three-megabyte template still goes up whole.
+  EXPECT_TRUE(Eval(1,
+                   "var t = '<t>' + 'y'.repeat(3 * 1024 * 1024) + '</t>'; Brevet.templetXml = t; "
+                   "Brevet.templetXml === t")
+                  .toBool());
+  TearDown();
+  SetUp();
+
+  // A page outside the trusted zone gets no room in the host, however it asks.
+  const QString outside =
+      QStringLiteral("http://%1:%2/controls/attack.html").arg(kOutside).arg(g_server->Port());
+  ASSERT_NO_FATAL_FAILURE(Open(outside, "攻击页"));
+  EXPECT_EQ(Eval(1, R"(
+    var stored = [];
+    for (var doc of ['', 'x']) {
+      for (var h of ['', '1']) {
+        var x = new XMLHttpRequest();
+        try {
+          x.open('GET', 'control-host:part?doc=' + doc + '&h=' + h + '&up=u1&data=' + 'z'.repeat(1000000), false);
+          x.send();
+          if (x.responseText.indexOf('"ok":false') < 0) stored.push(doc + h);
+        } catch (e) {
+        }
+      }
+    }
+    try { new ActiveXObject('BREVET.BrevetCtrl.1'); stored.push('created'); } catch (e) {}
+    stored.join())")
+                .toString(),
+            "");
+  EXPECT_EQ(State()["uploads"].toDouble(), 0);
+}
+
+TEST_F(ControlInPageTest, AHugeObjectCostsNoMoreThanTheViewport) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("controls/probe.html"), "控件探针"));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
+  Eval(1, "Brevet.Scale = 1; 0");
+  QThread::msleep(300);
+  const long long before = ResidentBytes();
+  ASSERT_GT(before, 0);
+  // Three objects of 11000 × 11000 pixels, each resized a few times more.
+  Eval(1, R"(
+    for (var i = 0; i < 3; ++i) {
+      var o = document.createElement('object');
+      o.setAttribute('classid', 'clsid:B3BB71A4-28D1-4B96-8BB3-79692BACA0EC');
+      o.style.cssText = 'display:block;width:11000px;height:11000px';
+      document.body.prepend(o);
+      o.Scale = 1;
+      for (var w = 10000; w < 11000; w += 250) { o.style.width = w + 'px'; o.Scale = 2; }
+    }
+    0)");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 4; })) << Dump(m_state);
+  QThread::msleep(500);
+  Grab("control-huge.png");
+  // One element of that size drawn whole would take 484 MB, twice (the control's window and its
+  // picture).
+  EXPECT_LT(ResidentBytes() - before, 150LL * 1024 * 1024);
+  EXPECT_EQ(Eval(1, "1 + 1").toInt(), 2);
 }
 
 TEST_F(ControlInPageTest, AControlLivesAsLongAsItsElement) {
