@@ -148,19 +148,24 @@ bool DecodeRunLength(std::string_view bytes, const CBmpInfo& info, CCanvas& canv
 
 }  // namespace
 
-bool ReadBmpInfo(std::string_view bytes, CBmpInfo& info) {
+namespace {
+
+// The file header and the information header: what ReadBmpInfo and BmpPlausibleFileBytes both
+// check before anything else. False when they already refuse the file.
+bool ReadHeaders(std::string_view bytes, CBmpInfo& info, std::uint32_t* offBits, std::uint32_t* headerSize,
+                 std::uint32_t* colours) {
   info = CBmpInfo{};
   if (bytes.size() < 18 || bytes[0] != 'B' || bytes[1] != 'M') return false;
-  const std::uint32_t offBits = Le32(bytes, 10);
-  const std::uint32_t headerSize = Le32(bytes, 14);
-  const bool core = headerSize == 12;
-  if (!core && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
-      headerSize != 124) {
+  *offBits = Le32(bytes, 10);
+  *headerSize = Le32(bytes, 14);
+  const bool core = *headerSize == 12;
+  if (!core && *headerSize != 40 && *headerSize != 52 && *headerSize != 56 && *headerSize != 108 &&
+      *headerSize != 124) {
     return false;
   }
-  if (bytes.size() < 14 + headerSize) return false;
+  if (bytes.size() < 14 + *headerSize) return false;
   std::int64_t width, height;
-  std::uint32_t colours = 0;
+  *colours = 0;
   if (core) {
     width = Le16(bytes, 18);
     height = Le16(bytes, 20);
@@ -171,7 +176,7 @@ bool ReadBmpInfo(std::string_view bytes, CBmpInfo& info) {
     height = static_cast<std::int32_t>(Le32(bytes, 22));
     info.m_bitCount = static_cast<int>(Le16(bytes, 28));
     info.m_compression = Le32(bytes, 30);
-    colours = Le32(bytes, 46);
+    *colours = Le32(bytes, 46);
   }
   info.m_topDown = height < 0;
   height = height < 0 ? -height : height;
@@ -197,6 +202,32 @@ bool ReadBmpInfo(std::string_view bytes, CBmpInfo& info) {
     default:
       return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t BmpPlausibleFileBytes(std::string_view head) {
+  CBmpInfo info;
+  std::uint32_t offBits = 0, headerSize = 0, colours = 0;
+  if (!ReadHeaders(head, info, &offBits, &headerSize, &colours)) return 0;
+  const auto width = static_cast<std::uint64_t>(info.m_width);
+  const auto rows = static_cast<std::uint64_t>(info.m_height);
+  // Headers, masks and a full palette, or as far as the pixel data starts.
+  const std::uint64_t before = std::max<std::uint64_t>(offBits, 14 + headerSize + 16 + 256 * 4);
+  // Rows padded to four bytes; a run-length row at worst two bytes a pixel and its end mark.
+  const std::uint64_t pixels =
+      info.m_compression == kRle8 || info.m_compression == kRle4
+          ? rows * (2 * width + 4) + 2
+          : rows * ((width * static_cast<std::uint64_t>(info.m_bitCount) + 31) / 32 * 4);
+  return before + pixels + kBmpSlackBytes;
+}
+
+bool ReadBmpInfo(std::string_view bytes, CBmpInfo& info) {
+  std::uint32_t offBits = 0, headerSize = 0, colours = 0;
+  if (!ReadHeaders(bytes, info, &offBits, &headerSize, &colours)) return false;
+  const bool core = headerSize == 12;
+  const int bits = info.m_bitCount;
 
   // Bit-field masks follow a 40-byte header, or are part of a longer one.
   std::size_t paletteAt = 14 + headerSize;

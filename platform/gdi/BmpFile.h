@@ -31,6 +31,16 @@ struct CBmpInfo {
   std::uint32_t m_masks[3] = {0, 0, 0};  // red, green, blue for 16 and 32 bits
 };
 
+// What a reader needs of a file first: its headers.
+constexpr std::size_t kBmpHeadBytes = 14 + 124 + 16;
+// Bytes past the pixel data that a file may carry (some writers pad).
+constexpr std::uint64_t kBmpSlackBytes = 64 * 1024;
+
+// The most a file whose first bytes (kBmpHeadBytes, or all of a shorter file) are head may hold to
+// be taken: headers, palette, the pixel data its size needs, and some slack. 0 when the headers
+// already refuse it. A reader checks this before it reads the rest of the file.
+std::uint64_t BmpPlausibleFileBytes(std::string_view head);
+
 // Reads and checks the headers and the palette; false when bytes hold no bitmap that is taken.
 bool ReadBmpInfo(std::string_view bytes, CBmpInfo& info);
 

@@ -229,9 +229,30 @@ std::unique_ptr<CGdiBitmap> CGdiBitmap::Create(int width, int height) {
 
 std::unique_ptr<CGdiBitmap> CGdiBitmap::LoadBmpFile(const std::string& path) {
   if (path.empty()) return nullptr;
-  // The format is decided by the content, never by the name.
+  // The format is decided by the content, never by the name. The headers first: a file is read
+  // only when they are a bitmap's and the file is no larger than such a bitmap can be.
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return nullptr;
   std::string bytes;
-  if (ReadRegularFile(path, kMaxBmpFileBytes, bytes) != 0) return nullptr;
+  const auto readAll = [fd, &bytes](std::size_t size) {
+    bytes.assign(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  struct stat status {};
+  const bool read = ::fstat(fd, &status) == 0 && status.st_size >= 0 &&
+                    static_cast<std::uint64_t>(status.st_size) <= kMaxBmpFileBytes &&
+                    readAll(std::min<std::size_t>(kBmpHeadBytes, static_cast<std::size_t>(status.st_size))) &&
+                    static_cast<std::uint64_t>(status.st_size) <= BmpPlausibleFileBytes(bytes) &&
+                    readAll(static_cast<std::size_t>(status.st_size));
+  ::close(fd);
+  if (!read) return nullptr;
   CBmpInfo info;
   if (!ReadBmpInfo(bytes, info)) return nullptr;
   auto impl = std::make_unique<Impl>();

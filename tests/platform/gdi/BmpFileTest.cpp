@@ -214,6 +214,30 @@ TEST(BmpFile, UnknownOrOversizedFormsAreRefused) {
   for (const CSpec& spec : cases) EXPECT_FALSE(Decode(MakeBmp(spec))) << spec.m_bits << " " << spec.m_width;
 }
 
+TEST(BmpFile, TheHeadersBoundHowMuchOfAFileIsRead) {
+  // The most a file may hold, from its first bytes alone: the headers, a full palette, the pixel
+  // data the size needs, and the slack.
+  constexpr std::uint64_t kBefore = 14 + 40 + 16 + 1024 + gdi::kBmpSlackBytes;
+  const std::string head32 = MakeBmp({40, 8192, 16384, 32, 0, {}, 0, {}, {}});
+  const struct {
+    std::string m_file;
+    std::uint64_t m_bytes;
+  } cases[] = {
+      {MakeBmp({40, 4, 2, 8, 0, kGreys, 0, {}, std::string(8, '\0')}), kBefore + 2 * 4},
+      {MakeBmp({40, 5, 3, 24, 0, {}, 0, {}, {}}), kBefore + 3 * 16},                    // rows padded
+      {MakeBmp({40, 4, 2, 8, 1, kGreys, 0, {}, Bytes({0, 1})}), kBefore + 2 * 12 + 2},  // run length
+      {head32, kBefore + (std::uint64_t(1) << 29)},                                     // 2^27 pixels
+      {MakeBmp({40, 1 << 16, 1 << 12, 8, 0, kGreys, 0, {}, {}}), 0},                    // 2^28 pixels
+      {MakeBmp({64, 4, 2, 8, 0, kGreys, 0, {}, {}}), 0},                                // unknown header
+      {"GIF89a" + std::string(200, '\0'), 0},
+      {"BM", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gdi::BmpPlausibleFileBytes(std::string_view(c.m_file).substr(0, gdi::kBmpHeadBytes)), c.m_bytes)
+        << c.m_file.size();
+  }
+}
+
 TEST(BmpFile, OnlyRegularFilesAreLoaded) {
   gdi::EnsureGuiSession();
   const auto dir = std::filesystem::path(BREVET_BINARY_DIR) / ("bmp-test-" + std::to_string(::getpid()));
@@ -223,11 +247,16 @@ TEST(BmpFile, OnlyRegularFilesAreLoaded) {
   std::ofstream((dir / "cut.bmp").string(), std::ios::binary) << valid.substr(0, valid.size() - 1);
   std::ofstream((dir / "huge.bmp").string(), std::ios::binary) << valid;
   std::filesystem::resize_file(dir / "huge.bmp", std::uintmax_t(1) << 31);
+  // Larger than its headers allow, though within what any bitmap may be: refused unread.
+  std::ofstream((dir / "padded.bmp").string(), std::ios::binary) << valid;
+  std::filesystem::resize_file(dir / "padded.bmp", std::uintmax_t(1) << 28);
+  std::ofstream((dir / "slack.bmp").string(), std::ios::binary) << valid << std::string(100, '\0');
   std::filesystem::create_directory(dir / "folder.bmp");
   ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
   alarm(30);  // a reader that waits on the FIFO fails here instead of hanging
   ASSERT_NE(gdi::CGdiBitmap::LoadBmpFile((dir / "ok.bmp").string()), nullptr);
-  for (const char* name : {"cut.bmp", "huge.bmp", "folder.bmp", "fifo.bmp"}) {
+  ASSERT_NE(gdi::CGdiBitmap::LoadBmpFile((dir / "slack.bmp").string()), nullptr);
+  for (const char* name : {"cut.bmp", "huge.bmp", "padded.bmp", "folder.bmp", "fifo.bmp"}) {
     EXPECT_EQ(gdi::CGdiBitmap::LoadBmpFile((dir / name).string()), nullptr) << name;
   }
   EXPECT_EQ(gdi::CGdiBitmap::LoadBmpFile("/dev/zero"), nullptr);
