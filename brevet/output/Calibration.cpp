@@ -7,10 +7,13 @@
 
 namespace {
 
+// Any int, the smallest too (its magnitude is no int).
+long long Magnitude(long long value) { return value < 0 ? -value : value; }
+
 std::string Millimetres(int tenths) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%c%d.%d mm", tenths < 0 ? '-' : '+', std::abs(tenths) / 10,
-                std::abs(tenths) % 10);
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%c%lld.%lld mm", tenths < 0 ? '-' : '+', Magnitude(tenths) / 10,
+                Magnitude(tenths) % 10);
   return buffer;
 }
 
@@ -37,12 +40,12 @@ bool SolveAxis(double o0, double k0, double p1, double f1, double p2, double f2,
 }  // namespace
 
 std::string CalibrationProblem(const CCalibration& c) {
-  if (std::abs(c.m_offsetX) > kMaxCalibrationOffset || std::abs(c.m_offsetY) > kMaxCalibrationOffset) {
+  if (Magnitude(c.m_offsetX) > kMaxCalibrationOffset || Magnitude(c.m_offsetY) > kMaxCalibrationOffset) {
     return "an offset of " + Millimetres(c.m_offsetX) + ", " + Millimetres(c.m_offsetY) +
            " is beyond 50 mm either way; that is no printer's error";
   }
-  if (std::abs(c.m_stretchX - 10000) > kMaxCalibrationStretch ||
-      std::abs(c.m_stretchY - 10000) > kMaxCalibrationStretch) {
+  if (Magnitude(c.m_stretchX - 10000LL) > kMaxCalibrationStretch ||
+      Magnitude(c.m_stretchY - 10000LL) > kMaxCalibrationStretch) {
     return "a stretch of " + std::to_string(c.m_stretchX) + ", " + std::to_string(c.m_stretchY) +
            " (parts per ten thousand) is beyond 5 % either way (9500 to 10500); that is no printer's error";
   }

@@ -4,6 +4,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -298,6 +299,105 @@ CXmlDocument::CXmlDocument() : m_impl(std::make_unique<CImpl>()) {}
 
 CXmlDocument::~CXmlDocument() = default;
 
+namespace detail {
+
+bool CMarkupBounds::Feed(std::string_view piece) {
+  for (const char c : piece) {
+    if (m_refused) break;
+    m_recent = (m_recent << 8) | static_cast<unsigned char>(c);
+    const unsigned last2 = m_recent & 0xFFFFu, last3 = m_recent & 0xFFFFFFu;
+    switch (m_state) {
+      case EState::kText:
+        if (c == '<') m_state = EState::kOpen;
+        break;
+      case EState::kOpen:
+        if (c == '!') {
+          m_state = EState::kBang;
+          m_bang.clear();
+        } else if (c == '?') {
+          m_state = EState::kInstruction;
+          m_recent = 0;
+        } else if (c == '/') {
+          m_state = EState::kEndTag;
+        } else {
+          m_state = EState::kStartTag;
+          m_attributes = 0;
+        }
+        break;
+      case EState::kBang:
+        m_bang += c;
+        if (m_bang == "--") {
+          m_state = EState::kComment;
+          m_recent = 0;
+        } else if (m_bang == "[CDATA[") {
+          m_state = EState::kCData;
+          m_recent = 0;
+        } else if (std::string_view("[CDATA[").substr(0, m_bang.size()) != m_bang &&
+                   std::string_view("--").substr(0, std::min<std::size_t>(m_bang.size(), 2)) != m_bang) {
+          m_state = EState::kDeclaration;
+          m_depth = 0;
+          if (c == '[') ++m_depth;
+          if (c == '"' || c == '\'') {
+            m_quote = c;
+            m_state = EState::kDeclarationQuoted;
+          }
+          if (c == '>') m_state = EState::kText;
+        }
+        break;
+      case EState::kStartTag:
+        if (c == '"' || c == '\'') {
+          m_quote = c;
+          m_state = EState::kQuoted;
+        } else if (c == '=') {
+          m_refused = ++m_attributes > kMaxAttributesPerElement;
+        } else if (c == '>') {
+          m_state = EState::kText;
+        }
+        break;
+      case EState::kQuoted:
+        if (c == m_quote) m_state = EState::kStartTag;
+        break;
+      case EState::kEndTag:
+        if (c == '>') m_state = EState::kText;
+        break;
+      case EState::kComment:
+        if (last3 == 0x2D2D3Eu) m_state = EState::kText;  // "-->"
+        break;
+      case EState::kCData:
+        if (last3 == 0x5D5D3Eu) m_state = EState::kText;  // "]]>"
+        break;
+      case EState::kInstruction:
+        if (last2 == 0x3F3Eu) m_state = EState::kText;  // "?>"
+        break;
+      case EState::kDeclaration:
+        // A document type's internal subset: declarations with quoted literals, comments, brackets.
+        if (c == '"' || c == '\'') {
+          m_quote = c;
+          m_state = EState::kDeclarationQuoted;
+        } else if (c == '[') {
+          ++m_depth;
+        } else if (c == ']') {
+          m_depth = std::max(0, m_depth - 1);
+        } else if (c == '-' && (m_recent & 0xFFFFFF00u) == 0x3C212D00u) {  // "<!-" then "-"
+          m_state = EState::kDeclarationComment;
+          m_recent = 0;
+        } else if (c == '>' && m_depth == 0) {
+          m_state = EState::kText;
+        }
+        break;
+      case EState::kDeclarationQuoted:
+        if (c == m_quote) m_state = EState::kDeclaration;
+        break;
+      case EState::kDeclarationComment:
+        if (last3 == 0x2D2D3Eu) m_state = EState::kDeclaration;  // "-->"
+        break;
+    }
+  }
+  return !m_refused;
+}
+
+}  // namespace detail
+
 bool CXmlDocument::Create(std::int32_t& failureCode) {
   InitialiseLibrary();
   Release();
@@ -320,6 +420,7 @@ bool CXmlDocument::LoadXmlUtf8(std::string_view utf8Text) {
       utf8Text.size() > static_cast<std::size_t>(INT_MAX)) {
     return false;
   }
+  if (detail::CMarkupBounds bounds; !bounds.Feed(utf8Text)) return false;
   // Validity remarks on DTD declarations would otherwise go to stderr.
   m_impl->m_context->vctxt.error = nullptr;
   m_impl->m_context->vctxt.warning = nullptr;

@@ -4,6 +4,8 @@
 #include <libxml/tree.h>
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace platform::detail {
@@ -38,6 +40,43 @@ class CExpansionMeter {
   std::size_t m_limit;
   std::size_t m_total = 0;
   std::unordered_map<xmlEntityPtr, std::size_t> m_entityBytes;  // memo: text bytes of each entity
+};
+
+// Watches the UTF-8 text on its way to the parser, one piece after another, for what the parser
+// would take more than linear time over: the parser compares each attribute of an element with the
+// ones before it, so one element of many attributes costs their square. Every other count of the
+// text costs the parser linear time (entities are bounded by CExpansionMeter).
+class CMarkupBounds {
+ public:
+  // More attributes on one element make the text refused as malformed.
+  static constexpr std::size_t kMaxAttributesPerElement = 512;
+
+  // False once the text so far holds an element beyond the bounds (and from then on).
+  bool Feed(std::string_view utf8Piece);
+
+ private:
+  enum class EState {
+    kText,
+    kOpen,
+    kBang,
+    kStartTag,
+    kQuoted,
+    kComment,
+    kCData,
+    kInstruction,
+    kDeclaration,
+    kDeclarationQuoted,
+    kDeclarationComment,
+    kEndTag
+  };
+  EState m_state = EState::kText;
+  EState m_quoteReturn = EState::kStartTag;
+  char m_quote = 0;
+  std::string m_bang;     // what follows "<!" until its kind is known
+  unsigned m_recent = 0;  // the last bytes, for the ends of comments, sections and instructions
+  std::size_t m_attributes = 0;
+  int m_depth = 0;  // brackets of a declaration's internal subset
+  bool m_refused = false;
 };
 
 }  // namespace platform::detail

@@ -34,6 +34,7 @@ class CUtf8Source {
       m_piece.clear();
       m_taken = 0;
       AppendCodePageToUtf8(NextPiece(), m_piece);
+      if (!m_bounds.Feed(m_piece)) return -1;  // the parser fails as on a malformed text
     }
     const std::size_t count = std::min(length, m_piece.size() - m_taken);
     std::memcpy(buffer, m_piece.data() + m_taken, count);
@@ -57,6 +58,7 @@ class CUtf8Source {
 
   std::string_view m_rest;  // not yet converted
   std::string m_piece;      // converted, given to the parser from m_taken on
+  detail::CMarkupBounds m_bounds;
   std::size_t m_taken = 0;
 };
 

@@ -75,6 +75,13 @@ TEST(CalibrationValues, DamagedValuesMeanNoCalibration) {
        "50 mm"},
       {"a stretch of 0", {Dword(0), Dword(0), Dword(0), Dword(10000)}, State::kDamaged, "5 %"},
       {"a stretch of -1", {Dword(0), Dword(0), Dword(10000), Dword(-1)}, State::kDamaged, "5 %"},
+      // The extremes of a DWORD: their magnitudes are no int.
+      {"the smallest offset",
+       {Dword(INT32_MIN), Dword(0), Dword(10000), Dword(10000)},
+       State::kDamaged,
+       "-214748364.8 mm"},
+      {"the smallest stretch", {Dword(0), Dword(0), Dword(INT32_MIN), Dword(10000)}, State::kDamaged, "5 %"},
+      {"the largest stretch", {Dword(0), Dword(0), Dword(10000), Dword(INT32_MAX)}, State::kDamaged, "5 %"},
   };
   for (const Case& c : cases) {
     const CCalibrationPartReading reading = CalibrationFromValues(c.values);

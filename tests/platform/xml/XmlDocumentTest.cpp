@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -357,5 +359,85 @@ TEST_F(XmlDocument, LargeTextsReachTheStreamWhole) {
       return true;
     })) << codePage;
     EXPECT_TRUE(got == expected) << codePage;
+  }
+}
+
+namespace {
+
+// count attributes a0="0" ... on one element c.
+std::string Attributes(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  return text;
+}
+
+bool ReadsWhole(const std::string& utf8, bool stream) {
+  std::int32_t failure = 0;
+  const std::string text = Utf8ToCodePage(utf8);
+  if (stream) {
+    CXmlStream reader;
+    return reader.Create(failure) && reader.ReadRootChildren(text, [](const CXmlNode&) { return true; });
+  }
+  CXmlDocument document;
+  return document.Create(failure) && document.LoadXml(text);
+}
+
+constexpr std::size_t kAttributeBound = 512;
+
+}  // namespace
+
+TEST_F(XmlDocument, AnElementHoldsAtMostTheBoundOfAttributes) {
+  const std::string atBound = Attributes(kAttributeBound), beyond = Attributes(kAttributeBound + 1);
+  // An "=" that is no attribute does not count.
+  const std::string many(2 * kAttributeBound, '=');
+  const struct {
+    const char* what;
+    std::string xml;
+    bool read;
+  } cases[] = {
+      {"at the bound", "<r><c" + atBound + "/></r>", true},
+      {"at the bound on the root", "<r" + atBound + "><c/></r>", true},
+      {"one more", "<r><c" + beyond + "/></r>", false},
+      {"one more on the root", "<r" + beyond + "><c/></r>", false},
+      {"signs in values, text, comments, sections and instructions",
+       "<r><c v='" + many + "' w=\"" + many + "\">" + many + "<!--" + many + "--><![CDATA[" + many +
+           "]]><?p " + many + "?></c></r>",
+       true},
+      {"signs in a document type's literals and comments",
+       "<!DOCTYPE r [<!ENTITY e '" + many + "['><!-- ' " + many + " -->]><r><c/></r>", true},
+      // A bracket or a quote in the internal subset hides no element from the count.
+      {"an element after a quoted bracket", "<!DOCTYPE r [<!ENTITY e '['>]><r><c" + beyond + "/></r>", false},
+      {"an element after a commented quote", "<!DOCTYPE r [<!-- ' -->]><r><c" + beyond + "/></r>", false},
+      {"an element after a comment", "<r><!-- a=1 --><c" + beyond + "/></r>", false},
+  };
+  for (bool stream : {false, true}) {
+    for (const auto& c : cases)
+      EXPECT_EQ(ReadsWhole(c.xml, stream), c.read) << c.what << (stream ? ", stream" : "");
+  }
+}
+
+// The worst a text may hold under the bounds (every element at the attribute bound) costs time in
+// proportion to its size: four times the text takes about four times as long, where a cost growing
+// with the square of anything would take sixteen times. The CPU time of the fastest of a few runs
+// keeps a busy machine out of the ratio.
+TEST_F(XmlDocument, TheWorstTextUnderTheBoundsIsReadInLinearTime) {
+  const auto text = [](int elements) {
+    std::string xml = "<r>";
+    for (int i = 0; i < elements; ++i) xml += "<c" + Attributes(kAttributeBound) + "/>";
+    return xml + "</r>";
+  };
+  const auto cpuSeconds = [](const std::string& xml, bool stream) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const std::clock_t start = std::clock();
+      EXPECT_TRUE(ReadsWhole(xml, stream));
+      best = std::min(best, double(std::clock() - start) / CLOCKS_PER_SEC);
+    }
+    return best;
+  };
+  const std::string small = text(8), large = text(32);
+  for (bool stream : {false, true}) {
+    const double ratio = cpuSeconds(large, stream) / std::max(cpuSeconds(small, stream), 1e-4);
+    EXPECT_LT(ratio, 9.0) << (stream ? "stream" : "document");
   }
 }
