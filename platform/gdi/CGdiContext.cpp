@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -276,6 +277,15 @@ ColorRef CGdiBitmap::Pixel(int x, int y) const {
 
 bool CGdiBitmap::SavePng(const std::string& path) const {
   return m_impl->m_image.save(ToQString(path), "PNG");
+}
+
+bool CGdiBitmap::EncodePng(std::string& bytes) const {
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::WriteOnly);
+  if (!m_impl->m_image.save(&buffer, "PNG")) return false;
+  bytes.assign(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+  return true;
 }
 
 // ---------------------------------------------------------------- contexts

@@ -46,6 +46,8 @@ class CGdiBitmap {
   int Height() const;
   ColorRef Pixel(int x, int y) const;
   bool SavePng(const std::string& path) const;
+  // The bitmap as the bytes of a PNG file.
+  bool EncodePng(std::string& bytes) const;
   struct Impl;
   explicit CGdiBitmap(std::unique_ptr<Impl> impl);
   Impl& GetImpl() const { return *m_impl; }

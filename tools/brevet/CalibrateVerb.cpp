@@ -16,6 +16,7 @@
 #include "brevet/output/Printing.h"
 #include "brevet/template/CLayout.h"
 #include "tools/brevet/Cli.h"
+#include "tools/brevet/PrinterProblem.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ int Change(const std::string& printer, ECalibrationPart part, const CCalibration
 }
 
 int PrintSheet(const std::string& printer, const CDeviceMode& mode) {
+  if (const int problem = cli::ReportPrinterProblem(printer); problem != cli::kExitOk) return problem;
   const CPaper paper = PaperOfDeviceMode(mode);
   const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer);
   const CCalibrationChoice choice = ReadCalibration(printer);

@@ -8,6 +8,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "tools/brevet/LabelCheck.h"
+#include "tools/brevet/PrinterProblem.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ int RunCheck(const std::vector<std::string>& argv) {
   const int padding = cli::ShortNumberOption(args, "bottom-padding", 0);
   CTicketDocument document;
   if (!cli::PrepareTicket(templatePath, dataPath, document)) return cli::kExitMessage;
+  if (const int problem = cli::ReportPrinterProblem(printer); problem != cli::kExitOk) return problem;
   const cli::CLabelCheck check = cli::CheckLabels(document, printer, scale, padding);
-  if (!check.m_printerKnown) throw cli::CUsageError{"CUPS knows no printer named " + printer};
 
   const CPaperRect& area = check.m_printable;
   if (args.Has("json")) {
@@ -83,7 +84,6 @@ int RunCheck(const std::vector<std::string>& argv) {
     for (const COutsideLabel& o : check.m_outside) std::printf("%s\n", DescribeOutside(o).c_str());
     if (check.m_outside.empty()) std::printf("every printable label of page 1 fits\n");
   }
-  std::fflush(stdout);
   return check.m_outside.empty() ? cli::kExitOk : cli::kExitMessage;
 }
 

@@ -1,8 +1,15 @@
 #include "tools/brevet/Cli.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "brevet/fill/CTicketDocument.h"
 #include "brevet/fill/PrepareTicket.h"
@@ -43,8 +50,83 @@ CArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::string
       throw CUsageError{"unexpected argument " + arg};
     }
   }
+  const auto in = [&](std::string_view name) {
+    const auto value = parsed.Get(name);
+    return value && IsStandardStream(*value);
+  };
+  if (in("template") && in("data")) {
+    throw CUsageError{"standard input holds one file: give - to --template or --data, not both"};
+  }
   return parsed;
 }
+
+bool IsStandardStream(std::string_view path) { return path == "-"; }
+
+COutputFile::COutputFile(std::string path) : m_path(std::move(path)), m_name(m_path) {
+  if (!IsStandardStream(m_path)) return;
+  m_name = "standard output";
+  std::string folder = (std::filesystem::temp_directory_path() / "brevet-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+  m_folder = folder;
+  m_path = folder + "/out";
+}
+
+COutputFile::~COutputFile() {
+  if (m_folder.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(m_folder, ec);
+}
+
+bool COutputFile::Deliver() {
+  if (m_folder.empty()) return true;
+  std::string bytes;
+  if (const int error = platform::ReadRegularFile(m_path, SIZE_MAX, bytes); error != 0) {
+    ShowHostError("cannot read what was written for standard output: " + platform::FileErrorText(error));
+    return false;
+  }
+  WriteStandardOutput(bytes);
+  return true;
+}
+
+namespace {
+int g_standardOutputError = 0;
+}  // namespace
+
+void WriteStandardOutput(std::string_view bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() && g_standardOutputError == 0) {
+    g_standardOutputError = errno != 0 ? errno : EIO;
+  }
+}
+
+int StandardOutputError() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && g_standardOutputError == 0)
+    g_standardOutputError = errno != 0 ? errno : EIO;
+  if (std::ferror(stdout) && g_standardOutputError == 0) g_standardOutputError = EIO;
+  return g_standardOutputError;
+}
+
+namespace {
+
+// All of standard input, a pipe or a file, up to maxBytes.
+int ReadStandardInput(std::size_t maxBytes, std::string& bytes) {
+  bytes.clear();
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
+      bytes.clear();
+      return EFBIG;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
 
 std::string Require(const CArgs& args, std::string_view name) {
   std::optional<std::string> value = args.Get(name);
@@ -55,8 +137,12 @@ std::string Require(const CArgs& args, std::string_view name) {
 bool ReadTextFile(const std::string& path, std::string& codePageText, std::string& errorText) {
   // A text longer than this cannot be parsed anyway.
   std::string bytes;
-  if (const int error = platform::ReadRegularFile(path, INT_MAX, bytes); error != 0) {
-    errorText = "cannot read " + path + ": " + platform::FileErrorText(error);
+  const bool standardInput = IsStandardStream(path);
+  if (const int error =
+          standardInput ? ReadStandardInput(INT_MAX, bytes) : platform::ReadRegularFile(path, INT_MAX, bytes);
+      error != 0) {
+    errorText = "cannot read " + (standardInput ? std::string("standard input") : path) + ": " +
+                platform::FileErrorText(error);
     return false;
   }
   std::string_view text(bytes);

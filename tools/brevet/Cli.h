@@ -39,13 +39,48 @@ struct CUsageError {
 
 // Parses args. valueOptions take a value ("--template T"), flagOptions do not; anything else
 // starting with "--" is a usage error. Positional arguments are allowed only when allowPositional.
+// Standard input can be read once: "-" for both --template and --data is a usage error.
 CArgs ParseArgs(const std::vector<std::string>& args, const std::set<std::string, std::less<>>& valueOptions,
                 const std::set<std::string, std::less<>>& flagOptions, bool allowPositional = false);
 // The value of a required option, or a usage error.
 std::string Require(const CArgs& args, std::string_view name);
 
+// "-" names standard input where a file is read (--template, --data) and standard output where one
+// is written (--pdf, --out).
+bool IsStandardStream(std::string_view path);
+
+// A file a verb writes, or standard output for "-": the verb writes to Path(), which for "-" is a
+// file in a private temporary folder that Deliver copies to standard output. The folder goes with
+// the object.
+class COutputFile {
+ public:
+  explicit COutputFile(std::string path);
+  ~COutputFile();
+  COutputFile(const COutputFile&) = delete;
+  COutputFile& operator=(const COutputFile&) = delete;
+
+  const std::string& Path() const { return m_path; }
+  // The name to use in messages: the file's, or "standard output".
+  const std::string& Name() const { return m_name; }
+  bool ToStandardOutput() const { return !m_folder.empty(); }
+  // For standard output, copies what was written to it; false after a host error. True for a file.
+  bool Deliver();
+
+ private:
+  std::string m_path;
+  std::string m_name;
+  std::string m_folder;
+};
+
+// Writes bytes to standard output. A failure is remembered with its cause and reported once, when
+// the program ends (see StandardOutputError).
+void WriteStandardOutput(std::string_view bytes);
+// The error of a failed write of standard output so far (an errno value), 0 when none was seen.
+int StandardOutputError();
+
 // Reads a file as the scripting boundary takes a text: UTF-8 (a UTF-8 BOM is dropped) or UTF-16 with
-// a BOM, converted to the code page. False when the file cannot be read (errorText says why, UTF-8).
+// a BOM, converted to the code page. "-" reads standard input. False when the file cannot be read
+// (errorText says why, UTF-8).
 bool ReadTextFile(const std::string& path, std::string& codePageText, std::string& errorText);
 
 // Prepares document from a template file and a data file as the control prepares a ticket. False

@@ -51,6 +51,10 @@ bool CControlSession::Start(const CArgs& args) {
   if (!CreateControl(args)) return false;
   Put(kDispTempletXml, platform::CVariant(platform::CodePageToUtf16(templateText)), "--template");
   Put(kDispTicketXmlData, platform::CVariant(platform::CodePageToUtf16(dataText)), "--data");
+  if (m_keepTexts) {
+    m_templateText = std::move(templateText);
+    m_dataText = std::move(dataText);
+  }
   return true;
 }
 

@@ -26,6 +26,11 @@ class CControlSession {
   // registry with --progid ID or --clsid {...}). False (after a host error) when a file cannot be
   // read or written or the control cannot be created.
   bool Start(const CArgs& args);
+  // The texts given to the control (code page), for a host that prepares the ticket itself as
+  // well; kept only when KeepTexts was called before Start.
+  void KeepTexts() { m_keepTexts = true; }
+  const std::string& TemplateText() const { return m_templateText; }
+  const std::string& DataText() const { return m_dataText; }
   // Sets a property; a value the property refuses is a usage error.
   void Put(platform::DISPID id, const platform::CVariant& value, std::string_view option);
   void Call(platform::DISPID id);
@@ -39,6 +44,8 @@ class CControlSession {
   platform::MessageHandler m_previousHandler;
   std::ofstream m_trace;
   int m_messages = 0;
+  bool m_keepTexts = false;
+  std::string m_templateText, m_dataText;
 };
 
 // "--name N" as a 16-bit number for a numeric property, or a usage error.

@@ -52,7 +52,7 @@ json LabelJson(const CLayoutLabel& label) {
               {"printable", label.m_printable}};
 }
 
-void Write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Write(const std::string& text) { cli::WriteStandardOutput(text); }
 
 // Streams the pages one by one: a large document never exists twice, once as JSON.
 void WriteDocument(const CTicketDocument& document) {
@@ -87,7 +87,6 @@ int RunFill(const std::vector<std::string>& args) {
   } else {
     WriteDocument(document);
   }
-  std::fflush(stdout);
   return cli::kExitOk;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "brevet/control/CBrevetCtrl.h"
+#include "platform/file/RegularFile.h"
 #include "platform/gdi/CGdiContext.h"
 #include "tools/brevet/ControlSession.h"
 
@@ -27,7 +28,7 @@ bool ParseWindow(const std::string& text, int& width, int& height) {
 int RunPreview(const std::vector<std::string>& argv) {
   const cli::CArgs args =
       cli::ParseArgs(argv, {"template", "data", "out", "window", "trace", "progid", "clsid"}, {});
-  const std::string out = cli::Require(args, "out");
+  cli::COutputFile out(cli::Require(args, "out"));
   int width = 0, height = 0;
   const auto window = args.Get("window");
   if (window && !ParseWindow(*window, width, height)) {
@@ -43,6 +44,8 @@ int RunPreview(const std::vector<std::string>& argv) {
   }
   if (window) view->SetExtent(width, height);
   session.Call(kDispShowTicket);
+  // A preview that failed leaves nothing under the target's name: its window would only be white.
+  if (session.MessagesShown() > 0) return cli::kExitMessage;
   if (!window) {
     // As large as the whole preview, so that every previewed page shows. A preview without area
     // (no record, or a page without width) still has a window, as on a page: at least the
@@ -61,8 +64,16 @@ int RunPreview(const std::vector<std::string>& argv) {
     auto dc = platform::gdi::CGdiContext::CreateForBitmap(*picture);
     view->Draw(*dc, platform::gdi::CRect{0, 0, width, height});
   }
-  if (!picture->SavePng(out)) {
-    cli::ShowHostError("cannot write " + out);
+  std::string png;
+  if (!picture->EncodePng(png)) {
+    cli::ShowHostError("cannot make the PNG of the window");
+    return cli::kExitMessage;
+  }
+  if (out.ToStandardOutput()) {
+    cli::WriteStandardOutput(png);
+  } else if (const int error = platform::ReplaceFile(out.Path(), png); error != 0) {
+    // Written whole or not at all, as a PDF is.
+    cli::ShowHostError("cannot write " + out.Name() + ": " + platform::FileErrorText(error));
     return cli::kExitMessage;
   }
   return session.MessagesShown() > 0 ? cli::kExitMessage : cli::kExitOk;

@@ -1,25 +1,34 @@
 // brevet print: ShowTicket, then PrintTicket, with the print dialog answered from the command line.
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "brevet/control/CBrevetCtrl.h"
+#include "brevet/fill/CTicketDocument.h"
+#include "brevet/fill/PrepareTicket.h"
+#include "brevet/template/CLayout.h"
 #include "platform/ui/PrintDialog.h"
 #include "tools/brevet/ControlSession.h"
 #include "tools/brevet/LabelCheck.h"
+#include "tools/brevet/PrinterProblem.h"
 
 namespace {
 
+// The ticket as the control will prepare it, for what the host says beside the control's own
+// messages; nothing when it cannot be prepared (the control reports that).
+std::unique_ptr<CTicketDocument> PrepareBeside(const cli::CControlSession& session) {
+  auto document = std::make_unique<CTicketDocument>();
+  std::unique_ptr<CLayout> layout;
+  if (PrepareTicket(session.TemplateText(), session.DataText(), layout, *document)) return nullptr;
+  return document;
+}
+
 // One line on stderr naming the labels that the printer cannot reach; the ticket prints anyway.
-// A ticket that cannot be prepared is left for the control to report.
-void WarnOfLabelsOutside(const cli::CArgs& args, const std::string& printer) {
-  CTicketDocument document;
-  const auto previous = platform::SetMessageHandler([](std::string_view, std::string_view) {});
-  const bool prepared =
-      cli::PrepareTicket(cli::Require(args, "template"), cli::Require(args, "data"), document);
-  platform::SetMessageHandler(previous);
-  if (!prepared) return;
+void WarnOfLabelsOutside(const cli::CArgs& args, const CTicketDocument& document,
+                         const std::string& printer) {
   const cli::CLabelCheck check =
       cli::CheckLabels(document, printer, cli::ShortNumberOption(args, "scale", 100),
                        cli::ShortNumberOption(args, "bottom-padding", 0), false);
@@ -37,38 +46,53 @@ int RunPrint(const std::vector<std::string>& argv) {
       argv, {"template", "data", "printer", "pdf", "scale", "bottom-padding", "trace", "progid", "clsid"},
       {});
   const auto printer = args.Get("printer");
-  const auto pdf = args.Get("pdf");
-  if (printer && pdf) throw cli::CUsageError{"give --printer or --pdf, not both"};
+  if (printer && args.Get("pdf")) throw cli::CUsageError{"give --printer or --pdf, not both"};
+  if (!printer && !args.Get("pdf")) throw cli::CUsageError{"give --printer NAME or --pdf FILE"};
   std::optional<platform::CVariant> scale, padding;
   if (args.Get("scale")) scale = cli::ShortOption(args, "scale");
   if (args.Get("bottom-padding")) padding = cli::ShortOption(args, "bottom-padding");
+  // The print dialog would offer only printers that can print: one that cannot is said at once.
+  if (printer) {
+    if (const int problem = cli::ReportPrinterProblem(*printer); problem != cli::kExitOk) return problem;
+  }
+  std::optional<cli::COutputFile> pdf;
+  if (const auto file = args.Get("pdf")) pdf.emplace(*file);
+  const std::string target = printer ? "on " + *printer : "to " + pdf->Name();
 
-  // Neither a printer nor a file: the dialog is cancelled, as a user would.
-  auto previous = platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(printer, pdf));
+  auto previous = platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(
+      printer, pdf ? std::optional<std::string>(pdf->Path()) : std::nullopt));
   // The control reports nothing when a job cannot start or has no page; the host checks its file.
   std::error_code ec;
   const auto pdfTime = [&] {
-    return pdf ? std::filesystem::last_write_time(*pdf, ec) : std::filesystem::file_time_type{};
+    return pdf ? std::filesystem::last_write_time(pdf->Path(), ec) : std::filesystem::file_time_type{};
   };
   const auto before = pdfTime();
   const bool existed = pdf && !ec;
   int status = cli::kExitOk;
   {
     cli::CControlSession session;
+    session.KeepTexts();
     if (!session.Start(args)) {
       status = cli::kExitMessage;
     } else {
       if (scale) session.Put(kDispScale, *scale, "--scale");
       if (padding) session.Put(kDispPageBottomPadding, *padding, "--bottom-padding");
-      if (printer) WarnOfLabelsOutside(args, *printer);
+      const std::unique_ptr<CTicketDocument> document = PrepareBeside(session);
+      if (printer && document) WarnOfLabelsOutside(args, *document, *printer);
       session.Call(kDispShowTicket);
       session.Call(kDispPrintTicket);
       if (session.MessagesShown() > 0) {
         status = cli::kExitMessage;
+      } else if (document && document->GetPageCount() == 0) {
+        // The control prints nothing and says nothing for data without records, on paper or to PDF.
+        cli::ShowHostError("nothing was printed " + target + ": the data holds no record");
+        status = cli::kExitMessage;
       } else if (pdf) {
         const auto after = pdfTime();
         if (ec || (existed && after == before)) {
-          cli::ShowHostError("nothing was printed to " + *pdf);
+          cli::ShowHostError("nothing was printed " + target);
+          status = cli::kExitMessage;
+        } else if (!pdf->Deliver()) {
           status = cli::kExitMessage;
         }
       }

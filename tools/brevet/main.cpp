@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -21,6 +22,28 @@ void PrintUsage(const cli::CVerb* only, std::FILE* to = stderr) {
 }
 
 bool AsksForHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+// What a verb wrote to standard output must have reached it: a full disk or a closed pipe is a
+// failure, not a success with nothing written.
+int CheckStandardOutput(int status) {
+  const int error = cli::StandardOutputError();
+  if (error == 0) return status;
+  cli::ShowHostError(std::string("cannot write standard output: ") + std::strerror(error));
+  return status == cli::kExitOk ? cli::kExitMessage : status;
+}
+
+int RunVerb(const cli::CVerb* verb, const std::vector<std::string>& args) {
+  try {
+    return verb->m_run(args);
+  } catch (const cli::CUsageError& error) {
+    cli::ShowHostError(error.m_text);
+    PrintUsage(verb);
+    return cli::kExitUsage;
+  } catch (const std::exception& error) {
+    cli::ShowHostError(error.what());
+    return cli::kExitMessage;
+  }
+}
 
 }  // namespace
 
@@ -47,20 +70,11 @@ int main(int argc, char** argv) {
     PrintUsage(nullptr);
     return cli::kExitUsage;
   }
-  std::vector<std::string> args(argv + 2, argv + argc);
+  const std::vector<std::string> args(argv + 2, argv + argc);
   if ((!args.empty() && AsksForHelp(args.front())) ||
       std::find(args.begin(), args.end(), "--help") != args.end()) {
     PrintUsage(verb, stdout);
-    return cli::kExitOk;
+    return CheckStandardOutput(cli::kExitOk);
   }
-  try {
-    return verb->m_run(args);
-  } catch (const cli::CUsageError& error) {
-    cli::ShowHostError(error.m_text);
-    PrintUsage(verb);
-    return cli::kExitUsage;
-  } catch (const std::exception& error) {
-    cli::ShowHostError(error.what());
-    return cli::kExitMessage;
-  }
+  return CheckStandardOutput(RunVerb(verb, args));
 }

@@ -107,15 +107,4 @@ TEST_F(CalibrateCli, ADamagedCalibrationIsSaidAndNotUsed) {
       << run.m_err;
 }
 
-TEST_F(CalibrateCli, CheckOfAPrinterCupsDoesNotKnow) {
-  const fs::path examples = fs::path(BREVET_SOURCE_DIR) / "examples";
-  const CRun run =
-      RunBrevet("check --template '" + (examples / "receipt-template.xml").string() + "' --data '" +
-                    (examples / "receipt-data.xml").string() + "' --printer brevet-no-such-queue",
-                m_dir);
-  EXPECT_EQ(run.m_status, 2);
-  EXPECT_NE(run.m_err.find("CUPS knows no printer named brevet-no-such-queue"), std::string::npos)
-      << run.m_err;
-}
-
 }  // namespace

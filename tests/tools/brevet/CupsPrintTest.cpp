@@ -1,6 +1,8 @@
 // Printing end to end through a real CUPS queue with the cups-pdf backend (see CupsQueue.h); the
 // PDF that cups-pdf writes is read back with poppler.
 
+#include <algorithm>
+
 #include "brevet/control/CBrevetCtrl.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/PrintDialog.h"
@@ -96,6 +98,52 @@ TEST_F(CupsPrint, PrintTwiceAsksForThePrinterOnce) {
     ExpectTicketPage(pdf, wordEnd);
     fs::remove(pdf);
   }
+}
+
+// Each cause is said once, the same way by every verb, with what to do; the control is not asked
+// to print where nothing can be printed.
+TEST_F(CupsPrint, PrinterProblemsAreSaidOncePerCause) {
+  std::ofstream(m_dir / "t.xml") << kTemplate;
+  std::ofstream(m_dir / "d.xml") << kData;
+  std::ofstream(m_dir / "none.xml") << "<T></T>";
+  const std::string files =
+      "--template '" + (m_dir / "t.xml").string() + "' --data '" + (m_dir / "d.xml").string() + "'";
+  const struct {
+    std::string args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"print " + files + " --printer brevet-no-such-queue", 2,
+       "brevet: the print system has no printer named brevet-no-such-queue; its printers are:"},
+      {"check " + files + " --printer brevet-no-such-queue", 2,
+       "brevet: the print system has no printer named brevet-no-such-queue; its printers are:"},
+      {"calibrate --printer brevet-no-such-queue --sheet", 2,
+       "brevet: the print system has no printer named brevet-no-such-queue; its printers are:"},
+      {"print " + files + " --printer " + kDisabledQueue, 1,
+       std::string("brevet: the printer ") + kDisabledQueue + " is disabled"},
+      {"calibrate --printer " + std::string(kDisabledQueue) + " --sheet", 1,
+       std::string("enable it with: sudo cupsenable ") + kDisabledQueue},
+      {"print --template '" + (m_dir / "t.xml").string() + "' --data '" + (m_dir / "none.xml").string() +
+           "' --printer " + kQueue,
+       1, std::string("brevet: nothing was printed on ") + kQueue + ": the data holds no record"},
+  };
+  const auto heldJobs = [] {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs(&jobs, kDisabledQueue, 0, CUPS_WHICHJOBS_ALL);
+    cupsFreeJobs(n, jobs);
+    return n;
+  };
+  const int held = heldJobs();
+  for (const auto& c : cases) {
+    const CRun run = RunBrevet(c.args, m_dir);
+    EXPECT_EQ(run.m_status, c.status) << c.args << "\n" << run.m_err;
+    EXPECT_NE(run.m_err.find(c.says), std::string::npos) << c.args << "\n" << run.m_err;
+    EXPECT_EQ(std::count(run.m_err.begin(), run.m_err.end(), '\n'), 1) << run.m_err;
+    if (c.status == 2) {
+      EXPECT_NE(run.m_err.find(std::string(" ") + kQueue), std::string::npos) << "the queues there are";
+    }
+  }
+  EXPECT_EQ(heldJobs(), held) << "no job waits on the disabled queue";
 }
 
 }  // namespace

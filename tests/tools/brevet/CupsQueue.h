@@ -24,6 +24,8 @@ inline const char* const kQueue = "brevet-cups-test";
 // A4 printable from 5 mm at the left and right and 10 mm at the top and bottom (the PPD's
 // points round the right edge to 4.9 mm); papers of other sizes keep 5 and 10 mm too.
 inline const char* const kMarginsQueue = "brevet-cups-margins";
+// A queue that is stopped: it holds every job, so nothing is ever printed on it.
+inline const char* const kDisabledQueue = "brevet-cups-disabled";
 
 inline bool SchedulerRunning() { return std::system("lpstat -r 2>/dev/null | grep -q 'is running'") == 0; }
 
@@ -153,6 +155,11 @@ inline pid_t StartCupsQueues() {
                  margins + " >/dev/null 2>&1")
                     .c_str());
     std::filesystem::remove(margins);
+  }
+  if (!QueueExists(kDisabledQueue)) {
+    std::system(("lpadmin -p " + std::string(kDisabledQueue) + " -E -v cups-pdf:/ -P " + ppd +
+                 " >/dev/null 2>&1 && cupsdisable " + kDisabledQueue + " >/dev/null 2>&1")
+                    .c_str());
   }
   return scheduler;
 }

@@ -263,17 +263,8 @@ TEST_F(PreviewPrintCli, PaperAndPreviewAgreeForEveryAlignmentAndPadding) {
   }
 }
 
-TEST_F(PreviewPrintCli, PrintWithoutPrinterOrFileIsACancel) {
-  const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData);
-  const CRun run = Run("print --template '" + t.string() + "' --data '" + d.string() + "'");
-  EXPECT_EQ(run.m_status, 0) << run.m_err;
-  EXPECT_TRUE(run.m_err.find("Brevet:") == std::string::npos) << run.m_err;
-
-  const CRun unknown =
-      Run("print --template '" + t.string() + "' --data '" + d.string() + "' --printer no-such-queue-brevet");
-  EXPECT_EQ(unknown.m_status, 1);
-  EXPECT_NE(unknown.m_err.find("Brevet: 设置打印机失败！"), std::string::npos) << unknown.m_err;
-
+TEST_F(PreviewPrintCli, PrintThatPrintsNothingIsAFailure) {
+  const fs::path t = Write("t.xml", kTemplate);
   // A job without a page shows no message; the host says that nothing was printed.
   const fs::path noRecords = Write("none.xml", "<T></T>"), pdf = m_dir / "empty.pdf";
   const CRun nothing = Run("print --template '" + t.string() + "' --data '" + noRecords.string() +

@@ -1,0 +1,130 @@
+// What every verb of brevet owes its user, run as a user runs it: an exit status that tells the
+// truth, "-" for standard input and output, and nothing left under a target that failed.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/brevet/PdfReadBack.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTemplate = R"(<TEMPLATE>
+  <LAYOUT><WIDTH>500</WIDTH><HEIGHT>300</HEIGHT><FONT_NAME>宋体</FONT_NAME><FONT_SIZE>12</FONT_SIZE></LAYOUT>
+  <LAYOUT_LABEL>
+    <LABEL><STYLE>字段文本</STYLE><TEXT>Alpha $F{名}</TEXT><LEFT>100</LEFT><TOP>50</TOP><WIDTH>200</WIDTH><HEIGHT>30</HEIGHT></LABEL>
+  </LAYOUT_LABEL></TEMPLATE>)";
+const char* const kData = R"(<T><record><column name="名" value="收款"/></record></T>)";
+
+class CliConventions : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("brevet-conv-" + std::to_string(::getpid()) + "-" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(m_dir);
+    m_template = Write("t.xml", kTemplate);
+    m_data = Write("d.xml", kData);
+    m_none = Write("none.xml", "<T></T>");
+    m_bad = Write("bad.xml", "<T><record>");
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    std::ofstream(m_dir / name, std::ios::binary) << text;
+    return m_dir / name;
+  }
+  // The placeholders T, D, NONE, BAD and OUT in args stand for the files of the fixture.
+  std::string Expand(std::string args) const {
+    const std::pair<const char*, fs::path> names[] = {
+        {"{T}", m_template}, {"{D}", m_data}, {"{NONE}", m_none}, {"{BAD}", m_bad}, {"{OUT}", m_dir / "out"}};
+    for (const auto& [name, path] : names) {
+      for (auto at = args.find(name); at != std::string::npos; at = args.find(name)) {
+        args.replace(at, std::string(name).size(), "'" + path.string() + "'");
+      }
+    }
+    return args;
+  }
+
+  fs::path m_dir, m_template, m_data, m_none, m_bad;
+};
+
+struct ExitCase {
+  const char* what;
+  const char* args;
+  int status;
+  const char* stderrHas;  // a line brevet says
+  const char* env = "";
+};
+
+// Each case also leaves nothing under the target "out" unless it succeeded.
+TEST_F(CliConventions, ExitStatusTellsTheTruth) {
+  const ExitCase cases[] = {
+      {"print with no destination", "print --template {T} --data {D}", 2,
+       "give --printer NAME or --pdf FILE"},
+      {"print of no record to PDF", "print --template {T} --data {NONE} --pdf {OUT}", 1,
+       ": the data holds no record"},
+      {"a preview that failed", "preview --template {T} --data {BAD} --out {OUT}", 1,
+       "Brevet: 对不起，打印数据格式错误！"},
+      {"both inputs from standard input", "fill --template - --data -", 2, "give - to --template or --data"},
+      {"print without a spooler", "print --template {T} --data {D} --printer brevet-any", 1,
+       "brevet: the print system (CUPS) is not running", "CUPS_SERVER=/nonexistent/cups.sock"},
+      {"check without a spooler", "check --template {T} --data {D} --printer brevet-any", 1,
+       "brevet: the print system (CUPS) is not running", "CUPS_SERVER=/nonexistent/cups.sock"},
+      {"calibration sheet without a spooler", "calibrate --printer brevet-any --sheet", 1,
+       "brevet: the print system (CUPS) is not running", "CUPS_SERVER=/nonexistent/cups.sock"},
+  };
+  for (const ExitCase& c : cases) {
+    fs::remove(m_dir / "out");
+    const CRun run = RunBrevet(Expand(c.args), m_dir, c.env);
+    EXPECT_EQ(run.m_status, c.status) << c.what << "\n" << run.m_err;
+    EXPECT_NE(run.m_err.find(c.stderrHas), std::string::npos) << c.what << "\n" << run.m_err;
+    EXPECT_FALSE(fs::exists(m_dir / "out")) << c.what;
+    // One cause, one message: the control is not asked to print on a printer that cannot.
+    EXPECT_EQ(run.m_err.find("设置打印机失败"), std::string::npos) << c.what << "\n" << run.m_err;
+  }
+}
+
+TEST_F(CliConventions, AFailedWriteOfStandardOutputFails) {
+  for (const char* args : {"fill --template {T} --data {D}", "fill --summary --template {T} --data {D}",
+                           "print --template {T} --data {D} --pdf -"}) {
+    const CRun run = RunBrevet(Expand(args), m_dir, "", {}, "/dev/full");
+    EXPECT_EQ(run.m_status, 1) << args;
+    EXPECT_NE(run.m_err.find("brevet: cannot write standard output: No space left on device"),
+              std::string::npos)
+        << args << "\n"
+        << run.m_err;
+  }
+}
+
+TEST_F(CliConventions, DashIsStandardInputAndOutput) {
+  const CRun fromFiles = RunBrevet(Expand("fill --template {T} --data {D}"), m_dir);
+  ASSERT_EQ(fromFiles.m_status, 0) << fromFiles.m_err;
+  for (const auto& [args, input] : {std::pair{"fill --template - --data {D}", m_template},
+                                    std::pair{"fill --template {T} --data -", m_data}}) {
+    const CRun piped = RunBrevet(Expand(args), m_dir, "", input);
+    EXPECT_EQ(piped.m_status, 0) << args << piped.m_err;
+    EXPECT_EQ(piped.m_out, fromFiles.m_out) << args;
+  }
+
+  // The PDF and the PNG on standard output; no file named "-" anywhere.
+  const fs::path pdf = m_dir / "stdout.pdf", png = m_dir / "stdout.png";
+  CRun run = RunBrevet(Expand("print --template {T} --data - --pdf -"), m_dir, "", m_data, pdf);
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_EQ(ReadPdfInfo(pdf).m_pages, 1);
+  EXPECT_NE(FindWord(ReadPdfWords(pdf), "Alpha"), nullptr);
+  run = RunBrevet(Expand("preview --template - --data {D} --out - --window 300x200"), m_dir, "", m_template,
+                  png);
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), QSize(300, 200));
+  EXPECT_FALSE(fs::exists(m_dir / "-"));
+  EXPECT_FALSE(fs::exists("-"));
+}
+
+}  // namespace
