@@ -63,7 +63,8 @@ files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | s
 files_of "$brevet_deb" >"$work/brevet.files"
 files_of "$client_deb" >"$work/client.files"
 for f in usr/bin/brevet usr/lib/brevet/libbrevet.so usr/share/brevet/FontSubstitutes.conf \
-  usr/share/man/man1/brevet.1.gz usr/share/doc/brevet/copyright usr/share/doc/brevet/changelog.gz \
+  usr/share/man/man1/brevet.1.gz usr/bin/brevet-designer usr/share/applications/brevet-designer.desktop \
+  usr/share/man/man1/brevet-designer.1.gz usr/share/doc/brevet/copyright usr/share/doc/brevet/changelog.gz \
   usr/share/doc/brevet/examples/receipt-template.xml usr/share/doc/brevet/examples/receipt-data.xml; do
   grep -qx "$f" "$work/brevet.files" || fail "brevet lacks $f"
 done
@@ -78,7 +79,7 @@ both="$(comm -12 "$work/brevet.files" "$work/client.files")"
 
 # Unpacked anywhere, the programs find their libraries by their run path alone.
 for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$work/unpacked"; done
-for program in brevet halwick-client; do
+for program in brevet brevet-designer halwick-client; do
   readelf -d "$work/unpacked/usr/bin/$program" | grep -q 'RUNPATH.*\[\$ORIGIN/\.\./lib/brevet\]' ||
     fail "$program has no run path to its libraries"
 done
@@ -96,6 +97,11 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'Name=HALWICK-PMS企业应用平台 工作站' "$desktop" || fail "desktop entry name"
 grep -qx 'Categories=Network;WebBrowser;' "$desktop" || fail "desktop entry categories"
 grep -qx 'Icon=halwick-client' "$desktop" || fail "desktop entry icon"
+designer="$work/unpacked/usr/share/applications/brevet-designer.desktop"
+desktop-file-validate "$designer" || fail "desktop-file-validate of the designer"
+grep -qx 'Exec=brevet-designer %f' "$designer" || fail "the designer's desktop entry runs something else"
+[ "$(QT_QPA_PLATFORM=offscreen "$work/unpacked/usr/bin/brevet-designer" --version)" = "brevet-designer $version" ] ||
+  fail "the unpacked designer does not run"
 
 echo "== lintian"
 lintian --fail-on error --tag-display-limit 0 "${debs[@]}" | tee "$work/lintian.log" || {
