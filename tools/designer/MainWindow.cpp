@@ -193,12 +193,16 @@ void CMainWindow::BuildMenus() {
   arrange->addAction(QStringLiteral("纵向等距分布"), this, [this] { Distribute(false); });
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("视图(&V)"));
-  view->addAction(QStringLiteral("放大(&I)"), QKeySequence::ZoomIn, this,
-                  [this] { m_view->SetZoom(m_view->Zoom() * 1.25); });
-  view->addAction(QStringLiteral("缩小(&O)"), QKeySequence::ZoomOut, this,
-                  [this] { m_view->SetZoom(m_view->Zoom() * 0.8); });
+  QAction* zoomIn =
+      view->addAction(QStringLiteral("放大(&I)"), this, [this] { m_view->SetZoom(m_view->Zoom() * 1.25); });
+  zoomIn->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  QAction* zoomOut =
+      view->addAction(QStringLiteral("缩小(&O)"), this, [this] { m_view->SetZoom(m_view->Zoom() * 0.8); });
+  zoomOut->setShortcuts({QKeySequence::ZoomOut, QKeySequence(Qt::CTRL | Qt::Key_Minus)});
   view->addAction(QStringLiteral("实际大小(&A)"), QKeySequence(Qt::CTRL | Qt::Key_0), this,
                   [this] { m_view->SetZoom(1.0); });
+  view->addAction(QStringLiteral("适合窗口(&W)"), QKeySequence(Qt::CTRL | Qt::Key_9), this,
+                  [this] { m_view->ZoomToFit(); });
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
   help->addAction(QStringLiteral("关于(&A)"), this, [this] {

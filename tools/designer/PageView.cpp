@@ -137,6 +137,13 @@ void CPageView::SetZoom(double zoom) {
   viewport()->update();
 }
 
+void CPageView::ZoomToFit() {
+  if (m_pageImage.isNull()) return;
+  const double across = (viewport()->width() - kRuler - 2.0 * kGap) / m_pageImage.width();
+  const double down = (viewport()->height() - kRuler - 2.0 * kGap) / m_pageImage.height();
+  SetZoom(std::min(across, down));
+}
+
 void CPageView::SetSelection(std::vector<int> labels) {
   m_selection = std::move(labels);
   viewport()->update();
@@ -265,6 +272,8 @@ void CPageView::paintEvent(QPaintEvent*) {
     // The page over the scan: white lets the form show through, the text darkens it.
     painter.setCompositionMode(QPainter::CompositionMode_Multiply);
   }
+  // Below actual size the text stays legible when smoothed; at and above it, pixels stay pixels.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 1);
   painter.drawImage(QPointF(0, 0), m_pageImage);
   painter.restore();
 

@@ -40,6 +40,8 @@ class CPageView : public QAbstractScrollArea {
 
   double Zoom() const { return m_zoom; }
   void SetZoom(double zoom);
+  // The whole page in the window.
+  void ZoomToFit();
 
   const std::vector<int>& Selection() const { return m_selection; }
   int Current() const { return m_selection.empty() ? -1 : m_selection.back(); }

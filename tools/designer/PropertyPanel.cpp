@@ -82,6 +82,7 @@ void CPropertyPanel::Show(CDesignDocument* document, int index) {
   m_name->setText(FromCodePage(label.m_name));
   m_kind->setCurrentIndex(label.m_kind);
   m_text->setText(FromCodePage(label.m_text));
+  m_text->setCursorPosition(0);
   m_left->setValue(label.m_left);
   m_top->setValue(label.m_top);
   m_width->setValue(label.m_labelWidth);
