@@ -1,5 +1,6 @@
 #include "platform/com/ClassRegistration.h"
 
+#include "platform/com/ModuleFile.h"
 #include "platform/com/RegistryKey.h"
 #include "platform/com/TypeLib.h"
 
@@ -17,6 +18,11 @@ bool Failure(const std::string& what) {
 bool RegisterClass(const CClassRegistration& e) {
   const std::string clsid = GuidToString(e.m_clsid);
   const std::string base = "CLSID\\" + clsid;
+  // A path stored mangled would name another file, or none.
+  if (const std::string problem = ModulePathProblem(e.m_modulePath); !problem.empty()) {
+    SetComLastErrorText("cannot register the class " + clsid + " of " + e.m_modulePath + ": " + problem);
+    return false;
+  }
   CRegistryKey key;
   bool ok = key.SetText(base, e.m_userTypeName) == ERROR_SUCCESS &&
             key.SetText(base + "\\InprocServer32", e.m_modulePath) == ERROR_SUCCESS &&

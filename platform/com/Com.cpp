@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/com/ComCat.h"
+#include "platform/com/ModuleFile.h"
 #include "platform/com/RegistryKey.h"
 #include "platform/com/TypeLib.h"
 
@@ -59,6 +60,9 @@ HRESULT LoadModule(const std::string& path, CLoadedModule* out) {
   if (it != g_modules.end()) {
     *out = it->second;
     return S_OK;
+  }
+  if (const std::string problem = ModuleFileProblem(path); !problem.empty()) {
+    return Fail(CO_E_DLLNOTFOUND, "cannot load " + path + ": " + problem);
   }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com/HResult.h"
+#include "platform/com/ModuleFile.h"
 #include "platform/com/TypeLib.h"
 #include "platform/registry/Registry.h"
 #include "tools/brevet/Cli.h"
@@ -82,6 +83,13 @@ int RunRegister(const std::vector<std::string>& argv) {
   CMachineClasses machine;
   if (args.Has("machine") && !machine.Begin()) return cli::kExitMessage;
 
+  // Checked before the loader maps it: a file cut short would kill the program, a FIFO hang it.
+  std::string problem = platform::ModulePathProblem(module);
+  if (problem.empty()) problem = platform::ModuleFileProblem(module);
+  if (!problem.empty()) {
+    cli::ShowHostError("the module \"" + module + "\" failed to load: " + problem);
+    return cli::kExitMessage;
+  }
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();

@@ -1,5 +1,7 @@
 // brevet register, and the control created through the registry by brevet print, run as a user runs them.
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "../../platform/registry/RegistryFixture.h"
@@ -114,4 +116,59 @@ TEST_F(RegisterCli, AMachineRegistrationServesUsersWhoRegisteredNothing) {
   for (const char* gone : {"BREVET", "{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}", "TypeLib\\", "Interface\\"})
     EXPECT_EQ(after.find(gone), std::string::npos) << gone << "\n" << after;
   EXPECT_NE(after.find("Component Categories"), std::string::npos) << after;
+}
+
+TEST_F(RegisterCli, AModuleFileIsCheckedBeforeItIsLoaded) {
+  const std::string module = ReadAll(kModule);
+  ASSERT_GT(module.size(), 100000u);
+  const fs::path dir = m_root / "modules";
+  fs::create_directories(dir);
+  const auto file = [&](const std::string& name, const std::string& bytes) {
+    WriteAll(dir / name, bytes);
+    return dir / name;
+  };
+  std::string otherType = module;
+  otherType[16] = 2;  // ET_EXEC: a program, not a shared library
+  const struct {
+    fs::path path;
+    const char* says;
+  } cases[] = {
+      {dir / "none.so", "No such file"},
+      {dir, "Is a directory"},
+      {[&] {
+         mkfifo((dir / "fifo.so").c_str(), 0600);
+         return dir / "fifo.so";
+       }(),
+       "not a regular file"},
+      {file("empty.so", ""), "too short"},
+      {file("text.so", std::string(200, 'x')), "no ELF header"},
+      {file("half.so", module.substr(0, module.size() / 2)), "cut short"},
+      {file("headers.so", module.substr(0, 200)), "cut short"},
+      {file("program.so", otherType), "not a shared library"},
+      // A whole module under a name that is no UTF-8 would be stored mangled.
+      {file("bad-\xff-name.so", module), "not valid in the file system's encoding"},
+  };
+  for (const auto& c : cases) {
+    // A module that hangs or kills the program fails here instead of the whole test run.
+    const CRun run = RunBrevet("register '" + c.path.string() + "'", m_root, "timeout 20 env");
+    EXPECT_EQ(run.m_status, 1) << c.path;
+    EXPECT_NE(run.m_err.find("failed to load: "), std::string::npos) << run.m_err;
+    EXPECT_NE(run.m_err.find(c.says), std::string::npos) << run.m_err;
+  }
+  EXPECT_FALSE(fs::exists(m_root / "registry" / "user.reg"));
+
+  // A registration whose module was replaced by a FIFO: hosts creating the class say so at once.
+  ASSERT_EQ(Run("register").m_status, 0);
+  std::string text = ReadAll(m_root / "registry" / "user.reg");
+  for (std::size_t at = text.find(kModule); at != std::string::npos; at = text.find(kModule, at)) {
+    text.replace(at, kModule.size(), (dir / "fifo.so").string());
+  }
+  WriteAll(m_root / "registry" / "user.reg", text);
+  const std::string example = "'" BREVET_SOURCE_DIR "/examples/receipt-";
+  const CRun run =
+      RunBrevet("print --progid BREVET.BrevetCtrl.1 --template " + example + "template.xml' --data " +
+                    example + "data.xml' --pdf '" + (m_root / "z.pdf").string() + "'",
+                m_root, "timeout 20 env");
+  EXPECT_EQ(run.m_status, 1) << run.m_err;
+  EXPECT_NE(run.m_err.find("not a regular file"), std::string::npos) << run.m_err;
 }
