@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/browser/ControlHost.h"
+#include "platform/browser/PageHabits.h"
 
 #ifdef PLATFORM_HAVE_XCB
 #include <xcb/xcb.h>
@@ -91,11 +92,13 @@ void PrepareBrowserEngine(const char* programName) {
   // turns it on.
   QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   CControlHost::RegisterScheme();
+  CPageHabits::RegisterScheme();
 }
 
 bool InitBrowserHosting() {
   if (QCoreApplication::instance() == nullptr || QWebEngineProfile::defaultProfile() == nullptr) return false;
   CControlHost::Instance();
+  CPageHabits::Instance();
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include <QWebEngineView>
 
 #include "platform/browser/ControlHost.h"
+#include "platform/browser/PageHabits.h"
 
 namespace platform {
 namespace {
@@ -64,6 +65,8 @@ CWebBrowser::CWebBrowser(QWidget* parent) : QWidget(parent) {
   ApplyPopupSetting();
   // Pages may hold controls; their windows lie over the view.
   CControlHost::Instance().AttachPage(m_page, this);
+  // And pages written for the old browser find its habits.
+  CPageHabits::Instance().AttachBrowser(this);
 
   connect(m_page, &QWebEnginePage::newWindowRequested, this,
           [this](QWebEngineNewWindowRequest& request) { NewWindow(request); });
@@ -89,6 +92,10 @@ CWebBrowser::CWebBrowser(QWidget* parent) : QWidget(parent) {
     QVariantList complete{QVariant::fromValue(this), m_page->url().toString()};
     Fire(DISPID_DOCUMENTCOMPLETE, complete);
   });
+  // window.print(): the print dialog, once the page's script has gone on.
+  connect(
+      m_page, &QWebEnginePage::printRequested, this,
+      [this] { ExecWB(OLECMDID_PRINT, OLECMDEXECOPT_PROMPTUSER); }, Qt::QueuedConnection);
   connect(m_page, &QWebEnginePage::geometryChangeRequested, this,
           [this](const QRect& geometry) { SizeRequested(geometry.size()); });
 }
@@ -185,6 +192,10 @@ int CWebBrowser::Width() const { return ReportedSize().width(); }
 int CWebBrowser::Height() const { return ReportedSize().height(); }
 
 void CWebBrowser::WindowClosing() {
+  if (m_commandDepth > 0) {
+    m_closePending = true;
+    return;
+  }
   QVariantList args{false, false};
   Fire(DISPID_WINDOWCLOSING, args);
 }
@@ -225,19 +236,39 @@ void CWebBrowser::ApplyPopupSetting() {
 }
 
 DispatchResult CWebBrowser::ExecWB(int command, int option) {
+  DispatchResult result = DispatchResult::Ok;
+  ++m_commandDepth;
   switch (command) {
     case OLECMDID_PAGESETUP:
       if (option != OLECMDEXECOPT_DONTPROMPTUSER) PageSetup();
-      return DispatchResult::Ok;
+      break;
     case OLECMDID_PRINTPREVIEW:
       PrintPreview();
-      return DispatchResult::Ok;
+      break;
     case OLECMDID_PRINT:
       PrintNow(option != OLECMDEXECOPT_DONTPROMPTUSER);
-      return DispatchResult::Ok;
+      break;
+    case OLECMDID_SELECTALL:
+      m_page->triggerAction(QWebEnginePage::SelectAll);
+      break;
+    case OLECMDID_CLEARSELECTION:
+      m_page->triggerAction(QWebEnginePage::Unselect);
+      break;
+    case OLECMDID_REFRESH:
+      m_page->triggerAction(QWebEnginePage::Reload);
+      break;
+    case OLECMDID_STOP:
+      m_page->triggerAction(QWebEnginePage::Stop);
+      break;
     default:
-      return DispatchResult::NotSupported;
+      result = DispatchResult::NotSupported;
+      break;
   }
+  if (--m_commandDepth == 0 && m_closePending) {
+    m_closePending = false;
+    WindowClosing();
+  }
+  return result;
 }
 
 namespace {
@@ -297,6 +328,8 @@ void CWebBrowser::PrintPreview() {
 
 void CWebBrowser::PrintNow(bool prompt) {
   QPrinter* printer = EnsurePrinter(m_printer);
+  // The job is known by the page's title, in the queue as on the dialog.
+  printer->setDocName(m_page->title());
   if (prompt) {
     QPrintDialog dialog(printer, this);
     if (dialog.exec() != QDialog::Accepted) return;

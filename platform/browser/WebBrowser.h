@@ -40,7 +40,15 @@ enum BrowserEventId : int {
 };
 
 // ExecWB command ids and options.
-enum OleCommandId : int { OLECMDID_PRINT = 6, OLECMDID_PRINTPREVIEW = 7, OLECMDID_PAGESETUP = 8 };
+enum OleCommandId : int {
+  OLECMDID_PRINT = 6,
+  OLECMDID_PRINTPREVIEW = 7,
+  OLECMDID_PAGESETUP = 8,
+  OLECMDID_SELECTALL = 17,
+  OLECMDID_CLEARSELECTION = 18,
+  OLECMDID_REFRESH = 22,
+  OLECMDID_STOP = 23,
+};
 enum OleCommandOption : int {
   OLECMDEXECOPT_DODEFAULT = 0,
   OLECMDEXECOPT_PROMPTUSER = 1,
@@ -74,7 +82,8 @@ class CWebBrowser : public QWidget {
 
   // Navigate: a URL as the address bar takes it ("server:8080/path" means http).
   void Navigate(const QString& url);
-  // ExecWB: page setup, print preview, print; options decide whether the user is asked.
+  // ExecWB: page setup, print preview, print (options decide whether the user is asked), select
+  // all, clear the selection, refresh, stop.
   DispatchResult ExecWB(int command, int option);
   // Application: the browser that a new-window event hands back, so the page opens in it.
   CWebBrowser* Application() { return this; }
@@ -84,6 +93,7 @@ class CWebBrowser : public QWidget {
   bool RegisterAsBrowser() const { return m_registeredAsBrowser; }
   void SetRegisterAsBrowser(bool value) { m_registeredAsBrowser = value; }
   void SetEventSink(IBrowserEventSink* sink) { m_sink = sink; }
+  IBrowserEventSink* EventSink() const { return m_sink; }
 
   // The browser behind a dispatch pointer that Application handed out, or null.
   static CWebBrowser* FromDispatch(const QVariant& dispatch);
@@ -119,6 +129,9 @@ class CWebBrowser : public QWidget {
   bool m_requestSeenByNavigation = false;
   bool m_registeredAsBrowser = false;
   QString m_closeSignal;
+  // While a command of the page prints, its window stays: the page's close waits until then.
+  int m_commandDepth = 0;
+  bool m_closePending = false;
 };
 
 // "no" in the user's pop-up setting lets pages open windows without a user gesture.
