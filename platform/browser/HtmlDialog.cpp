@@ -17,8 +17,9 @@ namespace {
 
 // The engine's pixels are CSS pixels: 96 a inch.
 std::optional<int> Length(const QString& text) {
-  static const QRegularExpression number(QStringLiteral("^\\s*(-?\\d+(?:\\.\\d+)?)\\s*(px|pt|em|in|cm|mm)?\\s*$"),
-                                         QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression number(
+      QStringLiteral("^\\s*(-?\\d+(?:\\.\\d+)?)\\s*(px|pt|em|in|cm|mm)?\\s*$"),
+      QRegularExpression::CaseInsensitiveOption);
   const QRegularExpressionMatch m = number.match(text);
   if (!m.hasMatch()) return std::nullopt;
   const double value = m.captured(1).toDouble();
@@ -88,11 +89,13 @@ CHtmlDialog::CHtmlDialog(CWebBrowser* caller, const QUrl& url, const QString& ar
   resize(size);
   if (!features.m_resizable) setFixedSize(size);
   const QWidget* over = parentWidget();
-  const QScreen* screen = over != nullptr && over->screen() != nullptr ? over->screen() : QGuiApplication::primaryScreen();
+  const QScreen* screen =
+      over != nullptr && over->screen() != nullptr ? over->screen() : QGuiApplication::primaryScreen();
   QPoint place;
   if (features.m_center || (!features.m_left && !features.m_top)) {
-    const QRect area = over != nullptr ? over->frameGeometry()
-                                       : (screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768));
+    const QRect area = over != nullptr
+                           ? over->frameGeometry()
+                           : (screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768));
     place = area.center() - QPoint(size.width() / 2, size.height() / 2);
   } else {
     place = QPoint(features.m_left.value_or(0), features.m_top.value_or(0));

@@ -58,7 +58,8 @@ bool DialogAddressAllowed(const QUrl& url, const QUrl& caller) {
 // Printing without asking is for the sites the user trusts with controls, as in the old browser;
 // other sites' pages get the print dialog.
 bool MayPrintWithoutAsking(const QUrl& site) {
-  return DecideControlPermissions(ReadZoneSettings(), site.scheme().toStdString(), site.host().toStdString(), true)
+  return DecideControlPermissions(ReadZoneSettings(), site.scheme().toStdString(), site.host().toStdString(),
+                                  true)
              .m_create == UrlPolicy::Allow;
 }
 
@@ -92,13 +93,13 @@ void CPageHabits::AttachBrowser(CWebBrowser* browser, const QString& dialogArgum
   }
   QFile file(QStringLiteral(":/platform/browser/PageHabits.js"));
   if (!file.open(QIODevice::ReadOnly)) return;
-  const QString source = QString::fromUtf8(file.readAll())
-                             .replace(QStringLiteral("%SCHEME%"), QString::fromLatin1(kScheme))
-                             .replace(QStringLiteral("%BROWSER%"), token)
-                             .replace(QStringLiteral("%RETURN%"), ReturnValueReader(browser))
-                             .replace(QStringLiteral("%DIALOG%"), dialogArguments.isEmpty()
-                                                                      ? QStringLiteral("null")
-                                                                      : ScriptString(dialogArguments));
+  const QString source =
+      QString::fromUtf8(file.readAll())
+          .replace(QStringLiteral("%SCHEME%"), QString::fromLatin1(kScheme))
+          .replace(QStringLiteral("%BROWSER%"), token)
+          .replace(QStringLiteral("%RETURN%"), ReturnValueReader(browser))
+          .replace(QStringLiteral("%DIALOG%"),
+                   dialogArguments.isEmpty() ? QStringLiteral("null") : ScriptString(dialogArguments));
   QWebEngineScriptCollection& scripts = browser->View()->page()->scripts();
   for (const QWebEngineScript& old : scripts.find(kScriptName)) scripts.remove(old);
   QWebEngineScript script;
@@ -153,20 +154,23 @@ void CPageHabits::OpenDialog(CWebBrowser* caller, QWebEngineUrlRequestJob* job) 
 void CPageHabits::RunCommand(CWebBrowser* caller, QWebEngineUrlRequestJob* job) {
   const int command = Param(job, QStringLiteral("cmd")).toInt();
   int option = Param(job, QStringLiteral("opt")).toInt();
-  static const QList<int> forPages{OLECMDID_PRINT,     OLECMDID_PRINTPREVIEW, OLECMDID_PAGESETUP, OLECMDID_SELECTALL,
-                                   OLECMDID_CLEARSELECTION, OLECMDID_REFRESH,   OLECMDID_STOP};
+  static const QList<int> forPages{OLECMDID_PRINT,     OLECMDID_PRINTPREVIEW,   OLECMDID_PAGESETUP,
+                                   OLECMDID_SELECTALL, OLECMDID_CLEARSELECTION, OLECMDID_REFRESH,
+                                   OLECMDID_STOP};
   if (!forPages.contains(command)) {
     Refuse(job, QStringLiteral("ExecWB：不支持命令 %1").arg(command));
     return;
   }
-  if (command == OLECMDID_PRINT && option == OLECMDEXECOPT_DONTPROMPTUSER && !MayPrintWithoutAsking(job->initiator())) {
+  if (command == OLECMDID_PRINT && option == OLECMDEXECOPT_DONTPROMPTUSER &&
+      !MayPrintWithoutAsking(job->initiator())) {
     option = OLECMDEXECOPT_PROMPTUSER;
   }
   // Answered first: printing renders the page, whose renderer waits for this answer.
   Reply(job, {{QStringLiteral("ok"), true}});
   QPointer<CWebBrowser> target(caller);
   QMetaObject::invokeMethod(
-      caller, [target, command, option] {
+      caller,
+      [target, command, option] {
         if (target) target->ExecWB(command, option);
       },
       Qt::QueuedConnection);

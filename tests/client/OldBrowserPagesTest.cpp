@@ -48,15 +48,17 @@ class OldBrowserPagesTest : public CClientFixture {
   }
 
   void ExpectCases(int frame, const std::vector<CScriptCase>& cases) {
-    for (const CScriptCase& c : cases) EXPECT_EQ(Eval(frame, QString::fromUtf8(c.script)), c.expected) << c.what;
+    for (const CScriptCase& c : cases)
+      EXPECT_EQ(Eval(frame, QString::fromUtf8(c.script)), c.expected) << c.what;
   }
 
   // An element's content box on the screen.
   QRect OnScreen(int frame, const QString& id) {
     const QJsonArray r =
-        Eval(frame, QStringLiteral("var e = document.getElementById('%1'), r = e.getBoundingClientRect();"
-                                   "[r.left + e.clientLeft, r.top + e.clientTop, e.clientWidth, e.clientHeight]")
-                        .arg(id))
+        Eval(frame,
+             QStringLiteral("var e = document.getElementById('%1'), r = e.getBoundingClientRect();"
+                            "[r.left + e.clientLeft, r.top + e.clientTop, e.clientWidth, e.clientHeight]")
+                 .arg(id))
             .toArray();
     const QJsonObject f = Frame(State(), frame);
     const auto at = [&](const char* key, int i) { return f[key].toArray()[i].toInt(); };
@@ -102,29 +104,31 @@ class OldBrowserPagesTest : public CClientFixture {
 TEST_F(OldBrowserPagesTest, PagesThatDetectTheOldBrowserLoadTheirDataThroughItsRequestObject) {
   ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/xmlhttp.html"), "旧式请求"));
   ASSERT_TRUE(WaitForScript(1, "result.done", true)) << Eval(1, "JSON.stringify(result)").toString();
-  EXPECT_EQ(Eval(1, "JSON.stringify(result)").toString(),
-            R"({"states":[1,2,3,4],"done":true,"status":200,"root":"TICKETS","records":3,"payer":"浙江东方建材有限公司"})");
+  EXPECT_EQ(
+      Eval(1, "JSON.stringify(result)").toString(),
+      R"({"states":[1,2,3,4],"done":true,"status":200,"root":"TICKETS","records":3,"payer":"浙江东方建材有限公司"})");
 
-  const QString outside =
-      QStringLiteral("http://%1:%2/old/xmlhttp.html").arg(kOutside).arg(g_server->Port());
+  const QString outside = QStringLiteral("http://%1:%2/old/xmlhttp.html").arg(kOutside).arg(g_server->Port());
   ExpectCases(1, {
-      {"a synchronous request runs through the old ready states and reports the status",
-       "var s = new ActiveXObject('Msxml2.XMLHTTP.6.0'), seen = [];"
-       "s.onreadystatechange = function () { seen.push(s.readyState); };"
-       "s.open('GET', 'missing.xml', false); s.send(); seen.join() + ' ' + s.status",
-       "1,2,3,4 404"},
-      {"ids are compared without case",
-       "typeof new ActiveXObject('MICROSOFT.xmlhttp').open + ' ' + typeof new ActiveXObject('msxml2.domdocument').loadXML",
-       "function function"},
-      {"an id that nothing registers still fails as before",
-       "try { new ActiveXObject('No.Such.Thing'); 'made' } catch (e) { e.message }",
-       "控件 No.Such.Thing 没有安装，请管理员安装后再试"},
-  });
+                     {"a synchronous request runs through the old ready states and reports the status",
+                      "var s = new ActiveXObject('Msxml2.XMLHTTP.6.0'), seen = [];"
+                      "s.onreadystatechange = function () { seen.push(s.readyState); };"
+                      "s.open('GET', 'missing.xml', false); s.send(); seen.join() + ' ' + s.status",
+                      "1,2,3,4 404"},
+                     {"ids are compared without case",
+                      "typeof new ActiveXObject('MICROSOFT.xmlhttp').open + ' ' + typeof new "
+                      "ActiveXObject('msxml2.domdocument').loadXML",
+                      "function function"},
+                     {"an id that nothing registers still fails as before",
+                      "try { new ActiveXObject('No.Such.Thing'); 'made' } catch (e) { e.message }",
+                      "控件 No.Such.Thing 没有安装，请管理员安装后再试"},
+                 });
   // Another origin answers only what the engine's own request would get from it.
-  EXPECT_EQ(Eval(1, QStringLiteral("var c = new ActiveXObject('Microsoft.XMLHTTP'); c.open('GET', '%1', false);"
-                                   "try { c.send(); 'read ' + c.responseText.length } catch (e) { e.name }")
-                        .arg(outside)),
-            QJsonValue("NetworkError"));
+  EXPECT_EQ(
+      Eval(1, QStringLiteral("var c = new ActiveXObject('Microsoft.XMLHTTP'); c.open('GET', '%1', false);"
+                             "try { c.send(); 'read ' + c.responseText.length } catch (e) { e.name }")
+                  .arg(outside)),
+      QJsonValue("NetworkError"));
 }
 
 TEST_F(OldBrowserPagesTest, DataBuiltWithTheOldXmlDomPreviewsAsTheSameDataFromAFile) {
@@ -140,98 +144,120 @@ TEST_F(OldBrowserPagesTest, DataBuiltWithTheOldXmlDomPreviewsAsTheSameDataFromAF
   EXPECT_GT(Ink(left), 500);
   EXPECT_EQ(left, right) << "the built record previews differently from the file's";
 
-  ExpectCases(1, {
-      {"bad text: false, the document emptied, the fault described",
-       "var d = new ActiveXObject('Microsoft.XMLDOM'); d.loadXML('<a/>'); var ok = d.loadXML('<a>\\n<b></a>');"
-       "[ok, d.parseError.errorCode != 0, d.parseError.line, d.parseError.srcText, d.parseError.reason != '',"
-       " d.documentElement === null].join()",
-       "false,true,2,<b></a>,true,true"},
-      {"good text after bad clears the fault",
-       "var d = new ActiveXObject('Microsoft.XMLDOM'); d.loadXML('<'); d.loadXML('<a/>') + ' ' + d.parseError.errorCode",
-       "true 0"},
-      {"xml and text of documents, elements and attributes",
-       "var d = new ActiveXObject('Microsoft.XMLDOM'); d.loadXML('<a k=\"v&amp;\">x<b>y</b></a>');"
-       "[d.documentElement.text, d.documentElement.xml, d.selectSingleNode('/a/@k').xml, d.xml].join('|')",
-       R"(xy|<a k="v&amp;">x<b>y</b></a>|k="v&amp;"|<a k="v&amp;">x<b>y</b></a>)"},
-      {"XPath with the selection namespaces",
-       "var d = new ActiveXObject('Msxml2.DOMDocument.6.0');"
-       "d.loadXML('<r xmlns=\"urn:t\"><x>1</x><x>2</x></r>'); d.setProperty('SelectionLanguage', 'XPath');"
-       "d.setProperty('SelectionNamespaces', \"xmlns:p='urn:t'\");"
-       "var all = d.selectNodes('//p:x'); all.length + ' ' + all.item(1).text + ' ' + d.selectSingleNode('/p:r/p:x').text",
-       "2 2 1"},
-      {"transformNode with the engine's XSLT",
-       "var x = new ActiveXObject('Microsoft.XMLDOM'); x.loadXML('<r><i>a</i><i>b</i></r>');"
-       "var s = new ActiveXObject('Microsoft.XMLDOM'); s.loadXML('<xsl:stylesheet version=\"1.0\" "
-       "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output omit-xml-declaration=\"yes\"/>"
-       "<xsl:template match=\"/\"><n><xsl:value-of select=\"count(//i)\"/></n></xsl:template></xsl:stylesheet>');"
-       "x.transformNode(s)",
-       "<n>2</n>"},
-      {"a synchronous load of a missing file fails with a fault",
-       "var m = new ActiveXObject('Microsoft.XMLDOM'); m.async = false; [m.load('missing.xml'), m.parseError.errorCode != 0].join()",
-       "false,true"},
-      {"the page's own HTML nodes keep what they are",
-       "typeof document.body.selectSingleNode + ' ' + typeof document.body.xml",
-       "undefined undefined"},
-  });
+  ExpectCases(
+      1,
+      {
+          {"bad text: false, the document emptied, the fault described",
+           "var d = new ActiveXObject('Microsoft.XMLDOM'); d.loadXML('<a/>'); var ok = "
+           "d.loadXML('<a>\\n<b></a>');"
+           "[ok, d.parseError.errorCode != 0, d.parseError.line, d.parseError.srcText, d.parseError.reason "
+           "!= '',"
+           " d.documentElement === null].join()",
+           "false,true,2,<b></a>,true,true"},
+          {"good text after bad clears the fault",
+           "var d = new ActiveXObject('Microsoft.XMLDOM'); d.loadXML('<'); d.loadXML('<a/>') + ' ' + "
+           "d.parseError.errorCode",
+           "true 0"},
+          {"xml and text of documents, elements and attributes",
+           "var d = new ActiveXObject('Microsoft.XMLDOM'); d.loadXML('<a k=\"v&amp;\">x<b>y</b></a>');"
+           "[d.documentElement.text, d.documentElement.xml, d.selectSingleNode('/a/@k').xml, "
+           "d.xml].join('|')",
+           R"(xy|<a k="v&amp;">x<b>y</b></a>|k="v&amp;"|<a k="v&amp;">x<b>y</b></a>)"},
+          {"XPath with the selection namespaces",
+           "var d = new ActiveXObject('Msxml2.DOMDocument.6.0');"
+           "d.loadXML('<r xmlns=\"urn:t\"><x>1</x><x>2</x></r>'); d.setProperty('SelectionLanguage', "
+           "'XPath');"
+           "d.setProperty('SelectionNamespaces', \"xmlns:p='urn:t'\");"
+           "var all = d.selectNodes('//p:x'); all.length + ' ' + all.item(1).text + ' ' + "
+           "d.selectSingleNode('/p:r/p:x').text",
+           "2 2 1"},
+          {"transformNode with the engine's XSLT",
+           "var x = new ActiveXObject('Microsoft.XMLDOM'); x.loadXML('<r><i>a</i><i>b</i></r>');"
+           "var s = new ActiveXObject('Microsoft.XMLDOM'); s.loadXML('<xsl:stylesheet version=\"1.0\" "
+           "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output omit-xml-declaration=\"yes\"/>"
+           "<xsl:template match=\"/\"><n><xsl:value-of "
+           "select=\"count(//i)\"/></n></xsl:template></xsl:stylesheet>');"
+           "x.transformNode(s)",
+           "<n>2</n>"},
+          {"a synchronous load of a missing file fails with a fault",
+           "var m = new ActiveXObject('Microsoft.XMLDOM'); m.async = false; [m.load('missing.xml'), "
+           "m.parseError.errorCode != 0].join()",
+           "false,true"},
+          {"the page's own HTML nodes keep what they are",
+           "typeof document.body.selectSingleNode + ' ' + typeof document.body.xml", "undefined undefined"},
+      });
 }
 
 TEST_F(OldBrowserPagesTest, HandlersAttachedTheOldWayAreCalledAsTheOldBrowserCalledThem) {
   ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/events.html"), "旧式事件"));
   ExpectCases(1, {
-      {"called on the window with window.event and srcElement; detached, not called",
-       "var seen = [], f = function (e) { seen.push(this === window, window.event === e, e.srcElement.id, e.type); };"
-       "var attached = button.attachEvent('onclick', f); button.click(); button.detachEvent('onclick', f); button.click();"
-       "attached + ' ' + JSON.stringify(seen)",
-       R"(true [true,true,"button","click"])"},
-      {"one handler attached twice runs once",
-       "var n = 0, g = function () { n++; }; button.attachEvent('onclick', g); button.attachEvent('onClick', g);"
-       "button.click(); button.detachEvent('onclick', g); n",
-       1},
-      {"returnValue = false keeps the link from being followed",
-       "link.attachEvent('onclick', function () { window.event.returnValue = false; }); link.click(); location.hash",
-       ""},
-      {"cancelBubble keeps the event from the document",
-       "var reached = false; document.attachEvent('onclick', function () { reached = true; });"
-       "outer.attachEvent('onclick', function () { event.cancelBubble = true; }); button.click(); reached",
-       false},
-      {"the window attaches too",
-       "var r = 0; window.attachEvent('onmessage', function () { r++; }); window.dispatchEvent(new Event('message')); r",
-       1},
-      {"createElement with the tag's markup",
-       "var r = document.createElement('<input name=\"pick\" type=\"radio\" checked>'); form.appendChild(r);"
-       "[r.tagName, r.name, r.type, r.checked, r.ownerDocument === document].join()",
-       "INPUT,pick,radio,true,true"},
-      {"createElement of a plain name as before, of bad markup an error",
-       "document.createElement('div').tagName + ' ' + (function () { try { document.createElement('< >'); } catch (e) {"
-       " return e.name; } })()",
-       "DIV InvalidCharacterError"},
-  });
+                     {"called on the window with window.event and srcElement; detached, not called",
+                      "var seen = [], f = function (e) { seen.push(this === window, window.event === e, "
+                      "e.srcElement.id, e.type); };"
+                      "var attached = button.attachEvent('onclick', f); button.click(); "
+                      "button.detachEvent('onclick', f); button.click();"
+                      "attached + ' ' + JSON.stringify(seen)",
+                      R"(true [true,true,"button","click"])"},
+                     {"one handler attached twice runs once",
+                      "var n = 0, g = function () { n++; }; button.attachEvent('onclick', g); "
+                      "button.attachEvent('onClick', g);"
+                      "button.click(); button.detachEvent('onclick', g); n",
+                      1},
+                     {"returnValue = false keeps the link from being followed",
+                      "link.attachEvent('onclick', function () { window.event.returnValue = false; }); "
+                      "link.click(); location.hash",
+                      ""},
+                     {"cancelBubble keeps the event from the document",
+                      "var reached = false; document.attachEvent('onclick', function () { reached = true; });"
+                      "outer.attachEvent('onclick', function () { event.cancelBubble = true; }); "
+                      "button.click(); reached",
+                      false},
+                     {"the window attaches too",
+                      "var r = 0; window.attachEvent('onmessage', function () { r++; }); "
+                      "window.dispatchEvent(new Event('message')); r",
+                      1},
+                     {"createElement with the tag's markup",
+                      "var r = document.createElement('<input name=\"pick\" type=\"radio\" checked>'); "
+                      "form.appendChild(r);"
+                      "[r.tagName, r.name, r.type, r.checked, r.ownerDocument === document].join()",
+                      "INPUT,pick,radio,true,true"},
+                     {"createElement of a plain name as before, of bad markup an error",
+                      "document.createElement('div').tagName + ' ' + (function () { try { "
+                      "document.createElement('< >'); } catch (e) {"
+                      " return e.name; } })()",
+                      "DIV InvalidCharacterError"},
+                 });
 }
 
 TEST_F(OldBrowserPagesTest, AModalDialogReturnsItsValueWhileOtherWindowsAnswer) {
   ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/dialog.html"), "旧式对话框"));
   AllowPopups();
   Eval(1, "window.open('../second.html', '_blank', 'noopener'); 0");
-  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Frame(s, 2)["url"].toString().endsWith("second.html"); }))
-      << Dump(m_state);
-  const QString answered =
-      QStringLiteral(R"({"sum":3,"day":1,"map":"值","big":"1180591620717411303424","nan":true,"cycle":true})");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 2)["url"].toString().endsWith("second.html");
+  })) << Dump(m_state);
+  const QString answered = QStringLiteral(
+      R"({"sum":3,"day":1,"map":"值","big":"1180591620717411303424","nan":true,"cycle":true})");
 
   struct {
     const char* query;
     bool userCloses;
     QString title;
   } const cases[] = {
-      {"", true, answered},           // closed by the user: the value set so far
-      {"?close", false, answered},    // closed by its page
+      {"", true, answered},          // closed by the user: the value set so far
+      {"?close", false, answered},   // closed by its page
       {"?none", true, "undefined"},  // no value set
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    Send({{"cmd", "js"}, {"frame", 1}, {"async", true}, {"script", QStringLiteral("openDialog('%1')").arg(c.query)}});
+    Send({{"cmd", "js"},
+          {"frame", 1},
+          {"async", true},
+          {"script", QStringLiteral("openDialog('%1')").arg(c.query)}});
     if (c.userCloses) {
       ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
-        return Modal(s) == "platform::CHtmlDialog" && s["modal"].toObject()["caption"].toString() == "对话框页";
+        return Modal(s) == "platform::CHtmlDialog" &&
+               s["modal"].toObject()["caption"].toString() == "对话框页";
       })) << Dump(m_state);
       const QJsonObject dialog = m_state["modal"].toObject();
       EXPECT_EQ(dialog["client"].toArray(), (QJsonArray{320, 240}));
@@ -243,16 +269,19 @@ TEST_F(OldBrowserPagesTest, AModalDialogReturnsItsValueWhileOtherWindowsAnswer) 
     ASSERT_TRUE(WaitFor([&](const QJsonObject& s) {
       return !Frame(s, 1)["caption"].toString().startsWith("旧式对话框");
     })) << Dump(m_state);
-    EXPECT_TRUE(Frame(m_state, 1)["caption"].toString().startsWith(c.title + " - ")) << Frame(m_state, 1)["caption"];
+    EXPECT_TRUE(Frame(m_state, 1)["caption"].toString().startsWith(c.title + " - "))
+        << Frame(m_state, 1)["caption"];
     EXPECT_TRUE(Modal(m_state).isEmpty());
     Eval(1, "document.title = '旧式对话框'; 0");
   }
 
   // A dialog goes only where the page could go itself.
   for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x"}) {
-    EXPECT_TRUE(Eval(1, QStringLiteral("try { showModalDialog('%1'); 'opened' } catch (e) { e.message }").arg(address))
-                    .toString()
-                    .startsWith("不能在对话框中打开"))
+    EXPECT_TRUE(
+        Eval(1,
+             QStringLiteral("try { showModalDialog('%1'); 'opened' } catch (e) { e.message }").arg(address))
+            .toString()
+            .startsWith("不能在对话框中打开"))
         << address;
   }
 }
@@ -261,12 +290,20 @@ TEST_F(OldBrowserPagesTest, TheWebBrowserObjectPrintsWithoutAskingOnlyForTrusted
   ASSERT_TRUE(QueueExists(kQueue)) << "no CUPS queue " << kQueue << " (adding it needs root)";
   // The queue is the user's default printer.
   setenv("PRINTER", kQueue, 1);
-  const std::unique_ptr<const char, void (*)(const char*)> restore("PRINTER", [](const char* name) { unsetenv(name); });
+  const std::unique_ptr<const char, void (*)(const char*)> restore("PRINTER",
+                                                                   [](const char* name) { unsetenv(name); });
   ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/execwb.html"), "旧式打印"));
   const int before = LastJobId();
-  EXPECT_EQ(Eval(1, "WebBrowser.ExecWB(6, 2); 'sent'").toString(), "sent");
+  // Printing may keep the program busy longer than a script's answer may take.
+  Send({{"cmd", "js"},
+        {"frame", 1},
+        {"async", true},
+        {"script",
+         "try { WebBrowser.ExecWB(6, 2); window.outcome = 'sent'; } catch (e) { window.outcome = e.message; "
+         "}"}});
   const int job = JobTitled("旧式打印", before);
   ASSERT_NE(job, 0) << "no job of the page on " << kQueue;
+  EXPECT_TRUE(WaitForScript(1, "window.outcome", "sent", 30000)) << Eval(1, "window.outcome");
   const std::filesystem::path pdf = WaitForJobPdf(CupsPdfOutput(), kQueue, job - 1);
   ASSERT_FALSE(pdf.empty());
   EXPECT_EQ(ReadPdfInfo(pdf).m_pages, 1);
