@@ -427,9 +427,10 @@ void CControlHost::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   // A control may open a modal dialog. Inside the engine's own task that would stall every page,
-  // so the call runs from the event loop, and the reply goes back if the page is still there.
+  // so the call runs from the event loop, as a task of its own: a call whose dialog closes is
+  // answered then, whatever dialogs of other calls are still open.
   QMetaObject::invokeMethod(
-      this, [this, request] { Run(request); }, Qt::QueuedConnection);
+      this, [this, request] { ui::RunAsTask([this, request] { Run(request); }); }, Qt::QueuedConnection);
 }
 
 QByteArray CControlHost::Open(CPageRecord& page, const CRequest& request) {
@@ -497,11 +498,17 @@ void CControlHost::Run(CRequest request) {
   }
   // A module whose objects all went during the call is unloaded now.
   CoFreeUnusedLibraries();
-  // The page may have closed while a dialog of the control was open.
-  if (!request.m_job) return;
-  auto* buffer = new QBuffer(request.m_job);
-  buffer->setData(body);
-  request.m_job->reply(QByteArrayLiteral("application/json"), buffer);
+  // The reply goes from the event loop, off the call's own stack, if the page is still there (it
+  // may have closed while a dialog of the control was open).
+  QMetaObject::invokeMethod(
+      this,
+      [job = request.m_job, body] {
+        if (!job) return;
+        auto* buffer = new QBuffer(job.data());
+        buffer->setData(body);
+        job->reply(QByteArrayLiteral("application/json"), buffer);
+      },
+      Qt::QueuedConnection);
 }
 
 QByteArray CControlHost::Create(const CPagePtr& page, const CDocumentPtr& document, const CRequest& request) {

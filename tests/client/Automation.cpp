@@ -365,8 +365,20 @@ void CAutomation::AddCommands() {
   };
 
   for (const bool accept : {true, false}) {
-    m_commands[accept ? "accept" : "reject"] = [accept](const QJsonObject&, const Reply& reply) {
-      auto* dialog = qobject_cast<QDialog*>(ActiveDialog());
+    // With a frame: the dialog that window owns, whichever dialog is active.
+    m_commands[accept ? "accept" : "reject"] = [this, accept](const QJsonObject& r, const Reply& reply) {
+      QDialog* dialog = qobject_cast<QDialog*>(ActiveDialog());
+      if (r.contains("frame")) {
+        dialog = nullptr;
+        CMainFrame* frame = Frame(r);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          auto* d = qobject_cast<QDialog*>(widget);
+          if (frame != nullptr && d != nullptr && d->isVisible() && d->parentWidget() != nullptr &&
+              d->parentWidget()->window() == frame->window()) {
+            dialog = d;
+          }
+        }
+      }
       if (dialog == nullptr) return reply(Error("no dialog"));
       QMetaObject::invokeMethod(dialog, accept ? &QDialog::accept : &QDialog::reject, Qt::QueuedConnection);
       reply(Ok());

@@ -276,6 +276,43 @@ TEST_F(ControlInPageTest, AControlsMessageBoxKeepsOtherWindowsAliveAndClosingIts
   })) << Dump(m_state);
 }
 
+TEST_F(ControlInPageTest, EachCallReturnsWhenItsOwnDialogCloses) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("start.html"), "测试首页"));
+  AllowPopups();
+  for (int frame : {2, 3}) {
+    Eval(1, "window.open('controls/probe.html', '_blank', 'noopener'); 0");
+    ASSERT_TRUE(WaitFor([frame](const QJsonObject& s) {
+      return Frame(s, frame)["caption"].toString().startsWith("控件探针") &&
+             s["controls"].toInt() == frame - 1;
+    })) << Dump(m_state);
+  }
+  // A message box in each window, the second opened while the first is open.
+  const auto boxes = [](const QJsonObject& s) {
+    int count = 0;
+    for (const QJsonValue& w : s["windows"].toArray()) count += w["class"].toString() == "QMessageBox";
+    return count;
+  };
+  for (int frame : {2, 3}) {
+    Send({{"cmd", "js"},
+          {"frame", frame},
+          {"async", true},
+          {"script", "Brevet.ShowTicket(); document.title = 'returned'"}});
+    ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return boxes(s) == frame - 1; })) << Dump(m_state);
+  }
+  // The first window's box closes: its call returns while the other box stays open.
+  Send({{"cmd", "reject"}, {"frame", 2}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 2)["caption"].toString().startsWith("returned");
+  })) << Dump(m_state);
+  EXPECT_EQ(boxes(m_state), 1);
+  EXPECT_TRUE(Frame(m_state, 3)["caption"].toString().startsWith("控件探针"));
+  Send({{"cmd", "reject"}, {"frame", 3}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 3)["caption"].toString().startsWith("returned");
+  })) << Dump(m_state);
+  EXPECT_EQ(Controls(), 2);
+}
+
 TEST_F(ControlInPageTest, AZoneThatPromptsAsksOncePerPage) {
   ASSERT_NO_FATAL_FAILURE(SetTrustedZone({{"1200", 1}}));
   const auto asked = [](const QJsonObject& s) {
