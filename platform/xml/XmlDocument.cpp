@@ -244,6 +244,12 @@ bool CXmlNode::NameIs(std::string_view utf8Name) const {
   return name == utf8Name;
 }
 
+int CXmlNode::Line() const {
+  if (m_node == nullptr) return 0;
+  const long line = xmlGetLineNo(static_cast<xmlNodePtr>(m_node));
+  return line > 0 && line <= INT_MAX ? static_cast<int>(line) : 0;
+}
+
 std::string CXmlNode::Name() const {
   if (m_node == nullptr) return std::string();
   std::string name;
@@ -449,6 +455,49 @@ void CXmlDocument::Release() {
     xmlFreeDoc(m_impl->m_document);
     m_impl->m_document = nullptr;
   }
+}
+
+namespace {
+
+// The parser's first error, which names the cause; later ones follow from it.
+thread_local std::optional<CXmlProblem> t_firstProblem;
+
+void KeepFirstError(void*, xmlErrorPtr error) {
+  if (error == nullptr || error->level < XML_ERR_ERROR || t_firstProblem) return;
+  std::string text = error->message ? error->message : "not well-formed";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  t_firstProblem = CXmlProblem{error->line, std::move(text)};
+}
+
+}  // namespace
+
+std::optional<CXmlProblem> FindXmlProblem(std::string_view codePageText) {
+  InitialiseLibrary();
+  const std::string utf8 = CodePageToUtf8(codePageText);
+  if (utf8.empty()) return CXmlProblem{0, "the text is empty"};
+  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return CXmlProblem{0, "the text is too large"};
+  if (detail::CMarkupBounds bounds; !bounds.Feed(utf8)) {
+    return CXmlProblem{0, "an element has more than " +
+                              std::to_string(detail::CMarkupBounds::kMaxAttributesPerElement) +
+                              " attributes"};
+  }
+  xmlParserCtxtPtr context = xmlNewParserCtxt();
+  if (context == nullptr) return std::nullopt;
+  context->vctxt.error = nullptr;
+  context->vctxt.warning = nullptr;
+  context->sax->serror = KeepFirstError;
+  t_firstProblem.reset();
+  xmlDocPtr document = xmlCtxtReadMemory(context, utf8.data(), static_cast<int>(utf8.size()), nullptr,
+                                         "UTF-8", kParseOptions | XML_PARSE_BIG_LINES);
+  std::optional<CXmlProblem> problem;
+  if (document == nullptr || context->wellFormed == 0) {
+    problem = t_firstProblem ? *t_firstProblem : CXmlProblem{0, "not well-formed"};
+  } else if (detail::CExpansionMeter meter(utf8.size()); !meter.Add(xmlDocGetRootElement(document))) {
+    problem = CXmlProblem{0, "its entity references expand too far"};
+  }
+  if (document != nullptr) xmlFreeDoc(document);
+  xmlFreeParserCtxt(context);
+  return problem;
 }
 
 std::string FailureCodeText(std::int32_t code) {

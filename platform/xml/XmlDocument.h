@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ class CXmlNode {
   bool NameIs(std::string_view utf8Name) const;
   // The node name in the code page.
   std::string Name() const;
+  // The line of the document where the node starts (from 1); 0 when unknown.
+  int Line() const;
   // Text of the node and all its descendants, entity references decoded, in the code page.
   std::string Text() const;
   // Looks up an attribute by its whole name; false when the node has none of that name.
@@ -67,6 +70,16 @@ class CXmlDocument {
   struct CImpl;
   std::unique_ptr<CImpl> m_impl;
 };
+
+// Where a text is not well-formed XML, as the parser says it: the line (from 1, 0 when the parser
+// names none) and its words (UTF-8). For tools that tell a user where to look; the readers only
+// learn that a text is refused.
+struct CXmlProblem {
+  int m_line = 0;
+  std::string m_text;
+};
+// The first problem of a code-page text read as the readers read it; nothing when it is well-formed.
+std::optional<CXmlProblem> FindXmlProblem(std::string_view codePageText);
 
 // The text the system gives for a failure code: a known text, else "IDispatch error #%d" for
 // 0x80040201..0x8004FFFF (code - 0x80040200), else "Unknown error 0x%0lX". Code-page text.

@@ -17,6 +17,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/MessageService.h"
 #include "platform/file/RegularFile.h"
+#include "tools/brevet/Diagnosis.h"
 
 namespace cli {
 
@@ -156,16 +157,42 @@ bool ReadTextFile(const std::string& path, std::string& codePageText, std::strin
   return true;
 }
 
+namespace {
+
+// The text of a refused file again, for saying where it is wrong: read anew, or the copy kept of
+// standard input, which cannot be read twice.
+void ExplainRefusalOf(ETicketMessage message, const std::string& path, const std::string& standardInput) {
+  if (IsStandardStream(path)) {
+    ExplainRefusal(message, path, standardInput);
+    return;
+  }
+  std::string text, error;
+  if (ReadTextFile(path, text, error)) ExplainRefusal(message, path, text);
+}
+
+}  // namespace
+
 bool PrepareTicket(const std::string& templatePath, const std::string& dataPath, CTicketDocument& document) {
   std::string templateText, dataText, error;
   if (!ReadTextFile(templatePath, templateText, error) || !ReadTextFile(dataPath, dataText, error)) {
     ShowHostError(error);
     return false;
   }
+  return PrepareTicket(templatePath, std::move(templateText), dataPath, std::move(dataText), document);
+}
+
+bool PrepareTicket(const std::string& templatePath, std::string templateText, const std::string& dataPath,
+                   std::string dataText, CTicketDocument& document) {
+  const std::string standardInput = IsStandardStream(templatePath) ? templateText
+                                    : IsStandardStream(dataPath)   ? dataText
+                                                                   : std::string();
   // The texts are read for this ticket only: the step frees each once it has been read.
   std::unique_ptr<CLayout> layout;
   if (const auto message = ::PrepareTicket(std::move(templateText), std::move(dataText), layout, document)) {
     ShowMessage(TicketMessageText(*message));
+    const bool ofTemplate =
+        *message == ETicketMessage::kNoTemplate || *message == ETicketMessage::kTemplateFormat;
+    ExplainRefusalOf(*message, ofTemplate ? templatePath : dataPath, standardInput);
     return false;
   }
   return true;

@@ -87,6 +87,10 @@ bool ReadTextFile(const std::string& path, std::string& codePageText, std::strin
 // after the control's message or a host error (a file that cannot be read).
 bool PrepareTicket(const std::string& templatePath, const std::string& dataPath, CTicketDocument& document);
 
+// The same from texts already read (code page), the files' names given for the messages.
+bool PrepareTicket(const std::string& templatePath, std::string templateText, const std::string& dataPath,
+                   std::string dataText, CTicketDocument& document);
+
 // Shows a code-page text through the platform's message service ("Brevet: <text>" on stderr by default).
 void ShowMessage(std::string_view codePageText);
 // Prints a UTF-8 failure of the host itself (a file that cannot be read, ...) as "brevet: <text>".

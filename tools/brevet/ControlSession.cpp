@@ -11,6 +11,7 @@
 #include "platform/com/Com.h"
 #include "platform/com/TypeLib.h"
 #include "platform/gdi/CGdiContext.h"
+#include "tools/brevet/Diagnosis.h"
 
 namespace cli {
 
@@ -19,6 +20,12 @@ CControlSession::CControlSession() {
     ++m_messages;
     std::string line = platform::CodePageToUtf8(caption) + ": " + platform::CodePageToUtf8(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
+    if (const auto message = TicketMessageOf(text)) {
+      const bool ofTemplate =
+          *message == ETicketMessage::kNoTemplate || *message == ETicketMessage::kTemplateFormat;
+      ExplainRefusal(*message, ofTemplate ? m_templatePath : m_dataPath,
+                     ofTemplate ? m_templateText : m_dataText);
+    }
   });
 }
 
@@ -51,10 +58,10 @@ bool CControlSession::Start(const CArgs& args) {
   if (!CreateControl(args)) return false;
   Put(kDispTempletXml, platform::CVariant(platform::CodePageToUtf16(templateText)), "--template");
   Put(kDispTicketXmlData, platform::CVariant(platform::CodePageToUtf16(dataText)), "--data");
-  if (m_keepTexts) {
-    m_templateText = std::move(templateText);
-    m_dataText = std::move(dataText);
-  }
+  m_templatePath = templatePath;
+  m_dataPath = dataPath;
+  m_templateText = std::move(templateText);
+  m_dataText = std::move(dataText);
   return true;
 }
 
@@ -80,8 +87,10 @@ bool CControlSession::CreateControl(const CArgs& args) {
   }
   if (platform::Failed(hr)) {
     std::string reason = platform::ComLastErrorText();
+    const bool unregistered = hr == platform::REGDB_E_CLASSNOTREG || hr == platform::CO_E_CLASSSTRING;
     ShowHostError("cannot create the control " + (progId ? *progId : *clsid) + ": " +
-                  platform::HResultToString(hr) + (reason.empty() ? "" : ": " + reason));
+                  platform::HResultToString(hr) + (reason.empty() ? "" : ": " + reason) +
+                  (unregistered ? "; run `brevet register` (or install the package)" : ""));
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
 // The control as the preview and print verbs drive it: created, given its texts and numbers through
-// its dispatch interface exactly as a page script would, with the messages it shows counted.
+// its dispatch interface exactly as a page script would, with the messages it shows counted. A
+// message that refuses the template or the data is followed by where and why (see Diagnosis.h).
 
 #pragma once
 
@@ -27,8 +28,7 @@ class CControlSession {
   // read or written or the control cannot be created.
   bool Start(const CArgs& args);
   // The texts given to the control (code page), for a host that prepares the ticket itself as
-  // well; kept only when KeepTexts was called before Start.
-  void KeepTexts() { m_keepTexts = true; }
+  // well, and for saying where a text the control refused is wrong.
   const std::string& TemplateText() const { return m_templateText; }
   const std::string& DataText() const { return m_dataText; }
   // Sets a property; a value the property refuses is a usage error.
@@ -44,7 +44,7 @@ class CControlSession {
   platform::MessageHandler m_previousHandler;
   std::ofstream m_trace;
   int m_messages = 0;
-  bool m_keepTexts = false;
+  std::string m_templatePath, m_dataPath;
   std::string m_templateText, m_dataText;
 };
 

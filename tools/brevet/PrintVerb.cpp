@@ -71,7 +71,6 @@ int RunPrint(const std::vector<std::string>& argv) {
   int status = cli::kExitOk;
   {
     cli::CControlSession session;
-    session.KeepTexts();
     if (!session.Start(args)) {
       status = cli::kExitMessage;
     } else {
@@ -80,7 +79,9 @@ int RunPrint(const std::vector<std::string>& argv) {
       const std::unique_ptr<CTicketDocument> document = PrepareBeside(session);
       if (printer && document) WarnOfLabelsOutside(args, *document, *printer);
       session.Call(kDispShowTicket);
-      session.Call(kDispPrintTicket);
+      // A ticket the control could not show is not printed: the print's own complaint would only
+      // hide the reason.
+      if (session.MessagesShown() == 0) session.Call(kDispPrintTicket);
       if (session.MessagesShown() > 0) {
         status = cli::kExitMessage;
       } else if (document && document->GetPageCount() == 0) {

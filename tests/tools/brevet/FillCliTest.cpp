@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -99,21 +100,27 @@ TEST_F(FillCli, SummaryIsOneLineOfCounts) {
 }
 
 TEST_F(FillCli, ChecksRunInTheControlsOrderWithItsMessages) {
+  // The control's message, then brevet's line naming the file (and the line) it refused.
   struct Case {
-    std::string templ, data, message;
+    std::string templ, data, message, where;
   } cases[] = {
-      {"", "", "对不起，打印模板未设置！"},
-      {"<bad", "", "对不起，打印数据为空！"},
-      {"\xEF\xBB\xBF", "<d/>", "对不起，打印模板未设置！"},  // only a byte-order mark
-      {"<bad", "<bad", "对不起，模板格式错误！"},
-      {kTemplate, "<bad", "对不起，打印数据格式错误！"},
-      {kTemplate, "<d><record><column name='N'/></record></d>", "对不起，打印数据格式错误！"},
-      {kTemplate, "<d><record></d>", "对不起，打印数据格式错误！"},
+      {"", "", "对不起，打印模板未设置！", "t.xml: the file is empty"},
+      {"<bad", "", "对不起，打印数据为空！", "d.xml: the file is empty"},
+      {"\xEF\xBB\xBF", "<d/>", "对不起，打印模板未设置！",
+       "t.xml: the file is empty"},  // only a byte-order mark
+      {"<bad", "<bad", "对不起，模板格式错误！", "t.xml:1: "},
+      {kTemplate, "<bad", "对不起，打印数据格式错误！", "d.xml:1: "},
+      {kTemplate, "<d><record><column name='N'/></record></d>", "对不起，打印数据格式错误！",
+       "d.xml:1: a <column> needs both attributes name and value"},
+      {kTemplate, "<d><record></d>", "对不起，打印数据格式错误！",
+       "d.xml:1: Opening and ending tag mismatch"},
   };
   for (const Case& c : cases) {
     CRun run = Fill(Write("t.xml", c.templ), Write("d.xml", c.data));
     EXPECT_EQ(run.m_status, 1) << c.message;
-    EXPECT_EQ(run.m_err, "Brevet: " + c.message + "\n");
+    EXPECT_EQ(run.m_err.rfind("Brevet: " + c.message + "\n" + (m_dir / c.where).string(), 0), 0u)
+        << run.m_err;
+    EXPECT_EQ(std::count(run.m_err.begin(), run.m_err.end(), '\n'), 2) << run.m_err;
     EXPECT_EQ(run.m_out, "");
   }
 }
