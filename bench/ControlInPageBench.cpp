@@ -114,12 +114,28 @@ void BM_PageGetScale(benchmark::State& state) {
   }
 }
 
+// The longest a page's call can hold the host, and with it other windows' calls: one property set
+// to the largest argument a call takes (just under 16 MB of text), uploaded in parts.
+void BM_PageLargestArgument(benchmark::State& state) {
+  for (auto _ : state) {
+    const QVariant ms = RunScript(QStringLiteral(
+        "(function () { var text = 'x'.repeat(16 * 1024 * 1024 - 64); var t = performance.now();"
+        " Brevet.ticketXmlData = text; return performance.now() - t; })()"));
+    if (!ms.isValid()) {
+      state.SkipWithError("the page could not call the control");
+      return;
+    }
+    state.SetIterationTime(ms.toDouble() / 1000);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_CallDecision)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ControlShowTicket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PageShowTicket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PageGetScale)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PageLargestArgument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
