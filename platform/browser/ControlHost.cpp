@@ -579,6 +579,13 @@ QByteArray CControlHost::Create(const CPagePtr& page, const CDocumentPtr& docume
 QByteArray CControlHost::Access(const CPagePtr& page, const CDocumentPtr& document, const CRequest& request) {
   // Held by reference for the call: asking and the control's own dialogs run the event loop, in
   // which the page may release it.
+  // The arguments uploaded for this call are taken first: whatever becomes of the call, they go.
+  QByteArray argsText = request.Param(QStringLiteral("args")).toUtf8();
+  if (argsText.startsWith('@')) {
+    argsText = document->m_uploads.take(QString::fromUtf8(argsText.mid(1)));
+    document->m_uploadBytes = 0;
+    for (const QByteArray& part : document->m_uploads) document->m_uploadBytes += part.size();
+  }
   const CControlPtr control = ControlOf(*document, request);
   if (!control) return Refusal(QStringLiteral("没有权限"));
   const CControlPermissions permissions = Permissions(document->m_url, control->m_clsid);
@@ -598,12 +605,6 @@ QByteArray CControlHost::Access(const CPagePtr& page, const CDocumentPtr& docume
   if (member == nullptr) return Refusal(DispatchErrorText(DISP_E_MEMBERNOTFOUND));
   const QString name = QString::fromStdU16String(member->m_name);
 
-  QByteArray argsText = request.Param(QStringLiteral("args")).toUtf8();
-  if (argsText.startsWith('@')) {
-    argsText = document->m_uploads.take(QString::fromUtf8(argsText.mid(1)));
-    document->m_uploadBytes = 0;
-    for (const QByteArray& part : document->m_uploads) document->m_uploadBytes += part.size();
-  }
   if (argsText.size() > kMaxArgument) return Refusal(name + QStringLiteral("：参数太大"));
   const QJsonDocument parsed = QJsonDocument::fromJson(argsText);
   std::vector<CVariant> args;
