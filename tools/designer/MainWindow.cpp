@@ -186,8 +186,12 @@ void CMainWindow::BuildMenus() {
   edit->addAction(QStringLiteral("页面设置(&G)..."), this, &CMainWindow::EditPage);
 
   QMenu* arrange = menuBar()->addMenu(QStringLiteral("排列(&L)"));
-  const char* const aligns[] = {"左对齐", "右对齐", "顶端对齐", "底端对齐", "水平居中", "垂直居中"};
-  for (int i = 0; i < 6; ++i) arrange->addAction(QString::fromUtf8(aligns[i]), this, [this, i] { Align(i); });
+  const std::pair<const char*, EAlignEdge> aligns[] = {
+      {"左对齐", EAlignEdge::kLeft},           {"右对齐", EAlignEdge::kRight},
+      {"顶端对齐", EAlignEdge::kTop},          {"底端对齐", EAlignEdge::kBottom},
+      {"水平居中", EAlignEdge::kCentreAcross}, {"垂直居中", EAlignEdge::kCentreDown}};
+  for (const auto& [text, edge] : aligns)
+    arrange->addAction(QString::fromUtf8(text), this, [this, edge = edge] { Align(edge); });
   arrange->addSeparator();
   arrange->addAction(QStringLiteral("横向等距分布"), this, [this] { Distribute(true); });
   arrange->addAction(QStringLiteral("纵向等距分布"), this, [this] { Distribute(false); });
@@ -480,59 +484,21 @@ void CMainWindow::Delete() {
   Edited();
 }
 
-void CMainWindow::Align(int how) {
-  if (!m_document || m_view->Selection().size() < 2) return;
-  const CLayoutLabel& anchor = m_document->Label(m_view->Current());
-  std::vector<std::pair<int, CLayoutLabel>> changed;
-  for (int i : m_view->Selection()) {
-    CLayoutLabel label = m_document->Label(i);
-    switch (how) {
-      case 0:
-        label.m_left = anchor.m_left;
-        break;
-      case 1:
-        label.m_left = anchor.m_left + anchor.m_labelWidth - label.m_labelWidth;
-        break;
-      case 2:
-        label.m_top = anchor.m_top;
-        break;
-      case 3:
-        label.m_top = anchor.m_top + anchor.m_labelHeight - label.m_labelHeight;
-        break;
-      case 4:
-        label.m_left = anchor.m_left + (anchor.m_labelWidth - label.m_labelWidth) / 2;
-        break;
-      default:
-        label.m_top = anchor.m_top + (anchor.m_labelHeight - label.m_labelHeight) / 2;
-    }
-    changed.emplace_back(i, label);
-  }
-  if (m_document->SetLabels(changed)) Edited();
+std::vector<CPlacedLabel> CMainWindow::SelectedLabels() const {
+  std::vector<CPlacedLabel> labels;
+  for (int i : m_view->Selection()) labels.emplace_back(i, m_document->Label(i));
+  return labels;
 }
 
-void CMainWindow::Distribute(bool horizontal) {
+void CMainWindow::Align(EAlignEdge edge) {
+  if (!m_document || m_view->Selection().size() < 2) return;
+  if (m_document->SetLabels(AlignLabels(SelectedLabels(), m_document->Label(m_view->Current()), edge)))
+    Edited();
+}
+
+void CMainWindow::Distribute(bool across) {
   if (!m_document || m_view->Selection().size() < 3) return;
-  std::vector<int> order = m_view->Selection();
-  auto start = [&](int i) { return horizontal ? m_document->Label(i).m_left : m_document->Label(i).m_top; };
-  auto size = [&](int i) {
-    return horizontal ? m_document->Label(i).m_labelWidth : m_document->Label(i).m_labelHeight;
-  };
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return start(a) < start(b); });
-  // Equal gaps between the first and the last, which stay where they are.
-  long long total = 0;
-  for (int i : order) total += size(i);
-  const long long span =
-      static_cast<long long>(start(order.back())) + size(order.back()) - start(order.front());
-  const double gap = static_cast<double>(span - total) / static_cast<double>(order.size() - 1);
-  std::vector<std::pair<int, CLayoutLabel>> changed;
-  double at = start(order.front());
-  for (int i : order) {
-    CLayoutLabel label = m_document->Label(i);
-    (horizontal ? label.m_left : label.m_top) = static_cast<int>(std::lround(at));
-    at += size(i) + gap;
-    changed.emplace_back(i, label);
-  }
-  if (m_document->SetLabels(changed)) Edited();
+  if (m_document->SetLabels(DistributeLabels(SelectedLabels(), across))) Edited();
 }
 
 void CMainWindow::EditPage() {

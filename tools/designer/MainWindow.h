@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/designer/Arrange.h"
 #include "tools/designer/DesignDocument.h"
 
 class QAction;
@@ -52,8 +53,9 @@ class CMainWindow : public QMainWindow {
   void AddLabel(int kind);
   void Duplicate();
   void Delete();
-  void Align(int how);
-  void Distribute(bool horizontal);
+  std::vector<CPlacedLabel> SelectedLabels() const;
+  void Align(EAlignEdge edge);
+  void Distribute(bool across);
   void EditPage();
   void UnderlayScale();
   void UnderlayAsBackground();
