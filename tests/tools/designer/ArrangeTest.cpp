@@ -51,7 +51,8 @@ TEST(Arrange, DistributesWithEqualGapsBetweenTheOuterLabels) {
   EXPECT_EQ(Places(DistributeLabels(labels, true)),
             (std::vector<std::tuple<int, int, int>>{{2, 0, 9}, {1, 183, 5}, {3, 317, 0}, {0, 500, 0}}));
   // Down: by top, the same rule.
-  const std::vector<CPlacedLabel> rows = {{0, Box(0, 0, 10, 20)}, {1, Box(0, 100, 10, 20)}, {2, Box(0, 30, 10, 20)}};
+  const std::vector<CPlacedLabel> rows = {
+      {0, Box(0, 0, 10, 20)}, {1, Box(0, 100, 10, 20)}, {2, Box(0, 30, 10, 20)}};
   EXPECT_EQ(Places(DistributeLabels(rows, false)),
             (std::vector<std::tuple<int, int, int>>{{0, 0, 0}, {2, 0, 50}, {1, 0, 100}}));
   // Two labels have nothing between them to space.

@@ -1,0 +1,102 @@
+// A proof from the designer is the ticket that brevet print prints, on the same queue with the
+// same calibration: the same labels in the same places on paper.
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+
+#include "tests/tools/brevet/BrevetRun.h"
+#include "tests/tools/brevet/CupsQueue.h"
+#include "tools/designer/MainWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kExamples = fs::path(BREVET_SOURCE_DIR) / "examples";
+
+class DesignerProof : public CCupsTest {
+ protected:
+  void SetUp() override {
+    CCupsTest::SetUp();
+    if (IsSkipped()) return;
+    // The calibrations of this test only, for brevet and for the designer in this process.
+    m_env = "PLATFORM_REGISTRY='" + (m_dir / "registry").string() + "'";
+    ::setenv("PLATFORM_REGISTRY", (m_dir / "registry").c_str(), 1);
+  }
+
+  fs::path TakeJob(int before) {
+    const fs::path pdf = WaitForJobPdf(m_out, kQueue, before);
+    EXPECT_FALSE(pdf.empty()) << "no PDF from cups-pdf in " << m_out;
+    if (pdf.empty()) return {};
+    const fs::path kept = m_dir / ("job-" + std::to_string(++m_jobs) + ".pdf");
+    fs::rename(pdf, kept);
+    return kept;
+  }
+
+  std::string m_env;
+  int m_jobs = 0;
+};
+
+TEST_F(DesignerProof, AProofIsWhatBrevetPrintPrintsWithTheCalibration) {
+  const std::string files = "--template '" + (kExamples / "receipt-template.xml").string() + "' --data '" +
+                            (kExamples / "receipt-data.xml").string() + "'";
+  ASSERT_EQ(
+      RunBrevet("calibrate --printer " + std::string(kQueue) + " --offset 3.0,-2.0", m_dir, m_env).m_status,
+      0);
+  int before = LastJobId();
+  const CRun printed = RunBrevet("print " + files + " --printer " + kQueue, m_dir, m_env);
+  ASSERT_EQ(printed.m_status, 0) << printed.m_err;
+  const fs::path byBrevet = TakeJob(before);
+
+  CMainWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(window.OpenTemplate(QString::fromStdString((kExamples / "receipt-template.xml").string())));
+  ASSERT_TRUE(window.OpenSampleData(QString::fromStdString((kExamples / "receipt-data.xml").string())));
+  window.SetPrinter(QString::fromUtf8(kQueue));
+  // A message box would wait for a user: it fails the test instead.
+  QString message;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      message = modal->windowTitle();
+      modal->close();
+    }
+  });
+  watch.start(100);
+  before = LastJobId();
+  QTest::keyClick(&window, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+  const fs::path byDesigner = TakeJob(before);
+  ASSERT_FALSE(byBrevet.empty());
+  ASSERT_FALSE(byDesigner.empty());
+
+  auto boxes = [](const fs::path& pdf) {
+    std::vector<std::vector<double>> boxes;
+    for (const CPdfWord& w : ReadPdfWords(pdf)) boxes.push_back({w.m_xMin, w.m_yMin, w.m_xMax, w.m_yMax});
+    std::sort(boxes.begin(), boxes.end());
+    return boxes;
+  };
+  const auto expected = boxes(byBrevet), proof = boxes(byDesigner);
+  EXPECT_GT(expected.size(), 10u);
+  ASSERT_EQ(proof.size(), expected.size());
+  for (std::size_t i = 0; i < proof.size(); ++i) {
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(proof[i][k], expected[i][k], 0.01) << i;
+  }
+  EXPECT_EQ(ReadPdfInfo(byDesigner).m_pages, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
