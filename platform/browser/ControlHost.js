@@ -194,6 +194,18 @@
     }
   }
 
+  // The fallback's elements take no room and its text no lines; a box that had its size from the
+  // fallback keeps that size.
+  function hideFallback(element) {
+    const width = element.clientWidth;
+    const height = element.clientHeight;
+    element.style.fontSize = '0';
+    element.style.lineHeight = '0';
+    for (const child of element.children) child.style.setProperty('display', 'none', 'important');
+    if (element.clientWidth === 0 && width > 0) element.style.width = width + 'px';
+    if (element.clientHeight === 0 && height > 0) element.style.height = height + 'px';
+  }
+
   // The control of an <object> element, created at its first use.
   function controlOf(element) {
     let control = states.get(element);
@@ -203,9 +215,10 @@
     control = create({clsid: clsid, rect: placement(element)}, element);
     states.set(element, control);
     if (!control.failed) {
-      // The control's window takes the element's box; the fallback content stays hidden under it.
+      // The control's window takes the element's box; the fallback content is not rendered.
       if (getComputedStyle(element).display === 'inline') element.style.display = 'inline-block';
       element.style.visibility = 'hidden';
+      hideFallback(element);
       windowed.add(element);
       if (!tracking) {
         tracking = true;

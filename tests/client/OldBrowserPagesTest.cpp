@@ -335,4 +335,26 @@ TEST_F(OldBrowserPagesTest, TheWebBrowserObjectPrintsWithoutAskingOnlyForTrusted
   Send({{"cmd", "reject"}});
 }
 
+TEST_F(OldBrowserPagesTest, TheFallbackContentGivesWayToARunningControlOnly) {
+  const struct {
+    QString url;
+    bool runs;
+  } cases[] = {
+      {g_server->Url("old/fallback.html"), true},
+      {QStringLiteral("http://%1:%2/old/fallback.html").arg(kOutside).arg(g_server->Port()), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.toStdString());
+    ASSERT_NO_FATAL_FAILURE(Open(c.url, "旧式后备"));
+    ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return s["controls"].toInt() == (c.runs ? 1 : 0); }));
+    EXPECT_EQ(Eval(1, "fallback.offsetHeight > 0").toBool(), !c.runs);
+    // A running control keeps the element's size.
+    if (c.runs) {
+      EXPECT_EQ(Eval(1, "Brevet.clientWidth + 'x' + Brevet.clientHeight").toString(), "400x300");
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
 }  // namespace
