@@ -418,9 +418,15 @@ TEST_F(ControlInPageTest, WorkersReachNoControlWhateverStampTheyForge) {
     var dedicated = new Worker('worker.js');
     dedicated.onmessage = function (e) { window.reached.dedicated = e.data; };
     dedicated.postMessage('go');
+    navigator.serviceWorker.onmessage = function (e) { window.reached.service = e.data; };
+    navigator.serviceWorker.register('worker.js').then(function () { return navigator.serviceWorker.ready; })
+        .then(function (r) { r.active.postMessage('go'); }, function (e) { window.reached.service = String(e); });
     0)");
-  ASSERT_TRUE(WaitForScript(1, "!!(window.reached.shared && window.reached.dedicated)", true, 20000));
-  EXPECT_EQ(Eval(1, "JSON.stringify(window.reached)").toString(), R"({"shared":[],"dedicated":[]})");
+  ASSERT_TRUE(WaitForScript(
+      1, "!!(window.reached.shared && window.reached.dedicated && window.reached.service)", true, 20000))
+      << Eval(1, "JSON.stringify(window.reached)");
+  EXPECT_EQ(Eval(1, "var r = window.reached; JSON.stringify([r.shared, r.dedicated, r.service])").toString(),
+            "[[],[],[]]");
   EXPECT_EQ(Controls(), 1);
 }
 
