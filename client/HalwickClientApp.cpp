@@ -16,6 +16,10 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "client/AboutDlg.h"
@@ -23,6 +27,7 @@
 #include "client/Resource.h"
 #include "client/Resources.h"
 #include "client/StartPage.h"
+#include "client/WebBrowserView.h"
 #include "platform/browser/BrowserEngine.h"
 #include "platform/gdi/CGdiContext.h"
 
@@ -44,7 +49,85 @@ void AfxMessageBox(const QString& text, QWidget* parent) {
 
 void AfxMessageBox(int stringId, QWidget* parent) { AfxMessageBox(LoadString(stringId), parent); }
 
+namespace {
+
+// The first start, before any settings file: a page of the program's own that says how to set the
+// server's address, instead of the engine's error for a server the built-in address does not reach.
+QString FirstStartPageHtml() {
+  return QStringLiteral(
+             "<!doctype html><html><head><meta charset=\"utf-8\"><title>首次使用</title></head><body>"
+             "<h1>欢迎使用 HALWICK 工作站</h1>"
+             "<p>还没有设置服务器地址。请打开菜单 <b>工具 → "
+             "客户端设置</b>，在“首页”中输入应用服务器的首页地址"
+             "（例如 "
+             "http://erp.example.com:8080/bpm/portal/login.jsp），保留“加入信任站点”的勾选，然后按“确定”。</"
+             "p>"
+             "<p>设置保存在 <code>%1</code> 中，以后每次启动都直接打开该首页。</p></body></html>")
+      .arg(QDir::toNativeSeparators(SettingsFilePath()).toHtmlEscaped());
+}
+
+const char kUsage[] =
+    "usage: halwick-client [--help | --version]\n"
+    "The workstation program of the HALWICK enterprise application platform. It opens the start page\n"
+    "stored in halwick.ini in the current folder (section [Halwick], key StartPage); set it with\n"
+    "工具 → 客户端设置 in the program. It needs a display: start it on a desktop, or without one\n"
+    "under xvfb-run -a.\n";
+
+// The toolkit aborts with advice to reinstall when it has no display to open: say what is missing
+// instead. Only the window systems that need a server are checked; offscreen and the like need none.
+bool HasDisplay(std::string& missing) {
+  const char* platformName = std::getenv("QT_QPA_PLATFORM");
+  const std::string platform =
+      platformName ? std::string(platformName).substr(0, std::string(platformName).find(':')) : "";
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool hasX = display != nullptr && *display != '\0';
+  const bool hasWayland = wayland != nullptr && *wayland != '\0';
+  if (platform.empty() && !hasX && !hasWayland) {
+    missing = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
+  }
+  if ((platform == "xcb" || (platform.empty() && !hasWayland)) && !hasX) {
+    missing = "DISPLAY is not set";
+    return false;
+  }
+  if (platform == "wayland" && !hasWayland) {
+    missing = "WAYLAND_DISPLAY is not set";
+    return false;
+  }
+  // A local X display ":N" is a socket of the X server; one that is not there has no server.
+  if (hasX && (platform.empty() || platform == "xcb") && !hasWayland && display[0] == ':') {
+    const std::string number = std::string(display + 1).substr(0, std::string(display + 1).find('.'));
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X") + QString::fromStdString(number);
+    if (!QFileInfo::exists(socket)) {
+      missing = std::string("no X server answers on DISPLAY=") + display;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int CHalwickClientApp::Run(int argc, char* argv[], const StartedHook& started) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (arg == "--version") {
+      std::printf("halwick-client %s\n", BREVET_VERSION);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
+  if (std::string missing; !HasDisplay(missing)) {
+    std::fprintf(stderr,
+                 "halwick-client: no display to open its windows on (%s); start it on a desktop, or without "
+                 "one under xvfb-run -a\n",
+                 missing.c_str());
+    return 1;
+  }
   platform::PrepareBrowserEngine("halwick-client");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
@@ -131,7 +214,11 @@ bool CHalwickClientApp::InitInstance() {
   }
   frame->setWindowState(Qt::WindowMaximized);
   frame->show();
-  frame->Navigate(ReadStartPage());
+  if (SettingsFileExists()) {
+    frame->Navigate(ReadStartPage());
+  } else {
+    frame->View().Browser().View()->setHtml(FirstStartPageHtml());
+  }
   return true;
 }
 

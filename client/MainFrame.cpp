@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -161,7 +162,13 @@ void CMainFrame::OnClientSettings() {
   dialog.m_strStartPage = ReadStartPage();
   dialog.m_bTrustedSite = true;
   if (dialog.DoModal() != IDOK) return;
-  WriteStartPage(dialog.m_strStartPage);
+  if (!WriteStartPage(dialog.m_strStartPage)) {
+    // The page still opens now; the user learns that the next start will not remember it.
+    AfxMessageBox(QStringLiteral("无法保存设置：文件“%1”不能写入（文件夹可能是只读的）。\n"
+                                 "本次仍打开该首页，但下次启动时不会记住它。")
+                      .arg(QDir::toNativeSeparators(SettingsFilePath())),
+                  this);
+  }
   if (dialog.m_bTrustedSite) RegisterTrustedSite(dialog.m_strStartPage);
   m_wndView->Browser().Navigate(AddClientMark(dialog.m_strStartPage));
 }

@@ -100,7 +100,7 @@ const platform::ui::CDialogTemplate& LoadDialog(int id) {
       false,
       {
           {K::Icon, -1, "", {11, 17, 21, 21}, IDR_MAINFRAME},
-          {K::Static, -1, "企业应用平台HALWICK 工作站 v10.1230", {40, 7, 167, 11}},
+          {K::Static, -1, "企业应用平台HALWICK 工作站 v" BREVET_VERSION, {40, 7, 167, 11}},
           {K::Static, -1, Maker().notice.toStdString(), {40, 24, 212, 8}},
           {K::DefPushButton, IDOK, "确定", {242, 7, 50, 16}},
           {K::Static, -1, ("咨询热线：" + Maker().hotline).toStdString(), {40, 40, 212, 8}},

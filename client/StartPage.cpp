@@ -1,5 +1,8 @@
 #include "client/StartPage.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "platform/profile/PrivateProfile.h"
 
 #ifndef HALWICK_DEFAULT_SERVER
@@ -25,7 +28,12 @@ QString ReadStartPage() {
   return QString::fromUtf16(buffer, length);
 }
 
-void WriteStartPage(const QString& startPage) {
-  platform::WritePrivateProfileString(kSection, kStartPageKey,
-                                      reinterpret_cast<const char16_t*>(startPage.utf16()), kSettingsFile);
+bool WriteStartPage(const QString& startPage) {
+  return platform::WritePrivateProfileString(
+      kSection, kStartPageKey, reinterpret_cast<const char16_t*>(startPage.utf16()), kSettingsFile);
 }
+
+// The file the profile layer opens for ".\halwick.ini": in the current folder.
+QString SettingsFilePath() { return QDir::current().absoluteFilePath(QStringLiteral("halwick.ini")); }
+
+bool SettingsFileExists() { return QFileInfo::exists(SettingsFilePath()); }

@@ -47,8 +47,8 @@ const char kStrings[] = R"({
 
 BREVET_RESOURCE(".rsrc.version.1")
 const char kVersion[] = R"({
-  "FileVersion": "1.0.0.2",
-  "ProductVersion": "1.0.0.2",
+  "FileVersion": ")" BREVET_VERSION R"(",
+  "ProductVersion": ")" BREVET_VERSION R"(",
   "FileDescription": "Brevet票据WEB套打控件",
   "ProductName": "Brevet票据WEB套打控件",
   "CompanyName": "Corvane",

@@ -202,14 +202,89 @@ TEST_F(ClientTest, TheShippedProgramHasNoRemoteControl) {
   EXPECT_EQ(m_process->state(), QProcess::Running);
 }
 
-TEST_F(ClientTest, WithoutSettingsFileOpensTheBuiltInStartPage) {
+// The first start has no settings file: a page of the program's own says how to set the server's
+// address. A settings file without a start page opens the built-in one.
+TEST_F(ClientTest, WithoutSettingsFileSaysHowToSetTheServer) {
+  Launch();
+  ASSERT_TRUE(WaitFor([&](const QJsonObject& s) {
+    return Frame(s, 1)["caption"].toString() == "首次使用 - " + kTitle;
+  })) << Dump(m_state);
+  const QString text = Eval(1, "document.body.innerText").toString();
+  EXPECT_TRUE(text.contains("工具 → 客户端设置")) << text.toStdString();
+  EXPECT_TRUE(text.contains(Path("work/halwick.ini"))) << text.toStdString();
+  Command(1, ID_APP_EXIT);
+  ASSERT_TRUE(WaitForExit());
+  EXPECT_EQ(m_process->exitCode(), 0);
+
+  WriteIni("[Halwick]\n");
   Launch();
   const QString expected = QStringLiteral("http://" HALWICK_DEFAULT_SERVER "/bpm/portal/login.jsp?t=client");
   ASSERT_TRUE(WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["url"].toString() == expected; }))
       << Dump(m_state);
-  Command(1, ID_APP_EXIT);
-  ASSERT_TRUE(WaitForExit());
-  EXPECT_EQ(m_process->exitCode(), 0);
+}
+
+// A start page the user confirmed but the program could not store is said, not forgotten in silence.
+TEST_F(ClientTest, ASettingsFileThatCannotBeWrittenIsSaid) {
+  // A folder in the file's place cannot be written, whoever runs the program.
+  ASSERT_TRUE(QDir(Path("work")).mkdir("halwick.ini"));
+  Launch();
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return !Frame(s, 1)["url"].toString().isEmpty(); }));
+  Command(1, ID_CLIENT_SETTINGS);
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "CConfigDlg"; })) << Dump(m_state);
+  const QString typed = g_server->Url("start.html");
+  Send({{"cmd", "set"}, {"id", IDC_START_PAGE}, {"text", typed}});
+  Send({{"cmd", "set"}, {"id", IDC_TRUSTED_SITE}, {"checked", false}});
+  Send({{"cmd", "click"}, {"id", IDOK}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QMessageBox"; })) << Dump(m_state);
+  const QJsonObject box = m_state["modal"].toObject();
+  EXPECT_EQ(box["caption"].toString(), kTitle);
+  const QString said = Texts(box).join('|');
+  EXPECT_TRUE(said.contains("无法保存设置") && said.contains(Path("work/halwick.ini"))) << said.toStdString();
+  Send({{"cmd", "reject"}});
+  // The page the user asked for still opens.
+  ASSERT_TRUE(WaitFor([&](const QJsonObject& s) {
+    return Frame(s, 1)["url"].toString() == typed + "?t=csclient";
+  })) << Dump(m_state);
+}
+
+// Asked for help, or started without a display, the program answers at once and never aborts.
+TEST_F(ClientTest, HelpAndAMissingDisplayAreAnswered) {
+  const struct {
+    QStringList args;
+    QStringList unset;
+    QString display;
+    int status;
+    QByteArray out, err;
+  } cases[] = {
+      {{"--help"}, {}, {}, 0, "usage: halwick-client", ""},
+      {{"--version"}, {}, {}, 0, "halwick-client " BREVET_VERSION "\n", ""},
+      {{},
+       {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+       {},
+       1,
+       "",
+       "halwick-client: no display to open its windows on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+      {{},
+       {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+       ":4093",
+       1,
+       "",
+       "halwick-client: no display to open its windows on (no X server answers on DISPLAY=:4093)"},
+  };
+  for (const auto& c : cases) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : c.unset) env.remove(name);
+    if (!c.display.isEmpty()) env.insert("DISPLAY", c.display);
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(BREVET_BINARY_DIR "/bin/halwick-client"), c.args);
+    ASSERT_TRUE(program.waitForFinished(10000)) << c.args.join(' ').toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.args.join(' ').toStdString();
+    EXPECT_EQ(program.exitCode(), c.status) << c.args.join(' ').toStdString();
+    const QByteArray out = program.readAllStandardOutput(), err = program.readAllStandardError();
+    EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+    EXPECT_TRUE(c.err.isEmpty() ? err.isEmpty() : err.startsWith(c.err)) << err.toStdString();
+  }
 }
 
 TEST_F(ClientTest, PagesOpenFramesThatCloseAlone) {
@@ -396,7 +471,7 @@ TEST_F(ClientTest, AboutBoxOpensTheMakersPageInAMaximisedFrame) {
   const QJsonObject about = m_state["modal"].toObject();
   EXPECT_EQ(about["caption"].toString(), "关于 HALWICK");
   const QStringList texts = Texts(about);
-  EXPECT_TRUE(texts.contains("企业应用平台HALWICK 工作站 v10.1230")) << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.contains("企业应用平台HALWICK 工作站 v" BREVET_VERSION)) << texts.join('|').toStdString();
   EXPECT_TRUE(texts.contains("公司网站：" + kMakerSite)) << texts.join('|').toStdString();
   EXPECT_EQ(Control(about, IDOK)["text"].toString(), "确定");
   EXPECT_EQ(Control(about, IDC_ONLINE_CONSULT)["text"].toString(), "在线咨询");

@@ -22,7 +22,8 @@ void SayAt(const std::string& path, int line, const std::string& what) {
 CXmlNode ColumnWithoutAttributes(const CXmlNode& record) {
   for (CXmlNode child = record.FirstChild(); child; child = child.NextSibling()) {
     std::string value;
-    if (child.NameIs("column") && (!child.GetAttribute("name", value) || !child.GetAttribute("value", value))) {
+    if (child.NameIs("column") &&
+        (!child.GetAttribute("name", value) || !child.GetAttribute("value", value))) {
       return child;
     }
     if (child.NameIs("subrecord")) {

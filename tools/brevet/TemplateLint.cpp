@@ -15,9 +15,9 @@ using platform::CXmlNode;
 
 // The names the template reader knows, by where they stand.
 const std::vector<std::string> kSections = {"LAYOUT", "LAYOUT_LABEL", "PARAMETERS", "FONTSETS", "DATASOURCE"};
-const std::vector<std::string> kPageItems = {"WIDTH",       "HEIGHT",    "TOP_MARGIN", "BOTTOM_MARGIN",
-                                             "LEFT_MARGIN", "RIGHT_MARGIN", "FONT_NAME", "FONT_SIZE",
-                                             "BK_IMAGE",    "PRINT_MODE", "PAPER_SIZE", "PAPER_PADDING"};
+const std::vector<std::string> kPageItems = {"WIDTH",       "HEIGHT",       "TOP_MARGIN", "BOTTOM_MARGIN",
+                                             "LEFT_MARGIN", "RIGHT_MARGIN", "FONT_NAME",  "FONT_SIZE",
+                                             "BK_IMAGE",    "PRINT_MODE",   "PAPER_SIZE", "PAPER_PADDING"};
 const std::vector<std::string> kLabelItems = {"NAME", "STYLE", "PRINTABLE", "TEXT",   "TEXTALIGN",
                                               "LEFT", "TOP",   "WIDTH",     "HEIGHT", "FONT_SET"};
 const std::vector<std::string> kParameterItems = {"NAME", "DEFAULT_VALUE", "DATATYPE"};
@@ -108,13 +108,15 @@ class CLinter {
   // and gives an empty ticket: say so at once.
   bool Swapped(const CXmlNode& templateRoot, const platform::CXmlDocument& data, bool haveData) {
     bool swapped = false;
-    if (const CXmlNode record = ChildNamed(templateRoot, {"record"}); record && !ChildNamed(templateRoot, kSections)) {
+    if (const CXmlNode record = ChildNamed(templateRoot, {"record"});
+        record && !ChildNamed(templateRoot, kSections)) {
       Add(m_template, record.Line(), "this is ticket data (it holds <record>), not a template");
       swapped = true;
     }
     if (haveData) {
       if (const CXmlNode section = ChildNamed(data.DocumentElement(), {"LAYOUT", "LAYOUT_LABEL"})) {
-        Add(m_data, section.Line(), "this is a template (it holds <" + Utf8(section.Name()) + ">), not ticket data");
+        Add(m_data, section.Line(),
+            "this is a template (it holds <" + Utf8(section.Name()) + ">), not ticket data");
         swapped = true;
       }
     }
@@ -134,7 +136,8 @@ class CLinter {
   bool Known(const CXmlNode& node, const std::string& name, const std::vector<std::string>& names,
              const std::string& where) {
     if (std::find(names.begin(), names.end(), name) != names.end()) return true;
-    std::string what = "<" + name + "> in " + where + " is not an element the template knows; it is passed over";
+    std::string what =
+        "<" + name + "> in " + where + " is not an element the template knows; it is passed over";
     std::string nearest = NearestName(name, names);
     if (nearest.empty()) nearest = NearestName(Upper(name), names);
     if (!nearest.empty()) what += " (did you mean <" + nearest + ">?)";
@@ -205,9 +208,11 @@ class CLinter {
       const std::string reference = value.substr(inner, close - inner);
       if (marker == "$F{" && haveData && !m_columns.count(reference)) {
         Add(m_template, text.Line(),
-            which + ": $F{" + Utf8(reference) + "} names a column the data does not have" + Suggest(reference));
+            which + ": $F{" + Utf8(reference) + "} names a column the data does not have" +
+                Suggest(reference));
       } else if (marker == "$P{" && !m_parameters.count(reference)) {
-        Add(m_template, text.Line(), which + ": $P{" + Utf8(reference) + "} names a parameter the template does not have");
+        Add(m_template, text.Line(),
+            which + ": $P{" + Utf8(reference) + "} names a parameter the template does not have");
       }
       at = close + 1;
     }

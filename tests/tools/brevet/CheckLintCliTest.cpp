@@ -51,14 +51,20 @@ TEST_F(CheckLintCli, ARefusedFileIsNamedWithItsLineBesideTheControlsMessage) {
     const char* control;
     std::string where;
   } cases[] = {
-      {"print --template " + Q(mismatch) + " --data " + Q(data) + " --pdf " + Q(pdf), {},
+      {"print --template " + Q(mismatch) + " --data " + Q(data) + " --pdf " + Q(pdf),
+       {},
        "Brevet: 对不起，模板格式错误！\n",
        mismatch.string() + ":2: Opening and ending tag mismatch: WIDTH line 2 and WIDHT\n"},
-      {"fill --template " + Q(good) + " --data " + Q(column), {}, "Brevet: 对不起，打印数据格式错误！\n",
+      {"fill --template " + Q(good) + " --data " + Q(column),
+       {},
+       "Brevet: 对不起，打印数据格式错误！\n",
        column.string() + ":3: a <column> needs both attributes name and value\n"},
       {"preview --template " + Q(good) + " --data - --out " + Q(m_dir / "p.png"), mismatch,
-       "Brevet: 对不起，打印数据格式错误！\n", "<stdin>:2: Opening and ending tag mismatch: WIDTH line 2 and WIDHT\n"},
-      {"fill --template " + Q(empty) + " --data " + Q(data), {}, "Brevet: 对不起，打印模板未设置！\n",
+       "Brevet: 对不起，打印数据格式错误！\n",
+       "<stdin>:2: Opening and ending tag mismatch: WIDTH line 2 and WIDHT\n"},
+      {"fill --template " + Q(empty) + " --data " + Q(data),
+       {},
+       "Brevet: 对不起，打印模板未设置！\n",
        empty.string() + ": the file is empty\n"},
   };
   for (const auto& c : cases) {
@@ -80,12 +86,14 @@ TEST_F(CheckLintCli, CheckFindsWhatTheControlPassesOverInSilence) {
       {"a good template", kGoodTemplate, true, ""},
       {"a misspelled element, and so a page without width",
        "<T>\n<LAYOUT><WIDHT>500</WIDHT>\n<HEIGHT>300</HEIGHT></LAYOUT></T>", false,
-       "2: <WIDHT> in <LAYOUT> is not an element the template knows; it is passed over (did you mean <WIDTH>?)\n"
+       "2: <WIDHT> in <LAYOUT> is not an element the template knows; it is passed over (did you mean "
+       "<WIDTH>?)\n"
        "2: the page has no width (<WIDTH> is missing)\n"},
       {"a page of zero height", "<T>\n<LAYOUT><WIDTH>500</WIDTH>\n<HEIGHT>0</HEIGHT></LAYOUT></T>", false,
        "3: the page has no height (<HEIGHT> is 0)\n"},
       {"references the data and the parameters lack, an unclosed one",
-       "<T><LAYOUT><WIDTH>5</WIDTH><HEIGHT>5</HEIGHT></LAYOUT><PARAMETERS><P><NAME>号</NAME></P></PARAMETERS>\n"
+       "<T><LAYOUT><WIDTH>5</WIDTH><HEIGHT>5</HEIGHT></LAYOUT><PARAMETERS><P><NAME>号</NAME></P></"
+       "PARAMETERS>\n"
        "<LAYOUT_LABEL>\n<L><NAME>甲</NAME><TEXT>$F{名} $F{nmae} $P{号}</TEXT></L>\n"
        "<L><TEXT>$P{单位} and $F{名</TEXT></L></LAYOUT_LABEL></T>",
        true,
@@ -122,14 +130,17 @@ TEST_F(CheckLintCli, CheckFindsWhatTheControlPassesOverInSilence) {
   EXPECT_EQ(swapped.m_status, 1);
   const auto result = nlohmann::json::parse(swapped.m_out);
   EXPECT_EQ(result["problems"],
-            nlohmann::json::parse(R"([{"file":")" + t.string() +
-                                  R"(","line":2,"what":"this is a template (it holds <LAYOUT>), not ticket data"}])"));
+            nlohmann::json::parse(
+                R"([{"file":")" + t.string() +
+                R"(","line":2,"what":"this is a template (it holds <LAYOUT>), not ticket data"}])"));
 }
 
 TEST_F(CheckLintCli, AControlThatIsNotRegisteredSaysHowToRegisterIt) {
   const fs::path t = Write("t.xml", kGoodTemplate), d = Write("d.xml", kGoodData);
-  const std::string env = "PLATFORM_REGISTRY=" + Q(m_dir / "user") + " PLATFORM_MACHINE_REGISTRY=" + Q(m_dir / "machine");
-  for (const char* create : {"--progid BREVET.BrevetCtrl.1", "--clsid {B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}"}) {
+  const std::string env =
+      "PLATFORM_REGISTRY=" + Q(m_dir / "user") + " PLATFORM_MACHINE_REGISTRY=" + Q(m_dir / "machine");
+  for (const char* create :
+       {"--progid BREVET.BrevetCtrl.1", "--clsid {B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}"}) {
     const CRun run = RunBrevet("print " + std::string(create) + " --template " + Q(t) + " --data " + Q(d) +
                                    " --pdf " + Q(m_dir / "out.pdf"),
                                m_dir, env);
