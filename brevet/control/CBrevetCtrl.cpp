@@ -87,8 +87,10 @@ void CBrevetCtrl::SetPageBottomPadding(std::int16_t value) {
 
 void CBrevetCtrl::ShowTicket() {
   // The properties stay as the page set them; the template is read by the first call that gets
-  // that far and kept.
-  if (const auto message = PrepareTicket(m_templetXml, m_ticketXmlData, m_layout, *m_document)) {
+  // that far and kept. Only the pages the preview shows are filled (a print job prints the first);
+  // the rest of the data is still read whole, checked and counted for the summary.
+  if (const auto message =
+          PrepareTicket(m_templetXml, m_ticketXmlData, m_layout, *m_document, kPreviewMaxLastPage + 1)) {
     platform::ShowMessage(TicketMessageText(*message));
     return;
   }

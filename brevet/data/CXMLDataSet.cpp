@@ -21,15 +21,21 @@ bool CXMLDataSet::Load(std::string_view text) {
   CRecordList records;
   bool columnsComplete = true;
   bool wellFormed = stream.ReadRootChildren(text, [&](const CXmlNode& child) {
-    if (child.NameIs("record") && !ReadRecord(child, nullptr, records)) columnsComplete = false;
-    return columnsComplete;
+    if (!child.NameIs("record")) return true;
+    std::unique_ptr<CRecord> record = ReadRecord(child);
+    if (!record) {
+      columnsComplete = false;
+      return false;
+    }
+    records.push_back(std::move(record));
+    return true;
   });
   if (!wellFormed) return false;
   for (auto& record : records) AddRecord(std::move(record));
   return columnsComplete;
 }
 
-bool CXMLDataSet::ReadRecord(const CXmlNode& element, CRecord* parent, CRecordList& records) {
+std::unique_ptr<CRecord> CXMLDataSet::ReadRecord(const CXmlNode& element) {
   auto record = std::make_unique<CRecord>();
   std::size_t columns = 0;
   for (CXmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
@@ -38,17 +44,14 @@ bool CXMLDataSet::ReadRecord(const CXmlNode& element, CRecord* parent, CRecordLi
   record->m_columns.reserve(columns);  // no room to spare in millions of records
   for (CXmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
     if (child.NameIs("column")) {
-      if (!ReadColumn(child, *record)) return false;
+      if (!ReadColumn(child, *record)) return nullptr;
     } else if (child.NameIs("subrecord")) {
-      if (!ReadRecord(child, record.get(), records)) return false;
+      std::unique_ptr<CRecord> subRecord = ReadRecord(child);
+      if (!subRecord) return nullptr;
+      record->m_subRecords.push_back(std::move(subRecord));
     }
   }
-  if (parent != nullptr) {
-    parent->m_subRecords.push_back(std::move(record));
-  } else {
-    records.push_back(std::move(record));
-  }
-  return true;
+  return record;
 }
 
 bool CXMLDataSet::ReadColumn(const CXmlNode& element, CRecord& record) {

@@ -2,6 +2,7 @@
 // A data set read from ticket data XML:
 //   <any><record><column name=".." value=".."/><subrecord>...</subrecord></record>...</any>
 
+#include <memory>
 #include <string_view>
 
 #include "brevet/data/CDataSet.h"
@@ -20,8 +21,10 @@ class CXMLDataSet : public CDataSet {
   // records completed before such a column stay.
   bool Load(std::string_view text) override;
 
+  // Reads a record element with its columns and sub-records; nullptr when a column lacks "name" or
+  // "value".
+  static std::unique_ptr<CRecord> ReadRecord(const platform::CXmlNode& element);
+
  private:
-  // Reads a record into parent's sub-records, or into records when there is no parent.
-  bool ReadRecord(const platform::CXmlNode& element, CRecord* parent, CRecordList& records);
   static bool ReadColumn(const platform::CXmlNode& element, CRecord& record);
 };

@@ -1,5 +1,6 @@
 #include "brevet/fill/CTicketDocument.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "brevet/data/CDataSet.h"
@@ -29,7 +30,20 @@ CTicketDocument::~CTicketDocument() {
 
 void CTicketDocument::ResetPages() {
   m_pages.clear();
+  m_countedOnly = 0;
   m_pageCursor.reset();
+}
+
+void CTicketDocument::SetPages(CPageList pages, int pageCount) {
+  m_pages = std::move(pages);
+  // Room for exactly the labels each page has: pages stay for as long as the document.
+  for (const auto& page : m_pages) {
+    if (page->m_labels.capacity() != page->m_labels.size()) page->m_labels.shrink_to_fit();
+  }
+  m_countedOnly = std::max(pageCount - static_cast<int>(m_pages.size()), 0);
+  m_firstPage = 0;
+  m_lastPage = GetPageCount() - 1;
+  StartPageWalk();
 }
 
 void CTicketDocument::LimitLastPage(int last) {
@@ -64,47 +78,48 @@ CPreparedLayout* CTicketDocument::NextPage() {
   return page;
 }
 
-void CTicketDocument::FillDocument(const CLayout& layout, CDataSet& dataSet) {
+void CTicketDocument::StartFill(const CLayout& layout) {
   m_fontSets.clear();
   for (const auto& fontSet : layout.m_fontSets) m_fontSets.push_back(fontSet->Clone());
-
   m_pageSettings.reset();
   static const CPageLayout kNoPage;
+  m_pageSettings = (layout.m_page ? *layout.m_page : kNoPage).Clone();
+}
+
+std::unique_ptr<CPreparedLayout> CTicketDocument::FillPage(const CLayout& layout, const CDataSet& dataSet) {
+  static const CPageLayout kNoPage;
   const CPageLayout& templatePage = layout.m_page ? *layout.m_page : kNoPage;
-  m_pageSettings = templatePage.Clone();
-
-  dataSet.MoveFirst();
-  std::size_t labelCount = templatePage.m_labels.size();  // a guess at the next page's count
-  while (dataSet.MoveNext()) {
-    auto page = std::make_unique<CPreparedLayout>();
-    page->m_pageSettings = m_pageSettings.get();
-    CPreparedLabelList& labels = page->m_labels;
-    labels.reserve(labelCount);
-    for (const auto& label : templatePage.m_labels) {
-      if (label->m_kind != kLabelFieldText) {
-        labels.push_back(*label);
-        continue;
-      }
-      std::string text = label->m_text;
-      CResolution resolution = ResolveLabelText(text, layout, dataSet);
-      if (resolution.m_kind == CResolution::kExpandRows) {
-        ExpandSubRecords(dataSet, *page, *label, resolution.m_name, EExpandDirection::kRows);
-      } else if (resolution.m_kind == CResolution::kExpandColumns) {
-        ExpandSubRecords(dataSet, *page, *label, resolution.m_name, EExpandDirection::kColumns);
-      } else {
-        labels.push_back(*label);
-        labels.back().m_text = std::move(text);
-      }
+  auto page = std::make_unique<CPreparedLayout>();
+  page->m_pageSettings = m_pageSettings.get();
+  CPreparedLabelList& labels = page->m_labels;
+  labels.reserve(std::max(m_labelHint, templatePage.m_labels.size()));
+  for (const auto& label : templatePage.m_labels) {
+    if (label->m_kind != kLabelFieldText) {
+      labels.push_back(*label);
+      continue;
     }
-    // Room for exactly the labels the page has: pages stay for as long as the document.
-    if (labels.capacity() != labels.size()) labels.shrink_to_fit();
-    labelCount = labels.size();
-    m_pages.push_back(std::move(page));
+    std::string text = label->m_text;
+    CResolution resolution = ResolveLabelText(text, layout, dataSet);
+    if (resolution.m_kind == CResolution::kExpandRows) {
+      ExpandSubRecords(dataSet, *page, *label, resolution.m_name, EExpandDirection::kRows);
+    } else if (resolution.m_kind == CResolution::kExpandColumns) {
+      ExpandSubRecords(dataSet, *page, *label, resolution.m_name, EExpandDirection::kColumns);
+    } else {
+      labels.push_back(*label);
+      labels.back().m_text = std::move(text);
+    }
   }
+  m_labelHint = labels.size();
+  return page;
+}
 
-  m_firstPage = 0;
-  m_lastPage = static_cast<int>(m_pages.size()) - 1;
-  StartPageWalk();
+void CTicketDocument::FillDocument(const CLayout& layout, CDataSet& dataSet) {
+  StartFill(layout);
+  dataSet.MoveFirst();
+  CPageList pages;
+  while (dataSet.MoveNext()) pages.push_back(FillPage(layout, dataSet));
+  const int count = static_cast<int>(pages.size());
+  SetPages(std::move(pages), count);
 }
 
 void CTicketDocument::ExpandSubRecords(const CDataSet& dataSet, CPreparedLayout& page,

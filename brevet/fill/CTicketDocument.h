@@ -35,7 +35,16 @@ class CTicketDocument {
   // One page per record of dataSet; expects ResetPages first. layout must have been loaded.
   // Sets the output range to every page and the cursor to the first page.
   void FillDocument(const CLayout& layout, CDataSet& dataSet);
-  int GetPageCount() const { return static_cast<int>(m_pages.size()); }
+  // The first step of a fill: the document's own copies of layout's font sets and page settings.
+  void StartFill(const CLayout& layout);
+  // The page of dataSet's current record, after StartFill with the same layout. The page refers to
+  // the document's page settings.
+  std::unique_ptr<CPreparedLayout> FillPage(const CLayout& layout, const CDataSet& dataSet);
+  // Takes pages as the first pages of a document of pageCount pages (at least pages.size()): the
+  // rest are counted, not prepared. Sets the output range to every page and the cursor to the first.
+  void SetPages(CPageList pages, int pageCount);
+  // Every page of the document, prepared or only counted.
+  int GetPageCount() const { return static_cast<int>(m_pages.size()) + m_countedOnly; }
 
   // The output range: the pages, counted from 0, that the preview and a print job take, last
   // inclusive (first above last is an empty range). It outlives one output, so a preview after a
@@ -51,8 +60,8 @@ class CTicketDocument {
   void StartPageWalk();
   CPreparedLayout* NextPage();
   std::optional<std::size_t> PageCursor() const { return m_pageCursor; }
-  // The walk of the preview and of a print job: from the first page, output(page) for each page
-  // of the output range, stopping after its last page.
+  // The walk of the preview and of a print job: from the first page, output(page) for each
+  // prepared page of the output range, stopping after its last page.
   template <class Output>
   void WalkOutputRange(Output&& output) {
     StartPageWalk();
@@ -72,6 +81,8 @@ class CTicketDocument {
 
  private:
   std::optional<std::size_t> m_pageCursor;  // walking position in m_pages
+  int m_countedOnly = 0;                    // pages counted after m_pages, not prepared
+  std::size_t m_labelHint = 0;              // labels of the page filled last: room for the next
   int m_firstPage = 0;                      // first page to output
   int m_lastPage = 0;                       // last page to output
 };

@@ -1,6 +1,10 @@
 #include "brevet/fill/PrepareTicket.h"
 
-#include "brevet/data/CXMLDataSet.h"
+#include <algorithm>
+#include <climits>
+
+#include "brevet/data/CRecordReader.h"
+#include "brevet/fill/CRecordFiller.h"
 #include "brevet/fill/CTicketDocument.h"
 #include "brevet/template/CLayout.h"
 #include "platform/codepage/CodePage.h"
@@ -11,7 +15,8 @@ namespace {
 // once its text has been read.
 std::optional<ETicketMessage> Prepare(std::string_view templetXml, std::string_view ticketXmlData,
                                       std::string* templateOwned, std::string* dataOwned,
-                                      std::unique_ptr<CLayout>& layout, CTicketDocument& document) {
+                                      std::unique_ptr<CLayout>& layout, CTicketDocument& document,
+                                      std::size_t pagesToPrepare) {
   auto release = [](std::string* owned) {
     if (owned) std::string().swap(*owned);
   };
@@ -27,12 +32,21 @@ std::optional<ETicketMessage> Prepare(std::string_view templetXml, std::string_v
     }
   }
   release(templateOwned);
-  auto dataSet = std::make_unique<CXMLDataSet>();
-  const bool loaded = dataSet->Load(ticketXmlData);
+  // Filled aside: the document keeps what it shows until the whole data has proved readable.
+  CTicketDocument filled;
+  CRecordFiller filler(*layout, filled);
+  CPageList pages;
+  CRecordReader reader;
+  const ERecordsRead read = reader.Read(ticketXmlData, [&](std::unique_ptr<CRecord> record, std::size_t) {
+    if (pages.size() < pagesToPrepare) pages.push_back(filler.Fill(std::move(record)));
+    return true;
+  });
   release(dataOwned);
-  if (!loaded) return ETicketMessage::kDataFormat;
+  if (read != ERecordsRead::kAll) return ETicketMessage::kDataFormat;
   document.ResetPages();
-  document.FillDocument(*layout, *dataSet);
+  document.m_fontSets = std::move(filled.m_fontSets);
+  document.m_pageSettings = std::move(filled.m_pageSettings);  // the pages' settings, moved whole
+  document.SetPages(std::move(pages), static_cast<int>(std::min<std::size_t>(reader.RecordsRead(), INT_MAX)));
   return std::nullopt;
 }
 
@@ -53,11 +67,13 @@ std::string TicketMessageText(ETicketMessage message) {
 }
 
 std::optional<ETicketMessage> PrepareTicket(const std::string& templetXml, const std::string& ticketXmlData,
-                                            std::unique_ptr<CLayout>& layout, CTicketDocument& document) {
-  return Prepare(templetXml, ticketXmlData, nullptr, nullptr, layout, document);
+                                            std::unique_ptr<CLayout>& layout, CTicketDocument& document,
+                                            std::size_t pagesToPrepare) {
+  return Prepare(templetXml, ticketXmlData, nullptr, nullptr, layout, document, pagesToPrepare);
 }
 
 std::optional<ETicketMessage> PrepareTicket(std::string&& templetXml, std::string&& ticketXmlData,
                                             std::unique_ptr<CLayout>& layout, CTicketDocument& document) {
-  return Prepare(templetXml, ticketXmlData, &templetXml, &ticketXmlData, layout, document);
+  return Prepare(templetXml, ticketXmlData, &templetXml, &ticketXmlData, layout, document,
+                 std::numeric_limits<std::size_t>::max());
 }

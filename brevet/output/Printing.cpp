@@ -94,30 +94,55 @@ bool PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale
   return PrintPages(canvas, docName, document, printerDC, PrintOutputScale(scale));
 }
 
-bool PrintPages(RenderCanvas& canvas, const std::string& docName, CTicketDocument& document,
-                CDrawSurface* printerDC, int scale) {
-  if (!printerDC) return false;
-  if (printerDC->StartDoc(docName) < 0) return false;
-  const CPageLayout* settings = document.m_pageSettings.get();
-  std::unique_ptr<CSurfaceFont> pageFont;
+CPrintJob::CPrintJob(RenderCanvas& canvas, const CTicketDocument& document, CDrawSurface& printerDC,
+                     int scale)
+    : m_canvas(canvas), m_document(document), m_printerDC(printerDC), m_scale(scale) {}
+
+CPrintJob::~CPrintJob() {
+  if (m_started) Restore();
+}
+
+bool CPrintJob::Start(const std::string& docName) {
+  if (m_printerDC.StartDoc(docName) < 0) return false;
+  m_started = true;
+  const CPageLayout* settings = m_document.m_pageSettings.get();
   if (settings) {
     CFontDescription d;
     d.m_height = static_cast<int>(std::clamp<long long>(
-        static_cast<long long>(settings->m_fontSize) * (scale / 100), INT_MIN, INT_MAX));
+        static_cast<long long>(settings->m_fontSize) * (m_scale / 100), INT_MIN, INT_MAX));
     d.m_faceName = CutFaceName(settings->m_fontName);
-    pageFont = printerDC->CreateFont(d);
+    m_pageFont = m_printerDC.CreateFont(d);
   }
-  const CSurfaceFont* previousFont =
-      printerDC->SelectFont(pageFont ? pageFont.get() : printerDC->StockSystemFont());
-  bool backgroundLoaded = false;
+  m_previousFont = m_printerDC.SelectFont(m_pageFont ? m_pageFont.get() : m_printerDC.StockSystemFont());
   if (settings && !settings->m_backImage.empty() && settings->m_printMode != 0) {
-    backgroundLoaded = LoadBackgroundImage(canvas, *printerDC, *settings);
+    m_backgroundLoaded = LoadBackgroundImage(m_canvas, m_printerDC, *settings);
   }
-  document.WalkOutputRange([&](const CPreparedLayout& page) {
-    PrintPage(*printerDC, &page, canvas, document, backgroundLoaded, scale);
-  });
-  if (backgroundLoaded) canvas.Release();
-  const bool ended = printerDC->EndDoc() > 0;
-  printerDC->SelectFont(previousFont);
+  return true;
+}
+
+void CPrintJob::Print(const CPreparedLayout& page) {
+  PrintPage(m_printerDC, &page, m_canvas, m_document, m_backgroundLoaded, m_scale);
+}
+
+bool CPrintJob::Finish() {
+  if (!m_started) return false;
+  if (m_backgroundLoaded) m_canvas.Release();
+  m_backgroundLoaded = false;
+  const bool ended = m_printerDC.EndDoc() > 0;
+  Restore();
   return ended;
+}
+
+void CPrintJob::Restore() {
+  m_printerDC.SelectFont(m_previousFont);
+  m_started = false;
+}
+
+bool PrintPages(RenderCanvas& canvas, const std::string& docName, CTicketDocument& document,
+                CDrawSurface* printerDC, int scale) {
+  if (!printerDC) return false;
+  CPrintJob job(canvas, document, *printerDC, scale);
+  if (!job.Start(docName)) return false;
+  document.WalkOutputRange([&](const CPreparedLayout& page) { job.Print(page); });
+  return job.Finish();
 }

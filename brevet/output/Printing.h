@@ -33,6 +33,37 @@ bool SetupPrinter(const CTicketDocument& document, int scale, int pageBottomPadd
 // False when the job could not start or could not be finished (its output is then lost).
 bool PrintDocument(CTicketDocument& document, CDrawSurface* printerDC, int scale,
                    const CCalibration& calibration = {});
+// One print job, page by page: a page may be filled just before it prints and freed right after,
+// so a job of any number of pages holds one page at a time. The pages are drawn as PrintPages draws
+// them (page font, background, calibration of canvas).
+class CPrintJob {
+ public:
+  // document gives the page settings and font sets; canvas, document and printerDC outlive the job.
+  CPrintJob(RenderCanvas& canvas, const CTicketDocument& document, CDrawSurface& printerDC, int scale);
+  // Leaves a job that was started and not finished as it is: see Finish.
+  ~CPrintJob();
+  CPrintJob(const CPrintJob&) = delete;
+  CPrintJob& operator=(const CPrintJob&) = delete;
+
+  // Starts the job: false when it cannot be started.
+  bool Start(const std::string& docName);
+  void Print(const CPreparedLayout& page);
+  // Ends the job: false when it could not be finished (its output is then lost).
+  bool Finish();
+
+ private:
+  void Restore();
+
+  RenderCanvas& m_canvas;
+  const CTicketDocument& m_document;
+  CDrawSurface& m_printerDC;
+  int m_scale;
+  std::unique_ptr<CSurfaceFont> m_pageFont;
+  const CSurfaceFont* m_previousFont = nullptr;
+  bool m_started = false;
+  bool m_backgroundLoaded = false;
+};
+
 // False when there is no printer, the job cannot be started, or it cannot be finished.
 bool PrintPages(RenderCanvas& canvas, const std::string& docName, CTicketDocument& document,
                 CDrawSurface* printerDC, int scale);

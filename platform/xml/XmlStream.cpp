@@ -23,7 +23,6 @@ class CUtf8Source {
   static int Read(void* context, char* buffer, int length) {
     return static_cast<CUtf8Source*>(context)->Take(buffer, static_cast<std::size_t>(length));
   }
-  static int Close(void*) { return 0; }
 
  private:
   static constexpr std::size_t kPiece = std::size_t(64) << 10;
@@ -89,16 +88,47 @@ bool CXmlStream::Create(std::int32_t& failureCode) {
   return true;
 }
 
+namespace {
+
+// The parser's input callback over a source.
+int ReadSource(void* context, char* buffer, int length) {
+  return (*static_cast<const CXmlStream::Utf8Source*>(context))(buffer, length);
+}
+
+int CloseSource(void*) { return 0; }
+
+CXmlStream::Utf8Source CodePageSource(CUtf8Source& source) {
+  return [&source](char* buffer, int length) { return CUtf8Source::Read(&source, buffer, length); };
+}
+
+}  // namespace
+
 bool CXmlStream::ReadRootChildren(std::string_view codePageText,
                                   const std::function<bool(const CXmlNode&)>& visit) {
-  return Read(codePageText, visit, nullptr);
+  if (codePageText.empty()) return false;
+  CUtf8Source source(codePageText);
+  return Read(CodePageSource(source), codePageText.size(), false, visit, nullptr);
+}
+
+bool CXmlStream::ReadRootChildrenUntil(const Utf8Source& source, std::size_t inputBytes,
+                                       const std::function<bool(const CXmlNode&)>& visit) {
+  return Read(source, inputBytes, true, visit, nullptr);
+}
+
+bool CXmlStream::ReadRootChildrenUntil(std::string_view codePageText,
+                                       const std::function<bool(const CXmlNode&)>& visit) {
+  if (codePageText.empty()) return false;
+  CUtf8Source source(codePageText);
+  return Read(CodePageSource(source), codePageText.size(), true, visit, nullptr);
 }
 
 bool CXmlStream::ReadSections(std::string_view codePageText,
                               const std::function<bool(const CXmlNode&)>& openSection,
                               const std::function<void(const CXmlNode&)>& visitItem) {
+  if (codePageText.empty()) return false;
+  CUtf8Source source(codePageText);
   return Read(
-      codePageText,
+      CodePageSource(source), codePageText.size(), false,
       [&](const CXmlNode& item) {
         visitItem(item);
         return true;
@@ -108,13 +138,13 @@ bool CXmlStream::ReadSections(std::string_view codePageText,
 
 // Visits the root's children whole, or, inside a section that openSection opens, the section's
 // children whole.
-bool CXmlStream::Read(std::string_view codePageText, const std::function<bool(const CXmlNode&)>& visit,
+bool CXmlStream::Read(const Utf8Source& source, std::size_t inputBytes, bool stopEarly,
+                      const std::function<bool(const CXmlNode&)>& visit,
                       const std::function<bool(const CXmlNode&)>& openSection) {
   xmlTextReaderPtr reader = m_impl->m_reader;
   if (reader == nullptr) return false;
-  if (codePageText.empty()) return false;
-  CUtf8Source source(codePageText);
-  if (xmlReaderNewIO(reader, CUtf8Source::Read, CUtf8Source::Close, &source, nullptr, "UTF-8",
+  // The parser holds the callback's context: the source itself, alive for the whole read.
+  if (xmlReaderNewIO(reader, ReadSource, CloseSource, const_cast<Utf8Source*>(&source), nullptr, "UTF-8",
                      detail::kParseOptions) != 0) {
     xmlTextReaderClose(reader);
     return false;
@@ -131,7 +161,8 @@ bool CXmlStream::Read(std::string_view codePageText, const std::function<bool(co
   bool visiting = true;
   bool refused = false;
   bool inSection = false;  // between the start and the end of an opened section
-  detail::CExpansionMeter meter(codePageText.size());
+  detail::CExpansionMeter meter(inputBytes);
+  bool stopped = false;
   while (status == 1) {
     const int depth = xmlTextReaderDepth(reader);
     if (inSection && depth == 1) {  // the section's end
@@ -174,12 +205,18 @@ bool CXmlStream::Read(std::string_view codePageText, const std::function<bool(co
       }
       // With sections, only their items are visited; the root's other children are passed over.
       const bool wanted = inSection || !openSection;
-      if (wanted && !detail::IsSkipped(node) && !visit(CXmlNode(node))) visiting = false;
+      if (wanted && !detail::IsSkipped(node) && !visit(CXmlNode(node))) {
+        visiting = false;
+        if (stopEarly) {
+          stopped = true;
+          break;
+        }
+      }
     }
     status = xmlTextReaderNext(reader);  // frees the subtree just read
   }
   xmlTextReaderClose(reader);  // done with source; the reader may read again
-  return rootSeen && status == 0 && !refused;
+  return rootSeen && (status == 0 || stopped) && !refused;
 }
 
 }  // namespace platform

@@ -37,8 +37,23 @@ class CXmlStream {
   bool ReadSections(std::string_view codePageText, const std::function<bool(const CXmlNode&)>& openSection,
                     const std::function<void(const CXmlNode&)>& visitItem);
 
+  // A text given a piece at a time: fills buffer with up to length bytes of UTF-8 and returns how
+  // many, 0 at the end of the text, or -1 when it cannot be read further.
+  using Utf8Source = std::function<int(char* buffer, int length)>;
+  // As ReadRootChildren, for a UTF-8 text read from source as the parser needs it, so that a text of
+  // any size is never held whole. inputBytes, the text's size as far as it is known, bounds the
+  // expansion of entity references. Unlike ReadRootChildren, reading stops as soon as visit returns
+  // false: the rest of the text is neither read nor checked, and the result says whether what was
+  // read is well-formed so far.
+  bool ReadRootChildrenUntil(const Utf8Source& source, std::size_t inputBytes,
+                             const std::function<bool(const CXmlNode&)>& visit);
+  // The same for a code-page text.
+  bool ReadRootChildrenUntil(std::string_view codePageText,
+                             const std::function<bool(const CXmlNode&)>& visit);
+
  private:
-  bool Read(std::string_view codePageText, const std::function<bool(const CXmlNode&)>& visit,
+  bool Read(const Utf8Source& source, std::size_t inputBytes, bool stopEarly,
+            const std::function<bool(const CXmlNode&)>& visit,
             const std::function<bool(const CXmlNode&)>& openSection);
 
   struct CImpl;
