@@ -8,6 +8,7 @@
 #include "brevet/fill/CTicketDocument.h"
 #include "platform/codepage/CodePage.h"
 #include "tools/brevet/Cli.h"
+#include "tools/brevet/TicketStream.h"
 
 namespace {
 
@@ -54,42 +55,52 @@ json LabelJson(const CLayoutLabel& label) {
 
 void Write(const std::string& text) { cli::WriteStandardOutput(text); }
 
-// Streams the pages one by one: a large document never exists twice, once as JSON.
-void WriteDocument(const CTicketDocument& document) {
-  json fontSets = json::array();
-  for (const auto& fontSet : document.m_fontSets) fontSets.push_back(FontSetJson(*fontSet));
-  Write("{\"pageSettings\":" + PageSettingsJson(*document.m_pageSettings).dump() +
-        ",\n\"fontSets\":" + fontSets.dump() + ",\n\"firstPage\":" + std::to_string(document.FirstPage()) +
-        ",\n\"lastPage\":" + std::to_string(document.LastPage()) + ",\n\"pages\":[");
-  bool first = true;
-  for (const auto& page : document.m_pages) {
-    json labels = json::array();
-    for (const CLayoutLabel& label : page->m_labels) labels.push_back(LabelJson(label));
-    Write((first ? "\n" : ",\n") + json{{"labels", std::move(labels)}}.dump());
-    first = false;
-  }
-  Write("]}\n");
+std::string PageJson(const CPreparedLayout& page) {
+  json labels = json::array();
+  for (const CLayoutLabel& label : page.m_labels) labels.push_back(LabelJson(label));
+  return json{{"labels", std::move(labels)}}.dump();
 }
 
+// Streams the pages as they are filled, one at a time: a document of any size is never held, neither
+// as pages nor as JSON. The output range follows the pages, once their number is known. Nothing is
+// written before the first page is ready, so data that fails from its first record writes nothing.
 int RunFill(const std::vector<std::string>& args) {
   cli::CArgs parsed = cli::ParseArgs(args, {"template", "data"}, {"summary"});
   std::string templatePath = cli::Require(parsed, "template");
   std::string dataPath = cli::Require(parsed, "data");
+  const bool summary = parsed.Has("summary");
 
-  CTicketDocument document;
-  if (!cli::PrepareTicket(templatePath, dataPath, document)) return cli::kExitMessage;
-
-  if (parsed.Has("summary")) {
-    std::size_t labels = 0;
-    for (const auto& page : document.m_pages) labels += page->m_labels.size();
-    std::printf("pages %d labels %zu fontSets %zu\n", document.GetPageCount(), labels,
-                document.m_fontSets.size());
+  cli::CTicketStream stream;
+  if (!stream.Open(templatePath, dataPath)) return cli::kExitMessage;
+  const CTicketDocument& document = stream.Document();
+  std::size_t pages = 0, labels = 0;
+  auto writeHead = [&] {
+    json fontSets = json::array();
+    for (const auto& fontSet : document.m_fontSets) fontSets.push_back(FontSetJson(*fontSet));
+    Write("{\"pageSettings\":" + PageSettingsJson(*document.m_pageSettings).dump() +
+          ",\n\"fontSets\":" + fontSets.dump() + ",\n\"pages\":[");
+  };
+  const cli::EStreamEnd end = stream.Run({}, [&](const CPreparedLayout& page, std::size_t) {
+    labels += page.m_labels.size();
+    if (!summary) {
+      if (pages == 0) writeHead();
+      Write((pages == 0 ? "\n" : ",\n") + PageJson(page));
+    }
+    ++pages;
+  });
+  if (end != cli::EStreamEnd::kDone) {
+    std::fflush(stdout);
+    return cli::kExitMessage;
+  }
+  if (summary) {
+    std::printf("pages %zu labels %zu fontSets %zu\n", pages, labels, document.m_fontSets.size());
   } else {
-    WriteDocument(document);
+    if (pages == 0) writeHead();
+    // An empty document's range is first 0, last -1, as the control's is.
+    Write("],\n\"firstPage\":0,\n\"lastPage\":" + std::to_string(static_cast<long long>(pages) - 1) + "}\n");
   }
   return cli::kExitOk;
 }
-
 const cli::CVerb kFill("fill", "--template T.xml --data D.xml [--summary]", &RunFill);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "brevet/fill/PrepareTicket.h"
 #include "brevet/template/CLayout.h"
 #include "platform/ui/PrintDialog.h"
+#include "tools/brevet/BatchPrint.h"
 #include "tools/brevet/ControlSession.h"
 #include "tools/brevet/LabelCheck.h"
 #include "tools/brevet/PrinterProblem.h"
@@ -43,8 +44,10 @@ void WarnOfLabelsOutside(const cli::CArgs& args, const CTicketDocument& document
 
 int RunPrint(const std::vector<std::string>& argv) {
   const cli::CArgs args = cli::ParseArgs(
-      argv, {"template", "data", "printer", "pdf", "scale", "bottom-padding", "trace", "progid", "clsid"},
-      {});
+      argv,
+      {"template", "data", "printer", "pdf", "scale", "bottom-padding", "trace", "progid", "clsid", "range"},
+      {"all"});
+  if (args.Has("all") || args.Get("range")) return cli::RunBatchPrint(args);
   const auto printer = args.Get("printer");
   if (printer && args.Get("pdf")) throw cli::CUsageError{"give --printer or --pdf, not both"};
   if (!printer && !args.Get("pdf")) throw cli::CUsageError{"give --printer NAME or --pdf FILE"};
@@ -103,9 +106,10 @@ int RunPrint(const std::vector<std::string>& argv) {
   return status;
 }
 
-const cli::CVerb kPrint("print",
-                        "--template T.xml --data D.xml (--printer NAME | --pdf FILE) [--scale N] "
-                        "[--bottom-padding N] [--trace FILE] [--progid ID | --clsid {...}]",
-                        &RunPrint);
+const cli::CVerb kPrint(
+    "print",
+    "--template T.xml --data D.xml (--printer NAME | --pdf FILE) [--scale N] "
+    "[--bottom-padding N] [--trace FILE] [--progid ID | --clsid {...}] [--all | --range A-B]",
+    &RunPrint);
 
 }  // namespace

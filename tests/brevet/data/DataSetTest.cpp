@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "brevet/data/CRecordReader.h"
 #include "brevet/data/CXMLDataSet.h"
 #include "platform/codepage/CodePage.h"
 
@@ -188,4 +190,60 @@ TEST_F(XmlDataSet, CharactersOutsideTheCodePageBecomeQuestionMarks) {
   m_data.MoveFirst();
   ASSERT_TRUE(m_data.MoveNext());
   EXPECT_EQ(CodePageToUtf8(m_data.GetValue("n")), "?? 收");
+}
+
+TEST(RecordReader, ReadsRecordsOneAtATimeFromATextOrASourceAndStopsWhenAsked) {
+  ASSERT_TRUE(platform::SetCodePage(936));
+  // Each record as "number:value of N[/sub-record values]"; a source that gives three bytes at a time.
+  const std::string good =
+      "<d><record><column name='N' value='甲'/><subrecord><column name='N' value='x'/></subrecord></record>"
+      "<skip/><record><column name='N' value='乙'/></record><record><column name='N' "
+      "value='丙'/></record></d>";
+  const struct {
+    const char* name;
+    std::string utf8;
+    std::size_t stopAfter;
+    ERecordsRead end;
+    std::string seen;
+  } cases[] = {
+      {"all", good, 99, ERecordsRead::kAll, "1:甲/x 2:乙 3:丙 "},
+      {"stopped: the rest is not read",
+       good.substr(0, good.find("<record><column name='N' value='丙'")) + "<record><bad", 2,
+       ERecordsRead::kStopped, "1:甲/x 2:乙 "},
+      {"a column without its value",
+       "<d><record><column name='N' value='甲'/></record><record><column name='N'/>"
+       "</record></d>",
+       99, ERecordsRead::kFormat, "1:甲 "},
+      {"not well-formed after a record", "<d><record><column name='N' value='甲'/></record><record>", 99,
+       ERecordsRead::kFormat, "1:甲 "},
+      {"no root", "", 99, ERecordsRead::kFormat, ""},
+  };
+  for (const auto& c : cases) {
+    for (bool fromSource : {false, true}) {
+      std::string seen;
+      const CRecordReader::Visit visit = [&](std::unique_ptr<CRecord> record, std::size_t number) {
+        seen += std::to_string(number) + ":";
+        seen += record->m_columns.empty() ? "" : CodePageToUtf8(record->m_columns[0].m_value);
+        for (const auto& sub : record->m_subRecords)
+          seen += "/" + CodePageToUtf8(sub->m_columns.at(0).m_value);
+        seen += " ";
+        return number < c.stopAfter;
+      };
+      CRecordReader reader;
+      std::size_t at = 0;
+      const ERecordsRead end = fromSource ? reader.Read(
+                                                [&](char* buffer, int length) {
+                                                  const std::size_t n = std::min<std::size_t>(
+                                                      {3, std::size_t(length), c.utf8.size() - at});
+                                                  c.utf8.copy(buffer, n, at);
+                                                  at += n;
+                                                  return static_cast<int>(n);
+                                                },
+                                                c.utf8.size(), visit)
+                                          : reader.Read(Utf8ToCodePage(c.utf8), visit);
+      EXPECT_EQ(end, c.end) << c.name << (fromSource ? " (source)" : "");
+      EXPECT_EQ(seen, c.seen) << c.name << (fromSource ? " (source)" : "");
+      EXPECT_EQ(reader.RecordsRead(), static_cast<std::size_t>(std::count(seen.begin(), seen.end(), ' ')));
+    }
+  }
 }

@@ -125,3 +125,47 @@ TEST_F(PrepareTicketTest, GivenTextsAreFreedOnceRead) {
   EXPECT_EQ(templetXml, Cp(kTemplate));
   EXPECT_EQ(ticketXmlData, Cp(kData));
 }
+
+TEST_F(PrepareTicketTest, FillsOnlyThePagesAskedForAndCountsEveryRecord) {
+  auto data = [](int records, const std::string& last) {
+    std::string text = "<d>";
+    for (int i = 1; i <= records; ++i)
+      text += "<record><column name='NO' value='" + std::to_string(i) + "'/></record>";
+    return text + last + "</d>";
+  };
+  const struct {
+    const char* name;
+    int records;
+    std::size_t toPrepare;
+    std::size_t prepared;
+  } cases[] = {
+      {"more records than pages", 25, 20, 20},
+      {"fewer records than pages", 3, 20, 3},
+      {"none", 0, 20, 0},
+  };
+  for (const auto& c : cases) {
+    CTicketDocument document;
+    std::unique_ptr<CLayout> layout;
+    ASSERT_EQ(PrepareTicket(Cp(kTemplate), Cp(data(c.records, "")), layout, document, c.toPrepare),
+              std::nullopt);
+    EXPECT_EQ(document.m_pages.size(), c.prepared) << c.name;
+    EXPECT_EQ(document.GetPageCount(), c.records) << c.name;
+    EXPECT_EQ(document.LastPage(), c.records - 1) << c.name;
+    if (c.prepared > 0) {
+      EXPECT_EQ(document.m_pages.back()->m_labels.at(0).m_text, Cp("号" + std::to_string(c.prepared)));
+    }
+  }
+
+  // A record past the prepared pages is still read: its fault is the data's, and the document keeps
+  // what it held.
+  CTicketDocument document;
+  std::unique_ptr<CLayout> layout;
+  ASSERT_EQ(PrepareTicket(Cp(kTemplate), Cp(kEarlierData), layout, document, 20), std::nullopt);
+  EXPECT_EQ(PrepareTicket(Cp(kTemplate), Cp(data(25, "<record><column name='NO'/></record>")), layout,
+                          document, 20),
+            ETicketMessage::kDataFormat);
+  EXPECT_EQ(PrepareTicket(Cp(kTemplate), Cp(data(25, "<record>")), layout, document, 20),
+            ETicketMessage::kDataFormat);
+  ASSERT_EQ(document.GetPageCount(), 1);
+  EXPECT_EQ(document.m_pages.at(0)->m_labels.at(0).m_text, Cp("号7"));
+}
