@@ -9,6 +9,8 @@ using platform::CXmlNode;
 template <class ReadChildren>
 ERecordsRead CRecordReader::ReadWith(const ReadChildren& readChildren, const Visit& visit) {
   m_records = 0;
+  m_errorLine = 0;
+  m_columnFault = false;
   platform::CXmlStream stream;
   std::int32_t failure = 0;
   if (!stream.Create(failure)) {
@@ -28,6 +30,8 @@ ERecordsRead CRecordReader::ReadWith(const ReadChildren& readChildren, const Vis
     if (!visit(std::move(record), m_records)) stopped = true;
     return !stopped;
   });
+  m_errorLine = stream.ErrorLine();
+  m_columnFault = !columnsComplete;
   if (!wellFormed || !columnsComplete) return ERecordsRead::kFormat;
   return stopped ? ERecordsRead::kStopped : ERecordsRead::kAll;
 }

@@ -32,10 +32,17 @@ class CRecordReader {
   // The records handed on by the last read. After kFormat the fault lies in the record after them
   // (or after the last record).
   std::size_t RecordsRead() const { return m_records; }
+  // After kFormat: the line where the text stops being well-formed (records before it may not have
+  // been handed on: the parser reads ahead), or 0 when the text was well-formed so far.
+  int ErrorLine() const { return m_errorLine; }
+  // After kFormat: true when record RecordsRead() + 1 has a column without "name" or "value".
+  bool ColumnFault() const { return m_columnFault; }
 
  private:
   template <class ReadChildren>
   ERecordsRead ReadWith(const ReadChildren& readChildren, const Visit& visit);
 
   std::size_t m_records = 0;
+  int m_errorLine = 0;
+  bool m_columnFault = false;
 };

@@ -12,7 +12,12 @@
 namespace platform {
 namespace {
 
-void IgnoreError(void*, xmlErrorPtr) {}
+// Keeps the line of the first error; the text itself is not reported.
+void KeepErrorLine(void* line, xmlErrorPtr error) {
+  int& first = *static_cast<int*>(line);
+  if (first == 0 && error != nullptr && error->level >= XML_ERR_ERROR)
+    first = error->line > 0 ? error->line : 1;
+}
 
 // Gives the parser the code-page text as UTF-8 a piece at a time, so that no whole UTF-8 copy of a
 // large text is ever made.
@@ -65,6 +70,7 @@ class CUtf8Source {
 
 struct CXmlStream::CImpl {
   xmlTextReaderPtr m_reader = nullptr;
+  int m_errorLine = 0;
   ~CImpl() {
     if (m_reader != nullptr) xmlFreeTextReader(m_reader);
   }
@@ -102,6 +108,8 @@ CXmlStream::Utf8Source CodePageSource(CUtf8Source& source) {
 }
 
 }  // namespace
+
+int CXmlStream::ErrorLine() const { return m_impl->m_errorLine; }
 
 bool CXmlStream::ReadRootChildren(std::string_view codePageText,
                                   const std::function<bool(const CXmlNode&)>& visit) {
@@ -149,7 +157,8 @@ bool CXmlStream::Read(const Utf8Source& source, std::size_t inputBytes, bool sto
     xmlTextReaderClose(reader);
     return false;
   }
-  xmlTextReaderSetStructuredErrorHandler(reader, IgnoreError, nullptr);
+  m_impl->m_errorLine = 0;
+  xmlTextReaderSetStructuredErrorHandler(reader, KeepErrorLine, &m_impl->m_errorLine);
 
   // To the root element.
   int status;

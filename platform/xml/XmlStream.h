@@ -50,6 +50,9 @@ class CXmlStream {
   // The same for a code-page text.
   bool ReadRootChildrenUntil(std::string_view codePageText,
                              const std::function<bool(const CXmlNode&)>& visit);
+  // The line of the text where the last read found it not well-formed; 0 when it did not. The parser
+  // reads ahead of the children it hands out, so children before that line may not have been visited.
+  int ErrorLine() const;
 
  private:
   bool Read(const Utf8Source& source, std::size_t inputBytes, bool stopEarly,

@@ -49,6 +49,7 @@ int RunBatchPrint(const CArgs& args) {
   CTicketStream::CatchInterrupts();
   platform::gdi::EnsureGuiSession();
   CTicketStream stream;
+  stream.LocateFaults();
   if (!stream.Open(Require(args, "template"), Require(args, "data"))) return kExitMessage;
   CTicketDocument& document = stream.Document();
 
@@ -57,7 +58,8 @@ int RunBatchPrint(const CArgs& args) {
   auto previous = platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(printer, pdf));
   std::unique_ptr<CDrawSurface> printerDC;
   CCalibration calibration;
-  const bool ready = SetupPrinter(document, scale, padding, printerDC, CPrintServices::Platform(), &calibration);
+  const bool ready =
+      SetupPrinter(document, scale, padding, printerDC, CPrintServices::Platform(), &calibration);
   platform::ui::SetPrintDialogHandler(std::move(previous));
   if (!ready) return kExitMessage;
 

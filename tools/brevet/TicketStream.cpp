@@ -51,7 +51,8 @@ CTicketRange ParseTicketRange(const std::string& text, const char* option) {
     range.m_last = std::stoull(m[2]);
     if (range.m_first >= 1 && range.m_first <= range.m_last) return range;
   }
-  throw CUsageError{std::string("--") + option + " takes A-B, ticket numbers from 1 with A no greater than B"};
+  throw CUsageError{std::string("--") + option +
+                    " takes A-B, ticket numbers from 1 with A no greater than B"};
 }
 
 CTicketStream::CTicketStream() = default;
@@ -136,10 +137,16 @@ EStreamEnd CTicketStream::Run(const CTicketRange& range,
   }
   if (g_interrupted) return EStreamEnd::kInterrupted;
   if (read == ERecordsRead::kFormat) {
-    // Data that fails before its first record is whole says only what a single ticket would.
-    if (reader.RecordsRead() > 0) {
-      ShowHostError(m_dataPath + ": the data cannot be read from record " + std::to_string(reader.RecordsRead() + 1) +
-                    " on");
+    if (m_locateFaults) {
+      const std::string next = std::to_string(reader.RecordsRead() + 1);
+      if (reader.ColumnFault()) {
+        ShowHostError(m_dataPath + ": record " + next + " has a column without its name or value");
+      } else if (reader.ErrorLine() > 0) {
+        ShowHostError(m_dataPath + ":" + std::to_string(reader.ErrorLine()) +
+                      ": the data is not well-formed XML");
+      } else {
+        ShowHostError(m_dataPath + ": the data cannot be read from record " + next + " on");
+      }
     }
     ShowMessage(TicketMessageText(ETicketMessage::kDataFormat));
     return EStreamEnd::kFailed;
@@ -180,8 +187,8 @@ void CProgressLine::Update(std::size_t tickets, double progress) {
   char text[160];
   if (progress > 0.001) {
     const long left = std::lround(seconds * (1 - progress) / progress);
-    std::snprintf(text, sizeof text, "%zu tickets %s, %.0f a second, about %ld:%02ld left", tickets, m_verb, rate,
-                  left / 60, left % 60);
+    std::snprintf(text, sizeof text, "%zu tickets %s, %.0f a second, about %ld:%02ld left", tickets, m_verb,
+                  rate, left / 60, left % 60);
   } else {
     std::snprintf(text, sizeof text, "%zu tickets %s, %.0f a second", tickets, m_verb, rate);
   }
