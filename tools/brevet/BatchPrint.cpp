@@ -11,6 +11,7 @@
 #include "platform/gdi/CGdiContext.h"
 #include "platform/ui/PrintDialog.h"
 #include "tools/brevet/ControlSession.h"
+#include "tools/brevet/PrinterProblem.h"
 #include "tools/brevet/TicketStream.h"
 
 namespace cli {
@@ -34,9 +35,8 @@ int OptionalShort(const CArgs& args, const char* name, int fallback) {
 
 int RunBatchPrint(const CArgs& args) {
   const auto printer = args.Get("printer");
-  const auto pdf = args.Get("pdf");
-  if (printer && pdf) throw CUsageError{"give --printer or --pdf, not both"};
-  if (!printer && !pdf) throw CUsageError{"--all and --range print to --printer or --pdf"};
+  if (printer && args.Get("pdf")) throw CUsageError{"give --printer or --pdf, not both"};
+  if (!printer && !args.Get("pdf")) throw CUsageError{"give --printer NAME or --pdf FILE"};
   if (args.Has("all") && args.Get("range")) throw CUsageError{"give --all or --range, not both"};
   if (args.Get("trace") || args.Get("progid") || args.Get("clsid")) {
     throw CUsageError{"--trace, --progid and --clsid are for a single ticket"};
@@ -45,6 +45,12 @@ int RunBatchPrint(const CArgs& args) {
   if (auto text = args.Get("range")) range = ParseTicketRange(*text, "range");
   const int scale = OptionalShort(args, "scale", 100);
   const int padding = OptionalShort(args, "bottom-padding", 0);
+
+  if (printer) {
+    if (const int problem = ReportPrinterProblem(*printer); problem != kExitOk) return problem;
+  }
+  std::optional<COutputFile> pdf;
+  if (const auto file = args.Get("pdf")) pdf.emplace(*file);
 
   CTicketStream::CatchInterrupts();
   platform::gdi::EnsureGuiSession();
@@ -55,7 +61,8 @@ int RunBatchPrint(const CArgs& args) {
 
   // The same set-up as a single ticket's: the dialog answered from the command line, the template's
   // paper, the printer's calibration.
-  auto previous = platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(printer, pdf));
+  auto previous = platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(
+      printer, pdf ? std::optional<std::string>(pdf->Path()) : std::nullopt));
   std::unique_ptr<CDrawSurface> printerDC;
   CCalibration calibration;
   const bool ready =
@@ -90,13 +97,13 @@ int RunBatchPrint(const CArgs& args) {
       return kExitMessage;
     }
     progress.Finish(printed);
-    return kExitOk;
+    return pdf && !pdf->Deliver() ? kExitMessage : kExitOk;
   } else if (end == EStreamEnd::kInterrupted) {
     ShowHostError("interrupted; nothing was printed");
     status = 130;
   } else {
     status = kExitMessage;
-    if (pdf) ShowHostError("nothing was printed to " + *pdf);
+    if (pdf) ShowHostError("nothing was printed to " + pdf->Name());
   }
   // Not finished: a PDF's temporary file goes with its context; a printer's pages must never be sent.
   if (printer && printed > 0) LeaveUnsent(status);

@@ -15,6 +15,7 @@
 
 #include "brevet/data/CRecordReader.h"
 #include "brevet/fill/PrepareTicket.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/file/RegularFile.h"
 #include "tools/brevet/Cli.h"
 
@@ -62,29 +63,43 @@ CTicketStream::~CTicketStream() {
 }
 
 bool CTicketStream::Open(const std::string& templatePath, const std::string& dataPath) {
-  m_dataPath = dataPath;
+  const bool standardInput = IsStandardStream(dataPath);
+  m_dataPath = standardInput ? "standard input" : dataPath;
   std::string templateText, error;
   if (!ReadTextFile(templatePath, templateText, error)) {
     ShowHostError(error);
     return false;
   }
-  m_fd = platform::OpenRegularFile(dataPath);
+  m_fd = standardInput ? ::dup(STDIN_FILENO) : platform::OpenRegularFile(dataPath);
   if (m_fd < 0) {
-    ShowHostError("cannot read " + dataPath + ": " + platform::FileErrorText(errno));
+    ShowHostError("cannot read " + m_dataPath + ": " + platform::FileErrorText(errno));
     return false;
   }
   struct stat status {};
-  if (::fstat(m_fd, &status) == 0) m_fileSize = static_cast<std::size_t>(status.st_size);
+  if (::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode))
+    m_fileSize = static_cast<std::size_t>(status.st_size);
 
   // The checks of a single ticket, in their order: the template, then the data.
   if (templateText.empty()) {
     ShowMessage(TicketMessageText(ETicketMessage::kNoTemplate));
     return false;
   }
-  char head[4096];
-  const ssize_t headBytes = ::pread(m_fd, head, sizeof head, 0);
-  const std::string_view headText(head, headBytes > 0 ? static_cast<std::size_t>(headBytes) : 0);
-  if (headText.empty() || headText == "\xEF\xBB\xBF") {
+  // The head of the data tells its encoding; the parser is given it before the rest.
+  m_head.resize(4096);
+  std::size_t got = 0;
+  while (got < m_head.size()) {
+    const ssize_t n = ::read(m_fd, m_head.data() + got, m_head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ShowHostError("cannot read " + m_dataPath + ": " + platform::FileErrorText(errno));
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  m_head.resize(got);
+  m_bytesRead = got;
+  if (m_head.empty() || m_head == "\xEF\xBB\xBF") {
     ShowMessage(TicketMessageText(ETicketMessage::kNoData));
     return false;
   }
@@ -93,13 +108,23 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
     ShowMessage(TicketMessageText(ETicketMessage::kTemplateFormat));
     return false;
   }
-  if (!StreamsAsUtf8(headText)) {
+  if (!StreamsAsUtf8(m_head)) {
     m_whole = true;
-    if (!ReadTextFile(dataPath, m_wholeText, error)) {
+    if (standardInput) {
+      // Standard input cannot be read twice: the rest joins the head. Only a UTF-16 text gets here.
+      std::string bytes = std::move(m_head);
+      char buffer[65536];
+      ssize_t n;
+      while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+      }
+      m_wholeText = platform::Utf16ToCodePage(platform::DecodeScriptText(bytes));
+    } else if (!ReadTextFile(dataPath, m_wholeText, error)) {
       ShowHostError(error);
       return false;
     }
   }
+  if (m_head.starts_with("\xEF\xBB\xBF")) m_head.erase(0, 3);
   m_filler = std::make_unique<CRecordFiller>(*m_layout, m_document);
   return true;
 }
@@ -117,20 +142,21 @@ EStreamEnd CTicketStream::Run(const CTicketRange& range,
     read = reader.Read(m_wholeText, visit);
     m_bytesRead = m_fileSize;
   } else {
-    bool first = true;
+    std::size_t headTaken = 0;
     const CRecordReader::Utf8Source source = [&](char* buffer, int length) -> int {
       if (g_interrupted) return -1;
+      if (headTaken < m_head.size()) {
+        const std::size_t n = std::min(m_head.size() - headTaken, static_cast<std::size_t>(length));
+        std::memcpy(buffer, m_head.data() + headTaken, n);
+        headTaken += n;
+        return static_cast<int>(n);
+      }
       ssize_t n;
       do {
         n = ::read(m_fd, buffer, static_cast<std::size_t>(length));
       } while (n < 0 && errno == EINTR && !g_interrupted);
       if (n < 0) return -1;
       m_bytesRead += static_cast<std::size_t>(n);
-      if (first && n >= 3 && std::memcmp(buffer, "\xEF\xBB\xBF", 3) == 0) {
-        std::memmove(buffer, buffer + 3, static_cast<std::size_t>(n) - 3);
-        n -= 3;
-      }
-      first = false;
       return static_cast<int>(n);
     };
     read = reader.Read(source, m_fileSize, visit);

@@ -36,8 +36,8 @@ class CTicketStream {
   CTicketStream();
   ~CTicketStream();
 
-  // Reads the template and checks that the data file can be read; false after the message
-  // (a file that cannot be read, the control's message for an empty or unreadable template or for
+  // Reads the template and checks that the data file ("-": standard input) can be read; false after the
+  // message (a file that cannot be read, the control's message for an empty or unreadable template or for
   // empty data). On success the document holds the template's page settings and font sets.
   bool Open(const std::string& templatePath, const std::string& dataPath);
   CTicketDocument& Document() { return m_document; }
@@ -67,6 +67,7 @@ class CTicketStream {
   std::size_t m_bytesRead = 0;
   bool m_locateFaults = false;
   bool m_whole = false;  // a data file not in UTF-8: read whole and converted
+  std::string m_head;    // the first bytes of the data, read before the parser starts
   std::string m_wholeText;
 };
 

@@ -47,7 +47,8 @@ std::string Data(int first, int last, const std::string& insertAfterLast = "") {
 // The words of one page, as pdftotext places them.
 std::string PageWords(const fs::path& pdf, int page) {
   const std::string n = std::to_string(page);
-  return CommandOutput("pdftotext -bbox -f " + n + " -l " + n + " '" + pdf.string() + "' - 2>/dev/null | grep '<word'");
+  return CommandOutput("pdftotext -bbox -f " + n + " -l " + n + " '" + pdf.string() +
+                       "' - 2>/dev/null | grep '<word'");
 }
 
 // The font lines of pdffonts: one per font object.
@@ -168,7 +169,8 @@ TEST_F(BatchCli, ABadRecordStopsTheBatchWithItsNumberAndLeavesTheTargetAsItWas) 
   // brevet fill stops there too, with the message of a single ticket, its JSON left unfinished so
   // that no reader takes it for a document.
   const CRun fill = RunBrevet(
-      "fill --template '" + m_template.string() + "' --data '" + Write("d.xml", cases[0].data).string() + "'", m_dir);
+      "fill --template '" + m_template.string() + "' --data '" + Write("d.xml", cases[0].data).string() + "'",
+      m_dir);
   EXPECT_EQ(fill.m_status, 1);
   EXPECT_EQ(fill.m_err, "Brevet: 对不起，打印数据格式错误！\n");
   EXPECT_NE(fill.m_out.find("\"text\":\"No 2\""), std::string::npos);
@@ -231,8 +233,11 @@ TEST_F(BatchCli, UsageErrorsExitWithTwo) {
   const std::string files = "--template '" + m_template.string() + "' --data '" + data.string() + "' ";
   const std::string pdf = "--pdf '" + (m_dir / "out" / "u.pdf").string() + "' ";
   const std::string cases[] = {
-      files + pdf + "--range 0-2",     files + pdf + "--range 3-2",  files + pdf + "--range 2",
-      files + pdf + "--range a-b",     files + pdf + "--all --range 1-2",
+      files + pdf + "--range 0-2",
+      files + pdf + "--range 3-2",
+      files + pdf + "--range 2",
+      files + pdf + "--range a-b",
+      files + pdf + "--all --range 1-2",
       files + "--all",  // neither a printer nor a file
       files + pdf + "--all --trace '" + (m_dir / "trace").string() + "'",
   };
