@@ -9,7 +9,8 @@ using platform::CXmlNode;
 template <class ReadChildren>
 ERecordsRead CRecordReader::ReadWith(const ReadChildren& readChildren, const Visit& visit) {
   m_records = 0;
-  m_errorLine = 0;
+  m_faultLine = 0;
+  m_faultText.clear();
   m_columnFault = false;
   platform::CXmlStream stream;
   std::int32_t failure = 0;
@@ -21,17 +22,25 @@ ERecordsRead CRecordReader::ReadWith(const ReadChildren& readChildren, const Vis
   bool stopped = false;
   const bool wellFormed = readChildren(stream, [&](const CXmlNode& child) {
     if (!child.NameIs("record")) return true;
-    std::unique_ptr<CRecord> record = CXMLDataSet::ReadRecord(child);
+    std::unique_ptr<CRecord> record = CXMLDataSet::ReadRecord(child, &m_faultLine);
     if (!record) {
       columnsComplete = false;
+      m_faultText = "a <column> needs both attributes name and value";
       return false;
     }
     ++m_records;
     if (!visit(std::move(record), m_records)) stopped = true;
     return !stopped;
   });
-  m_errorLine = stream.ErrorLine();
   m_columnFault = !columnsComplete;
+  if (!wellFormed && !m_columnFault) {
+    if (const auto& problem = stream.Problem()) {
+      m_faultLine = problem->m_line;
+      m_faultText = problem->m_text;
+    } else {
+      m_faultText = "not well-formed";
+    }
+  }
   if (!wellFormed || !columnsComplete) return ERecordsRead::kFormat;
   return stopped ? ERecordsRead::kStopped : ERecordsRead::kAll;
 }

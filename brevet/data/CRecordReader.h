@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "brevet/data/CRecord.h"
@@ -32,9 +33,11 @@ class CRecordReader {
   // The records handed on by the last read. After kFormat the fault lies in the record after them
   // (or after the last record).
   std::size_t RecordsRead() const { return m_records; }
-  // After kFormat: the line where the text stops being well-formed (records before it may not have
-  // been handed on: the parser reads ahead), or 0 when the text was well-formed so far.
-  int ErrorLine() const { return m_errorLine; }
+  // After kFormat: where the data breaks, as a user mending it needs to know: the line (from 1; 0 when
+  // unknown) and what is wrong there (UTF-8). Records before a line where the XML breaks may not have
+  // been handed on, as the parser reads ahead.
+  int FaultLine() const { return m_faultLine; }
+  const std::string& FaultText() const { return m_faultText; }
   // After kFormat: true when record RecordsRead() + 1 has a column without "name" or "value".
   bool ColumnFault() const { return m_columnFault; }
 
@@ -43,6 +46,7 @@ class CRecordReader {
   ERecordsRead ReadWith(const ReadChildren& readChildren, const Visit& visit);
 
   std::size_t m_records = 0;
-  int m_errorLine = 0;
+  int m_faultLine = 0;
+  std::string m_faultText;
   bool m_columnFault = false;
 };

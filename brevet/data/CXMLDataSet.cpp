@@ -35,7 +35,7 @@ bool CXMLDataSet::Load(std::string_view text) {
   return columnsComplete;
 }
 
-std::unique_ptr<CRecord> CXMLDataSet::ReadRecord(const CXmlNode& element) {
+std::unique_ptr<CRecord> CXMLDataSet::ReadRecord(const CXmlNode& element, int* faultLine) {
   auto record = std::make_unique<CRecord>();
   std::size_t columns = 0;
   for (CXmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
@@ -44,9 +44,12 @@ std::unique_ptr<CRecord> CXMLDataSet::ReadRecord(const CXmlNode& element) {
   record->m_columns.reserve(columns);  // no room to spare in millions of records
   for (CXmlNode child = element.FirstChild(); child; child = child.NextSibling()) {
     if (child.NameIs("column")) {
-      if (!ReadColumn(child, *record)) return nullptr;
+      if (!ReadColumn(child, *record)) {
+        if (faultLine != nullptr) *faultLine = child.Line();
+        return nullptr;
+      }
     } else if (child.NameIs("subrecord")) {
-      std::unique_ptr<CRecord> subRecord = ReadRecord(child);
+      std::unique_ptr<CRecord> subRecord = ReadRecord(child, faultLine);
       if (!subRecord) return nullptr;
       record->m_subRecords.push_back(std::move(subRecord));
     }

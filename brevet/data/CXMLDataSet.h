@@ -22,8 +22,8 @@ class CXMLDataSet : public CDataSet {
   bool Load(std::string_view text) override;
 
   // Reads a record element with its columns and sub-records; nullptr when a column lacks "name" or
-  // "value".
-  static std::unique_ptr<CRecord> ReadRecord(const platform::CXmlNode& element);
+  // "value" (and then that column's line in faultLine, if given).
+  static std::unique_ptr<CRecord> ReadRecord(const platform::CXmlNode& element, int* faultLine = nullptr);
 
  private:
   static bool ReadColumn(const platform::CXmlNode& element, CRecord& record);

@@ -12,11 +12,13 @@
 namespace platform {
 namespace {
 
-// Keeps the line of the first error; the text itself is not reported.
-void KeepErrorLine(void* line, xmlErrorPtr error) {
-  int& first = *static_cast<int*>(line);
-  if (first == 0 && error != nullptr && error->level >= XML_ERR_ERROR)
-    first = error->line > 0 ? error->line : 1;
+// Keeps the first error, which names the cause; later ones follow from it.
+void KeepFirstError(void* problem, xmlErrorPtr error) {
+  auto& first = *static_cast<std::optional<CXmlProblem>*>(problem);
+  if (first || error == nullptr || error->level < XML_ERR_ERROR) return;
+  std::string text = error->message ? error->message : "not well-formed";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  first = CXmlProblem{error->line, std::move(text)};
 }
 
 // Gives the parser the code-page text as UTF-8 a piece at a time, so that no whole UTF-8 copy of a
@@ -70,7 +72,7 @@ class CUtf8Source {
 
 struct CXmlStream::CImpl {
   xmlTextReaderPtr m_reader = nullptr;
-  int m_errorLine = 0;
+  std::optional<CXmlProblem> m_problem;
   ~CImpl() {
     if (m_reader != nullptr) xmlFreeTextReader(m_reader);
   }
@@ -109,7 +111,7 @@ CXmlStream::Utf8Source CodePageSource(CUtf8Source& source) {
 
 }  // namespace
 
-int CXmlStream::ErrorLine() const { return m_impl->m_errorLine; }
+const std::optional<CXmlProblem>& CXmlStream::Problem() const { return m_impl->m_problem; }
 
 bool CXmlStream::ReadRootChildren(std::string_view codePageText,
                                   const std::function<bool(const CXmlNode&)>& visit) {
@@ -153,12 +155,12 @@ bool CXmlStream::Read(const Utf8Source& source, std::size_t inputBytes, bool sto
   if (reader == nullptr) return false;
   // The parser holds the callback's context: the source itself, alive for the whole read.
   if (xmlReaderNewIO(reader, ReadSource, CloseSource, const_cast<Utf8Source*>(&source), nullptr, "UTF-8",
-                     detail::kParseOptions) != 0) {
+                     detail::kParseOptions | XML_PARSE_BIG_LINES) != 0) {
     xmlTextReaderClose(reader);
     return false;
   }
-  m_impl->m_errorLine = 0;
-  xmlTextReaderSetStructuredErrorHandler(reader, KeepErrorLine, &m_impl->m_errorLine);
+  m_impl->m_problem.reset();
+  xmlTextReaderSetStructuredErrorHandler(reader, KeepFirstError, &m_impl->m_problem);
 
   // To the root element.
   int status;
@@ -224,6 +226,8 @@ bool CXmlStream::Read(const Utf8Source& source, std::size_t inputBytes, bool sto
     }
     status = xmlTextReaderNext(reader);  // frees the subtree just read
   }
+  if (refused && !m_impl->m_problem)
+    m_impl->m_problem = CXmlProblem{0, "its entity references expand too far"};
   xmlTextReaderClose(reader);  // done with source; the reader may read again
   return rootSeen && (status == 0 || stopped) && !refused;
 }

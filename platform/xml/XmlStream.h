@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/xml/XmlDocument.h"
@@ -50,9 +51,10 @@ class CXmlStream {
   // The same for a code-page text.
   bool ReadRootChildrenUntil(std::string_view codePageText,
                              const std::function<bool(const CXmlNode&)>& visit);
-  // The line of the text where the last read found it not well-formed; 0 when it did not. The parser
-  // reads ahead of the children it hands out, so children before that line may not have been visited.
-  int ErrorLine() const;
+  // Where the last read found the text not well-formed, as the parser says it (see FindXmlProblem);
+  // nothing when it did not. The parser reads ahead of the children it hands out, so children before
+  // that line may not have been visited.
+  const std::optional<CXmlProblem>& Problem() const;
 
  private:
   bool Read(const Utf8Source& source, std::size_t inputBytes, bool stopEarly,

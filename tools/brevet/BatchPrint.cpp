@@ -55,7 +55,7 @@ int RunBatchPrint(const CArgs& args) {
   CTicketStream::CatchInterrupts();
   platform::gdi::EnsureGuiSession();
   CTicketStream stream;
-  stream.LocateFaults();
+  stream.NameRecords();
   if (!stream.Open(Require(args, "template"), Require(args, "data"))) return kExitMessage;
   CTicketDocument& document = stream.Document();
 

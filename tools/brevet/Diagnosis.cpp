@@ -11,13 +11,6 @@ namespace {
 
 using platform::CXmlNode;
 
-void SayAt(const std::string& path, int line, const std::string& what) {
-  std::string text = FileLabel(path);
-  if (line > 0) text += ":" + std::to_string(line);
-  text += ": " + what + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
 // The first column, in record or subrecord at any depth, that lacks one of its two attributes.
 CXmlNode ColumnWithoutAttributes(const CXmlNode& record) {
   for (CXmlNode child = record.FirstChild(); child; child = child.NextSibling()) {
@@ -34,6 +27,13 @@ CXmlNode ColumnWithoutAttributes(const CXmlNode& record) {
 }
 
 }  // namespace
+
+void SayAt(const std::string& path, int line, const std::string& what) {
+  std::string text = FileLabel(path);
+  if (line > 0) text += ":" + std::to_string(line);
+  text += ": " + what + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 std::string FileLabel(const std::string& path) { return IsStandardStream(path) ? "<stdin>" : path; }
 

@@ -13,6 +13,9 @@ namespace cli {
 // The name of a file given on the command line as messages use it ("<stdin>" for "-").
 std::string FileLabel(const std::string& path);
 
+// One line "FILE:LINE: what" (without ":LINE" when line is 0) on stderr.
+void SayAt(const std::string& path, int line, const std::string& what);
+
 // path and codePageText: the file whose text the message refused.
 void ExplainRefusal(ETicketMessage message, const std::string& path, std::string_view codePageText);
 

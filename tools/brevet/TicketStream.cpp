@@ -18,11 +18,18 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/file/RegularFile.h"
 #include "tools/brevet/Cli.h"
+#include "tools/brevet/Diagnosis.h"
 
 namespace cli {
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
+
+// The control's message, then where the file is wrong.
+void Refuse(ETicketMessage message, const std::string& path, std::string_view codePageText) {
+  ShowMessage(TicketMessageText(message));
+  ExplainRefusal(message, path, codePageText);
+}
 
 void OnInterrupt(int) { g_interrupted = 1; }
 
@@ -64,7 +71,7 @@ CTicketStream::~CTicketStream() {
 
 bool CTicketStream::Open(const std::string& templatePath, const std::string& dataPath) {
   const bool standardInput = IsStandardStream(dataPath);
-  m_dataPath = standardInput ? "standard input" : dataPath;
+  m_dataPath = dataPath;
   std::string templateText, error;
   if (!ReadTextFile(templatePath, templateText, error)) {
     ShowHostError(error);
@@ -72,7 +79,8 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
   }
   m_fd = standardInput ? ::dup(STDIN_FILENO) : platform::OpenRegularFile(dataPath);
   if (m_fd < 0) {
-    ShowHostError("cannot read " + m_dataPath + ": " + platform::FileErrorText(errno));
+    ShowHostError("cannot read " + (standardInput ? std::string("standard input") : dataPath) + ": " +
+                  platform::FileErrorText(errno));
     return false;
   }
   struct stat status {};
@@ -81,7 +89,7 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
 
   // The checks of a single ticket, in their order: the template, then the data.
   if (templateText.empty()) {
-    ShowMessage(TicketMessageText(ETicketMessage::kNoTemplate));
+    Refuse(ETicketMessage::kNoTemplate, templatePath, templateText);
     return false;
   }
   // The head of the data tells its encoding; the parser is given it before the rest.
@@ -91,7 +99,7 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
     const ssize_t n = ::read(m_fd, m_head.data() + got, m_head.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ShowHostError("cannot read " + m_dataPath + ": " + platform::FileErrorText(errno));
+      ShowHostError("cannot read " + FileLabel(dataPath) + ": " + platform::FileErrorText(errno));
       return false;
     }
     if (n == 0) break;
@@ -100,12 +108,12 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
   m_head.resize(got);
   m_bytesRead = got;
   if (m_head.empty() || m_head == "\xEF\xBB\xBF") {
-    ShowMessage(TicketMessageText(ETicketMessage::kNoData));
+    Refuse(ETicketMessage::kNoData, dataPath, {});
     return false;
   }
   m_layout = std::make_unique<CLayout>();
   if (!m_layout->Load(templateText)) {
-    ShowMessage(TicketMessageText(ETicketMessage::kTemplateFormat));
+    Refuse(ETicketMessage::kTemplateFormat, templatePath, templateText);
     return false;
   }
   if (!StreamsAsUtf8(m_head)) {
@@ -163,18 +171,11 @@ EStreamEnd CTicketStream::Run(const CTicketRange& range,
   }
   if (g_interrupted) return EStreamEnd::kInterrupted;
   if (read == ERecordsRead::kFormat) {
-    if (m_locateFaults) {
-      const std::string next = std::to_string(reader.RecordsRead() + 1);
-      if (reader.ColumnFault()) {
-        ShowHostError(m_dataPath + ": record " + next + " has a column without its name or value");
-      } else if (reader.ErrorLine() > 0) {
-        ShowHostError(m_dataPath + ":" + std::to_string(reader.ErrorLine()) +
-                      ": the data is not well-formed XML");
-      } else {
-        ShowHostError(m_dataPath + ": the data cannot be read from record " + next + " on");
-      }
-    }
     ShowMessage(TicketMessageText(ETicketMessage::kDataFormat));
+    std::string what = reader.FaultText();
+    if (m_nameRecords && reader.ColumnFault())
+      what += " (record " + std::to_string(reader.RecordsRead() + 1) + ")";
+    SayAt(m_dataPath, reader.FaultLine(), what);
     return EStreamEnd::kFailed;
   }
   return EStreamEnd::kDone;

@@ -44,12 +44,12 @@ class CTicketStream {
 
   // Reads the data's records, fills the page of each record in range and calls page(page, number)
   // for it, in order. A record that cannot be read stops the stream: the control's format message is
-  // shown (after where the fault lies: the record, or the line where the XML breaks, when
-  // LocateFaults was asked for), and nothing after it is handed on.
+  // shown, then "FILE:LINE: what" (for a column without its attributes, with the record's number
+  // after NameRecords), and nothing after it is handed on.
   EStreamEnd Run(const CTicketRange& range,
                  const std::function<void(const CPreparedLayout&, std::size_t)>& page);
 
-  void LocateFaults() { m_locateFaults = true; }
+  void NameRecords() { m_nameRecords = true; }
 
   // The share of the data file read so far, from 0 to 1.
   double Progress() const;
@@ -65,7 +65,7 @@ class CTicketStream {
   int m_fd = -1;
   std::size_t m_fileSize = 0;
   std::size_t m_bytesRead = 0;
-  bool m_locateFaults = false;
+  bool m_nameRecords = false;
   bool m_whole = false;  // a data file not in UTF-8: read whole and converted
   std::string m_head;    // the first bytes of the data, read before the parser starts
   std::string m_wholeText;

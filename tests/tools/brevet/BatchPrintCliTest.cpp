@@ -153,26 +153,26 @@ TEST_F(BatchCli, ABadRecordStopsTheBatchWithItsNumberAndLeavesTheTargetAsItWas) 
     std::string where;
   } cases[] = {
       {"a column without its value", Data(1, 2, "<record><column name=\"N\"/></record>" + Record(4)),
-       "d.xml: record 3 has a column without its name or value\n"},
+       ":2: a <column> needs both attributes name and value (record 3)\n"},
       {"not well-formed", Data(1, 2, "\n<record><column name=\"N\" value=\"3\">\n</record>"),
-       "d.xml:4: the data is not well-formed XML\n"},
+       ":4: Opening and ending tag mismatch: column line 3 and record\n"},
   };
   for (const auto& c : cases) {
     const CRun run = Print(Write("d.xml", c.data), "--all", pdf);
     EXPECT_EQ(run.m_status, 1) << c.name;
-    EXPECT_NE(run.m_err.find(c.where), std::string::npos) << run.m_err;
+    EXPECT_NE(run.m_err.find((m_dir / "d.xml").string() + c.where), std::string::npos) << run.m_err;
     EXPECT_NE(run.m_err.find("Brevet: 对不起，打印数据格式错误！\n"), std::string::npos) << run.m_err;
     EXPECT_EQ(ReadWholeFile(pdf), "earlier") << c.name;
     EXPECT_EQ(OutFiles(), std::vector<std::string>{"t.pdf"}) << c.name;
   }
 
-  // brevet fill stops there too, with the message of a single ticket, its JSON left unfinished so
-  // that no reader takes it for a document.
+  // brevet fill stops there too, its JSON left unfinished so that no reader takes it for a document.
   const CRun fill = RunBrevet(
       "fill --template '" + m_template.string() + "' --data '" + Write("d.xml", cases[0].data).string() + "'",
       m_dir);
   EXPECT_EQ(fill.m_status, 1);
-  EXPECT_EQ(fill.m_err, "Brevet: 对不起，打印数据格式错误！\n");
+  EXPECT_EQ(fill.m_err, "Brevet: 对不起，打印数据格式错误！\n" + (m_dir / "d.xml").string() +
+                            ":2: a <column> needs both attributes name and value\n");
   EXPECT_NE(fill.m_out.find("\"text\":\"No 2\""), std::string::npos);
   EXPECT_FALSE(fill.m_out.ends_with("}\n"));
 }
