@@ -103,10 +103,10 @@ TEST_F(ControlInPageTest, TheExamplePageFromATrustedSitePreviewsAndPrints) {
   ASSERT_EQ(Eval(1, "document.getElementById('status').textContent").toString(), "已预览");
   EXPECT_EQ(Controls(), 1);
 
-  // The preview shows in the object's rectangle, and nowhere else on the page.
+  // The preview shows in the object's rectangle, and nowhere else on the page; the rectangle holds
+  // the whole first ticket (the summary line, the page and its shadow).
   const QRect object = ObjectOnScreen(1);
-  ASSERT_GT(object.width(), 600);
-  EXPECT_EQ(object.height(), 600);
+  EXPECT_EQ(object.size(), QSize(1050 + 10, 100 + 700 + 20));
   EXPECT_GT(PreviewPixels("control-preview.png", object), 200);
   EXPECT_EQ(PreviewPixels("control-preview.png", QRect(0, object.bottom() + 10, 1280, 200)), 0);
 
@@ -140,7 +140,7 @@ TEST_F(ControlInPageTest, TheExamplePageFromATrustedSitePreviewsAndPrints) {
   Send({{"cmd", "set"}, {"name", "printers"}, {"text", kQueue}});
   Send({{"cmd", "click"}, {"text", "打印(P)"}});
   ASSERT_TRUE(WaitFor([&](const QJsonObject&) {
-    return Eval(1, "document.getElementById('status').textContent").toString() == "已打印";
+    return Eval(1, "document.getElementById('status').textContent").toString() == "已发送到打印机或已取消";
   }));
   const std::filesystem::path pdf = WaitForJobPdf(CupsPdfOutput(), kQueue, before);
   ASSERT_FALSE(pdf.empty()) << "no PDF from the queue " << kQueue;

@@ -7,6 +7,10 @@
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +129,45 @@ TEST_F(CliConventions, DashIsStandardInputAndOutput) {
   EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), QSize(300, 200));
   EXPECT_FALSE(fs::exists(m_dir / "-"));
   EXPECT_FALSE(fs::exists("-"));
+}
+
+// What each verb takes, in `man brevet` and in the program's own usage: the same options, and the
+// same version.
+TEST_F(CliConventions, TheManualAndTheProgramAgree) {
+  const std::string manual = ReadWholeFile(fs::path(BREVET_SOURCE_DIR) / "packaging/man/brevet.1");
+  const CRun help = RunBrevet("--help", m_dir);
+  ASSERT_EQ(help.m_status, 0);
+  const std::regex option("--[a-z][a-z-]*");
+  const auto options = [&](const std::string& text) {
+    std::set<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
+      found.insert(it->str());
+    return found;
+  };
+  // The synopsis: one block of lines a verb form, ".B brevet VERB" first, ".br" between them.
+  const std::size_t from = manual.find(".SH SYNOPSIS"), to = manual.find(".SH DESCRIPTION");
+  ASSERT_NE(from, std::string::npos);
+  std::string synopsis = manual.substr(from, to - from);
+  synopsis = std::regex_replace(synopsis, std::regex(R"(\\-)"), "-");
+  std::map<std::string, std::set<std::string>> manualOptions, programOptions;
+  std::smatch m;
+  const std::regex form(R"(\.B brevet ([a-z]+)\n((?:(?!\.br\n)[\s\S])*))");
+  for (auto it = std::sregex_iterator(synopsis.begin(), synopsis.end(), form); it != std::sregex_iterator();
+       ++it) {
+    for (const std::string& o : options((*it)[2].str())) manualOptions[(*it)[1].str()].insert(o);
+  }
+  std::istringstream usage(help.m_out);
+  for (std::string line; std::getline(usage, line);) {
+    if (std::regex_search(line, m, std::regex(R"(^usage: brevet ([a-z]+) (.*)$)"))) {
+      programOptions[m[1].str()] = options(m[2].str());
+    }
+  }
+  EXPECT_FALSE(programOptions.empty()) << help.m_out;
+  EXPECT_EQ(manualOptions, programOptions);
+
+  const CRun version = RunBrevet("--version", m_dir);
+  ASSERT_TRUE(std::regex_search(version.m_out, m, std::regex(R"(^brevet (\S+)\n)"))) << version.m_out;
+  EXPECT_NE(manual.find("\"Brevet " + m[1].str() + "\""), std::string::npos) << "the manual's version";
 }
 
 }  // namespace
