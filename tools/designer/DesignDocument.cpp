@@ -37,6 +37,19 @@ std::vector<std::pair<std::string, std::string>> LabelItems(const CLayoutLabel& 
           {"PRINTABLE", label.m_printable ? "1" : "0"}};
 }
 
+std::vector<std::pair<std::string, std::string>> FontSetItems(const CFontSet& f) {
+  return {{"SETNAME", Utf8Of(f.m_setName)},
+          {"FONT_NAME", Utf8Of(f.m_fontName)},
+          {"FONT_SIZE", std::to_string(f.m_fontSize)},
+          {"FONT_BOLD", f.m_bold ? "1" : "0"},
+          {"FONT_UNDERLINE", f.m_underline ? "1" : "0"},
+          {"FONT_CHARPAD", std::to_string(f.m_charPad)}};
+}
+
+std::vector<std::pair<std::string, std::string>> ParameterItems(const CParameter& p) {
+  return {{"NAME", Utf8Of(p.m_name)}, {"DEFAULT_VALUE", Utf8Of(p.m_defaultValue)}};
+}
+
 CDesignDocument::CDesignDocument() : m_layout(std::make_unique<CLayout>()) {}
 CDesignDocument::~CDesignDocument() = default;
 
@@ -202,6 +215,77 @@ bool CDesignDocument::SetPageSettings(const CPageSettings& s) {
       return false;
     return true;
   });
+}
+
+bool CDesignDocument::EditSectionItems(const char* section, const char* element,
+                                       const std::vector<CItemValues>& current,
+                                       const std::vector<std::pair<int, CItemValues>>& rows,
+                                       const CItemValues& defaults) {
+  if (SectionItems(m_text, section).size() != current.size()) return false;
+  return Change([&] {
+    auto node = [&](int index) { return SectionItems(m_text, section)[static_cast<std::size_t>(index)]; };
+    auto isElement = [&](int n) {
+      return m_text.Nodes()[static_cast<std::size_t>(n)].m_kind == CXmlSpan::kElement;
+    };
+    std::vector<bool> kept(current.size(), false);
+    for (const auto& [index, values] : rows) {
+      if (index < 0) continue;
+      if (index >= static_cast<int>(current.size()) || !isElement(node(index))) return false;
+      kept[static_cast<std::size_t>(index)] = true;
+      const CItemValues& was = current[static_cast<std::size_t>(index)];
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i].second != was[i].second)
+          SetItem(m_text, node(index), values[i].first, values[i].second);
+      }
+    }
+    for (int index = static_cast<int>(current.size()) - 1; index >= 0; --index) {
+      if (!kept[static_cast<std::size_t>(index)]) RemoveNode(m_text, node(index));
+    }
+    for (const auto& [index, values] : rows) {
+      if (index >= 0) continue;
+      std::vector<int> sections = Sections(m_text, section);
+      int style = -1;
+      for (int item : SectionItems(m_text, section)) {
+        if (isElement(item)) style = item;
+      }
+      int added = -1;
+      if (sections.empty()) {
+        if (m_text.Root() < 0) return false;
+        const int created = AppendElement(m_text, m_text.Root(), section);
+        if (created < 0) return false;
+        added = AppendElement(m_text, created, element);
+      } else if (style < 0 || m_text.Nodes()[static_cast<std::size_t>(sections.back())].m_children.empty()) {
+        added = AppendElement(m_text, sections.back(), element);
+      } else {
+        std::vector<std::string> keep;
+        for (const auto& item : values) keep.push_back(item.first);
+        const int after = m_text.Nodes()[static_cast<std::size_t>(sections.back())].m_children.back();
+        added = InsertLike(m_text, style, after, keep);
+      }
+      if (added < 0) return false;
+      for (const auto& [item, value] : values) {
+        if (LastChild(m_text, added, item) >= 0 || value != ValueOf(defaults, item))
+          SetItem(m_text, added, item, value);
+      }
+    }
+    return true;
+  });
+}
+
+bool CDesignDocument::SetFontSets(const std::vector<std::pair<int, CFontSet>>& rows) {
+  std::vector<CItemValues> current;
+  for (const auto& fontSet : m_layout->m_fontSets) current.push_back(FontSetItems(*fontSet));
+  std::vector<std::pair<int, CItemValues>> wanted;
+  for (const auto& [index, fontSet] : rows) wanted.emplace_back(index, FontSetItems(fontSet));
+  return EditSectionItems("FONTSETS", "FONTSET", current, wanted, FontSetItems(CFontSet()));
+}
+
+bool CDesignDocument::SetParameters(const std::vector<std::pair<int, CParameter>>& rows) {
+  std::vector<CItemValues> current;
+  for (const auto& parameter : m_layout->m_parameters) current.push_back(ParameterItems(*parameter));
+  std::vector<std::pair<int, CItemValues>> wanted;
+  for (const auto& [index, parameter] : rows) wanted.emplace_back(index, ParameterItems(parameter));
+  return EditSectionItems("PARAMETERS", "PARAMETER", current, wanted, ParameterItems(CParameter()));
 }
 
 bool CDesignDocument::Undo() {

@@ -44,6 +44,11 @@ class CDesignDocument {
   int AddLabels(const std::vector<CLayoutLabel>& labels, int style = -1);
   bool DeleteLabels(std::vector<int> indices);
   bool SetPageSettings(const CPageSettings& settings);
+  // The template's font sets or parameters as rows: each with the index of the one it was (its
+  // items changed where they differ) or -1 for a new one (written like the last one). Those that
+  // no row names are removed.
+  bool SetFontSets(const std::vector<std::pair<int, CFontSet>>& rows);
+  bool SetParameters(const std::vector<std::pair<int, CParameter>>& rows);
 
   bool CanUndo() const { return !m_undo.empty(); }
   bool CanRedo() const { return !m_redo.empty(); }
@@ -63,6 +68,11 @@ class CDesignDocument {
   template <class Edit>
   bool Change(Edit&& edit);
   std::vector<int> LabelNodes() const;
+  using CItemValues = std::vector<std::pair<std::string, std::string>>;
+  // The rows of one kind of section item ("FONTSETS" of "FONTSET", say): current holds the
+  // items' values as they are, defaults those of a new item.
+  bool EditSectionItems(const char* section, const char* element, const std::vector<CItemValues>& current,
+                        const std::vector<std::pair<int, CItemValues>>& rows, const CItemValues& defaults);
 
   std::string m_path;
   std::string m_diskBytes;  // the file as the designer last read or wrote it
@@ -73,5 +83,7 @@ class CDesignDocument {
   std::string m_readOnlyReason;
 };
 
-// The label items in the template's words, their values as the text writes them (UTF-8).
+// The items in the template's words, their values as the text writes them (UTF-8).
 std::vector<std::pair<std::string, std::string>> LabelItems(const CLayoutLabel& label);
+std::vector<std::pair<std::string, std::string>> FontSetItems(const CFontSet& fontSet);
+std::vector<std::pair<std::string, std::string>> ParameterItems(const CParameter& parameter);

@@ -38,6 +38,7 @@
 #include "tools/designer/PageRender.h"
 #include "tools/designer/PageView.h"
 #include "tools/designer/PropertyPanel.h"
+#include "tools/designer/SectionDialogs.h"
 
 namespace {
 
@@ -184,6 +185,12 @@ void CMainWindow::BuildMenus() {
   });
   edit->addSeparator();
   edit->addAction(QStringLiteral("页面设置(&G)..."), this, &CMainWindow::EditPage);
+  edit->addAction(QStringLiteral("字体设置(&N)..."), this, [this] {
+    if (m_document && EditFontSets(this, *m_document)) Edited();
+  });
+  edit->addAction(QStringLiteral("参数(&P)..."), this, [this] {
+    if (m_document && EditParameters(this, *m_document)) Edited();
+  });
 
   QMenu* arrange = menuBar()->addMenu(QStringLiteral("排列(&L)"));
   const std::pair<const char*, EAlignEdge> aligns[] = {

@@ -228,6 +228,39 @@ TEST_F(TemplateEdit, NewItemsAndLabelsFollowTheTemplatesStyle) {
             oneLine);
 }
 
+TEST_F(TemplateEdit, FontSetsAndParametersAreChangedRemovedAndAddedInPlace) {
+  const std::string example = ReadBytes(fs::path(BREVET_SOURCE_DIR) / "examples/receipt-template.xml");
+  const std::string edited = AfterEdit(example, [](CDesignDocument& document) {
+    const auto& sets = document.Layout().m_fontSets;
+    CFontSet body = *sets[1];
+    body.m_fontSize = 24;
+    CFontSet small;
+    small.m_setName = Cp("小字");
+    small.m_fontName = Cp("宋体");
+    small.m_fontSize = 16;
+    // The title stays, the body changes, the amount goes, a small font comes.
+    return document.SetFontSets({{0, *sets[0]}, {1, body}, {-1, small}});
+  });
+  EXPECT_EQ(edited,
+            Replaced(Replaced(example, "<FONT_SIZE>22</FONT_SIZE>", "<FONT_SIZE>24</FONT_SIZE>"),
+                     "    <FONTSET>\n      <SETNAME>金额</SETNAME>\n      <FONT_NAME>黑体</FONT_NAME>\n"
+                     "      <FONT_SIZE>24</FONT_SIZE>\n      <FONT_BOLD>1</FONT_BOLD>\n    </FONTSET>\n",
+                     "    <FONTSET>\n      <SETNAME>小字</SETNAME>\n      <FONT_NAME>宋体</FONT_NAME>\n"
+                     "      <FONT_SIZE>16</FONT_SIZE>\n    </FONTSET>\n"));
+
+  // A template without parameters gets its section, indented as its others are.
+  const std::string bare = "<T>\n  <LAYOUT_LABEL/>\n</T>\n";
+  EXPECT_EQ(AfterEdit(bare,
+                      [](CDesignDocument& document) {
+                        CParameter unit;
+                        unit.m_name = Cp("单位");
+                        unit.m_defaultValue = Cp("甲");
+                        return document.SetParameters({{-1, unit}});
+                      }),
+            "<T>\n  <LAYOUT_LABEL/>\n  <PARAMETERS>\n    <PARAMETER>\n      <NAME>单位</NAME>\n"
+            "      <DEFAULT_VALUE>甲</DEFAULT_VALUE>\n    </PARAMETER>\n  </PARAMETERS>\n</T>\n");
+}
+
 TEST_F(TemplateEdit, TextsAreEscapedAndReadBackAsWritten) {
   CDesignDocument document;
   Open(document, kOddTemplate);
