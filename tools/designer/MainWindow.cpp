@@ -347,7 +347,11 @@ void CMainWindow::UnderlayAsBackground() {
   const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("背景图片"),
                                                     QFileInfo(FromUtf8(m_document->Path())).absolutePath(),
                                                     QStringLiteral("BMP 图片 (*.bmp)"));
-  if (path.isEmpty()) return;
+  if (!path.isEmpty()) MakeUnderlayBackground(path);
+}
+
+bool CMainWindow::MakeUnderlayBackground(const QString& path) {
+  if (!m_document || m_underlay.isNull()) return false;
   CPageSettings settings = *m_document->Layout().m_page;
   // The page's part of the scan, at one pixel per unit: the renderer stretches it over the page.
   QImage background(std::max(1, settings.m_width), std::max(1, settings.m_height), QImage::Format_RGB32);
@@ -360,10 +364,11 @@ void CMainWindow::UnderlayAsBackground() {
   }
   if (!background.save(path, "BMP")) {
     Message(QStringLiteral("无法写入 %1").arg(path));
-    return;
+    return false;
   }
-  settings.m_backImage = ToCodePage(path);
+  settings.m_backImage = ToCodePage(QFileInfo(path).absoluteFilePath());
   if (m_document->SetPageSettings(settings)) Edited();
+  return true;
 }
 
 void CMainWindow::Edited() {

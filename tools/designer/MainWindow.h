@@ -31,6 +31,8 @@ class CMainWindow : public QMainWindow {
   // author gives its scale.
   bool OpenUnderlay(const QString& path, double dpi);
   void SetPrinter(const QString& printer);
+  // Writes the page's part of the underlay as a BMP at path and names it as the page's background.
+  bool MakeUnderlayBackground(const QString& path);
 
   bool Save();
   bool SaveAs(const QString& path);

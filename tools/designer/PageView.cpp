@@ -68,6 +68,7 @@ void CPageView::SetUnderlay(const QImage& image, const QTransform& imageToUnits)
 
 void CPageView::SetPrinter(const std::string& printer) {
   m_printer = printer;
+  m_printerCache.reset();
   Refresh();
 }
 
@@ -109,11 +110,20 @@ void CPageView::UpdateMarks() {
   CCalibration calibration;
   m_printable.reset();
   if (!m_printer.empty()) {
-    const auto found = platform::gdi::QueryPrinterMargins(m_printer, paper.m_width, paper.m_length, margins);
-    if (found != platform::gdi::EMarginsFound::kMediaList && found != platform::gdi::EMarginsFound::kCustom) {
-      margins = {};
+    // Asked of the spooler once per printer and paper, not at every step of a drag.
+    const auto key = std::make_tuple(m_printer, paper.m_width, paper.m_length);
+    if (!m_printerCache || m_printerCache->m_key != key) {
+      CPrinterReach reach{key, {}, ReadCalibration(m_printer).m_calibration};
+      const auto found =
+          platform::gdi::QueryPrinterMargins(m_printer, paper.m_width, paper.m_length, reach.m_margins);
+      if (found != platform::gdi::EMarginsFound::kMediaList &&
+          found != platform::gdi::EMarginsFound::kCustom) {
+        reach.m_margins = {};
+      }
+      m_printerCache = reach;
     }
-    calibration = ReadCalibration(m_printer).m_calibration;
+    margins = m_printerCache->m_margins;
+    calibration = m_printerCache->m_calibration;
     m_printable = PrintableRect(paper, margins);
   }
   const CPaperRect printable = m_printable.value_or(PrintableRect(paper, margins));

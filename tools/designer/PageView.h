@@ -9,10 +9,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "brevet/output/Calibration.h"
 #include "brevet/output/PrintableArea.h"
+#include "platform/gdi/PrinterMargins.h"
 #include "tools/designer/DesignDocument.h"
 
 class CPageView : public QAbstractScrollArea {
@@ -99,6 +101,12 @@ class CPageView : public QAbstractScrollArea {
   QTransform m_underlayToUnits;
   std::string m_printer;
   std::optional<CPaperRect> m_printable;  // tenths of a millimetre, when a printer is chosen
+  struct CPrinterReach {
+    std::tuple<std::string, int, int> m_key;  // printer, paper width and length
+    platform::gdi::CPrinterMargins m_margins;
+    CCalibration m_calibration;
+  };
+  std::optional<CPrinterReach> m_printerCache;
   double m_zoom = 1.0;
   std::vector<int> m_selection;
   std::set<int> m_marked;

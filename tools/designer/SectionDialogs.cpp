@@ -13,7 +13,9 @@
 
 namespace {
 
-QString FromCodePage(const std::string& text) { return QString::fromStdString(platform::CodePageToUtf8(text)); }
+QString FromCodePage(const std::string& text) {
+  return QString::fromStdString(platform::CodePageToUtf8(text));
+}
 std::string ToCodePage(const QString& text) { return platform::Utf8ToCodePage(text.toStdString()); }
 
 // The row's original index rides on its first cell; new rows have -1.

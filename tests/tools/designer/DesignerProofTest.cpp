@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/codepage/CodePage.h"
 #include "tests/tools/brevet/BrevetRun.h"
 #include "tests/tools/brevet/CupsQueue.h"
 #include "tools/designer/MainWindow.h"
+#include "tools/designer/PageView.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +92,29 @@ TEST_F(DesignerProof, AProofIsWhatBrevetPrintPrintsWithTheCalibration) {
     for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(proof[i][k], expected[i][k], 0.01) << i;
   }
   EXPECT_EQ(ReadPdfInfo(byDesigner).m_pages, 1);
+}
+
+TEST_F(DesignerProof, MarksFollowTheChosenPrintersMargins) {
+  if (!QueueExists(kMarginsQueue)) GTEST_SKIP() << "no queue " << kMarginsQueue;
+  CMainWindow window;
+  ASSERT_TRUE(window.OpenTemplate(QString::fromStdString((kExamples / "receipt-template.xml").string())));
+  CDesignDocument& document = *window.Document();
+  int payer = -1;
+  for (int i = 0; i < document.LabelCount(); ++i) {
+    if (document.Label(i).m_name == platform::Utf8ToCodePage("付款单位")) payer = i;
+  }
+  ASSERT_GE(payer, 0);
+  // 4 mm from the paper's left edge: on the paper, but where that queue cannot print (5 mm).
+  CLayoutLabel label = document.Label(payer);
+  label.m_left = -20;
+  ASSERT_TRUE(document.SetLabel(payer, label));
+  window.PageView()->Refresh();
+  EXPECT_TRUE(window.PageView()->MarkedLabels().empty());
+  window.SetPrinter(QString::fromUtf8(kMarginsQueue));
+  // And the title, 6 mm from the top edge where that queue leaves 10 mm.
+  EXPECT_EQ(window.PageView()->MarkedLabels(), (std::set<int>{0, payer}));
+  window.SetPrinter(QString::fromUtf8(kQueue));
+  EXPECT_TRUE(window.PageView()->MarkedLabels().empty());
 }
 
 }  // namespace

@@ -190,6 +190,27 @@ TEST_F(DesignerWindow, ThePageIsTheControlsPreviewInTheLabelArea) {
   EXPECT_GT(dark, 1000);
 }
 
+TEST_F(DesignerWindow, TheUnderlayBecomesTheBackgroundAsABitmapTheRendererDraws) {
+  // The scan at 100 dpi: the table's top rule runs 38 mm down, from 8 to 202 mm across.
+  ASSERT_TRUE(m_window.OpenUnderlay(QString::fromStdString((kExamples / "receipt-form.png").string()), 100));
+  auto ruleAt = [](const QImage& page, int x) {
+    for (int y = 180; y < 200; ++y) {
+      const QColor c = page.pixelColor(x, y);
+      if (c.red() > c.green() + 40) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(ruleAt(m_window.PageView()->PageImage(), 500)) << "an underlay is not the page";
+  const fs::path bitmap = m_dir / "form.bmp";
+  ASSERT_TRUE(m_window.MakeUnderlayBackground(QString::fromStdString(bitmap.string())));
+  EXPECT_EQ(QImage(QString::fromStdString(bitmap.string())).size(), QSize(1050, 700));
+  EXPECT_TRUE(ruleAt(m_window.PageView()->PageImage(), 500));
+  QTest::keyClick(&m_window, Qt::Key_S, Qt::ControlModifier);
+  const std::string original = ReadBytes(kExamples / "receipt-template.xml");
+  EXPECT_EQ(ReadBytes(m_template),
+            Replaced(original, "<BK_IMAGE></BK_IMAGE>", "<BK_IMAGE>" + bitmap.string() + "</BK_IMAGE>"));
+}
+
 TEST_F(DesignerWindow, AnUntouchedTemplateSavesAsItWas) {
   const std::string original = ReadBytes(m_template);
   CPageView* view = m_window.PageView();
