@@ -357,4 +357,34 @@ TEST_F(OldBrowserPagesTest, TheFallbackContentGivesWayToARunningControlOnly) {
   }
 }
 
+TEST_F(OldBrowserPagesTest, APrintPageWrittenByScriptHoldsAWorkingControl) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/frame-print.html"), "旧式框架"));
+  EXPECT_EQ(Eval(1, "try { printInFrame() } catch (e) { e.message }").toString(), "function");
+  EXPECT_EQ(State()["controls"].toInt(), 1);
+  // Shown in the frame: the object's box inside the frame's, on the screen.
+  const QJsonArray r =
+      Eval(1,
+           "var f = printFrame.getBoundingClientRect(), o = printFrame.contentWindow.Brevet;"
+           "var b = o.getBoundingClientRect();"
+           "[f.left + printFrame.clientLeft + b.left, f.top + printFrame.clientTop + b.top, o.clientWidth,"
+           " o.clientHeight]")
+          .toArray();
+  const QJsonObject f = Frame(State(), 1);
+  const auto at = [&](const char* key, int i) { return f[key].toArray()[i].toInt(); };
+  const QRect object(at("geometry", 0) + at("view", 0) + at("browser", 0) + r[0].toInt(),
+                     at("geometry", 1) + at("view", 1) + at("browser", 1) + r[1].toInt(), r[2].toInt(),
+                     r[3].toInt());
+  ASSERT_EQ(object.size(), QSize(620, 560));
+  QThread::msleep(300);
+  EXPECT_GT(Ink(Screen("old-frame-print.png").copy(object)), 500);
+
+  // A blank window written the same way holds a control that its opener scripts.
+  AllowPopups();
+  EXPECT_EQ(Eval(1, "try { printInWindow() } catch (e) { e.message }").toString(), "function");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 2)["caption"].toString().startsWith("打印窗口");
+  })) << Dump(m_state);
+  EXPECT_EQ(State()["controls"].toInt(), 2);
+}
+
 }  // namespace
