@@ -107,6 +107,17 @@ bool HasDisplay(std::string& missing) {
   return true;
 }
 
+QtMessageHandler g_toolkitMessages = nullptr;
+
+// The page setup dialog works with the PDF printer that a machine without printers has; the
+// toolkit's warning that it cannot is no news to the user and stays off stderr.
+void DropToolkitNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg &&
+      message.startsWith(QLatin1String("QPageSetupDialog: Cannot be used on non-native")))
+    return;
+  if (g_toolkitMessages != nullptr) g_toolkitMessages(type, context, message);
+}
+
 }  // namespace
 
 int CHalwickClientApp::Run(int argc, char* argv[], const StartedHook& started) {
@@ -128,6 +139,7 @@ int CHalwickClientApp::Run(int argc, char* argv[], const StartedHook& started) {
                  missing.c_str());
     return 1;
   }
+  g_toolkitMessages = qInstallMessageHandler(DropToolkitNoise);
   platform::PrepareBrowserEngine("halwick-client");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);

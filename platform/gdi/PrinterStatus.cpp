@@ -24,7 +24,7 @@ CPrinterStatus QueryPrinterStatus(const std::string& printer) {
   const char* server = cupsServer();
   status.m_spooler = server ? server : "";
   if (!status.m_spooler.empty() && status.m_spooler.front() != '/') {
-    status.m_spooler += ":" + std::to_string(ippPort());
+    status.m_spooler.append(":").append(std::to_string(ippPort()));
   }
   // Asking the spooler itself: a connection that fails is a spooler that is not running.
   http_t* http =

@@ -138,7 +138,11 @@ class ClientTest : public CClientFixture {
 TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
   const QString start = g_server->Url("start.html?from=ini");
   WriteIni("[Halwick]\nStartPage=" + start.toUtf8() + "\n");
-  Launch();
+  // No print system to ask: the toolkit's printer is then its PDF printer, as on a machine without
+  // printers, of which the page setup dialog would complain on stderr.
+  qputenv("CUPS_SERVER", Path("no-cups.sock").toUtf8());
+  Launch(QProcess::SeparateChannels);
+  qunsetenv("CUPS_SERVER");
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
     return Frame(s, 1)["caption"].toString().startsWith("测试首页");
   })) << Dump(m_state);
@@ -187,6 +191,11 @@ TEST_F(ClientTest, StartsMaximisedOnTheStoredStartPageAsStored) {
   Script(1, "window.close()");
   ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(m_process->exitCode(), 0);
+  // The page setup and the preview said nothing on stderr either (only the documented line as root).
+  EXPECT_EQ(m_process->readAllStandardError(),
+            geteuid() == 0
+                ? "halwick-client: running as root, so the browser engine runs without its sandbox\n"
+                : "");
 }
 
 TEST_F(ClientTest, TheShippedProgramHasNoRemoteControl) {

@@ -156,8 +156,8 @@ class CClientFixture : public ::testing::Test {
   }
 
   // The test build of the program, once its remote control answers.
-  void Launch() {
-    ASSERT_NO_FATAL_FAILURE(StartProgram(QStringLiteral("halwick-client-test")));
+  void Launch(QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram(QStringLiteral("halwick-client-test"), channels));
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 30000) {
