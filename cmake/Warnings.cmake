@@ -1,4 +1,9 @@
 add_compile_options(-Wall -Wextra)
+# GCC 12 at -O3 (the Release build) warns of overlapping copies inside std::string when a literal is
+# added to a string: a known false positive of that compiler, gone in GCC 13.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 if(BREVET_WERROR)
   add_compile_options(-Werror)
 endif()
