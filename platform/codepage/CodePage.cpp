@@ -540,6 +540,95 @@ std::string Utf16ToGb18030(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  return lower;
+}
+
+// The encoding named by the XML declaration at the start of an 8-bit text, or empty.
+std::string DeclaredEncoding(std::string_view bytes) {
+  if (!bytes.starts_with("<?xml")) return {};
+  const std::string_view declaration = bytes.substr(0, bytes.find("?>"));
+  std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return {};
+  at += 8;
+  while (at < declaration.size() &&
+         (declaration[at] == ' ' || declaration[at] == '\t' || declaration[at] == '\r' ||
+          declaration[at] == '\n' || declaration[at] == '=')) {
+    ++at;
+  }
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
+  const std::size_t end = declaration.find(declaration[at], at + 1);
+  if (end == std::string_view::npos) return {};
+  return std::string(declaration.substr(at + 1, end - at - 1));
+}
+
+// Strict conversion to UTF-8: false at the first unit that is no character.
+bool IconvToUtf8(const char* from, std::string_view bytes, std::string& utf8) {
+  CIconv convert("UTF-8", from);
+  if (!convert.Valid()) return false;
+  utf8.clear();
+  utf8.reserve(bytes.size() + bytes.size() / 2);
+  return convert.Convert(bytes, utf8) == bytes.size();
+}
+
+}  // namespace
+
+bool DecodeXmlFile(std::string_view bytes, std::string& utf8, std::string& why) {
+  utf8.clear();
+  const char* iconvName = nullptr;
+  std::string name;
+  if (bytes.starts_with("\xEF\xBB\xBF")) {
+    bytes.remove_prefix(3);
+    name = "utf-8";
+  } else if (bytes.starts_with("\xFF\xFE")) {
+    bytes.remove_prefix(2);
+    name = "utf-16le";
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    bytes.remove_prefix(2);
+    name = "utf-16be";
+  } else if (bytes.starts_with(std::string_view("<\0?\0", 4))) {
+    name = "utf-16le";
+  } else if (bytes.starts_with(std::string_view("\0<\0?", 4))) {
+    name = "utf-16be";
+  } else {
+    name = Lower(DeclaredEncoding(bytes));
+    if (name.empty()) name = "utf-8";
+    if (name.starts_with("utf-16")) {
+      why = "the file declares " + name + " but is 8-bit text";
+      return false;
+    }
+  }
+  if (name == "utf-8" || name == "utf8" || name == "ascii" || name == "us-ascii") {
+    if (!IsUtf8(bytes) || ((name == "ascii" || name == "us-ascii") && !IsAsciiText(bytes))) {
+      why = "the file is not " + std::string(name.starts_with("utf") ? "UTF-8" : "ASCII") + " text";
+      return false;
+    }
+    utf8.assign(bytes);
+    return true;
+  }
+  if (name == "utf-16le" || name == "utf-16be" || name == "utf-16") {
+    iconvName = name == "utf-16be" ? "UTF-16BE" : "UTF-16LE";
+  } else if (name == "gbk" || name == "gb2312" || name == "cp936" || name == "x-gbk") {
+    iconvName = "GBK";
+  } else if (name == "gb18030") {
+    iconvName = kGb18030;
+  } else {
+    why =
+        "the file's encoding \"" + name + "\" is not one that is read (UTF-8, UTF-16, GBK, GB2312, GB18030)";
+    return false;
+  }
+  if (!IconvToUtf8(iconvName, bytes, utf8)) {
+    utf8.clear();
+    why = std::string("the file is not ") + iconvName + " text";
+    return false;
+  }
+  return true;
+}
+
 std::u16string CodePageToUtf16(std::string_view text) { return Utf8ToUtf16(CodePageToUtf8(text)); }
 
 std::string Utf16ToCodePage(std::u16string_view text) {

@@ -49,6 +49,11 @@ bool Gb18030Available();
 std::u16string Gb18030ToUtf16(std::string_view bytes);
 std::string Utf16ToGb18030(std::u16string_view text);
 
+// Decodes the bytes of an XML file to UTF-8 by their byte-order mark (UTF-8, UTF-16) or, without
+// one, by the encoding their XML declaration names (UTF-8, UTF-16, GBK, GB2312 read as GBK, its
+// superset, GB18030, ASCII); without either, UTF-8. False, with why (UTF-8 words), for another
+// encoding or for bytes that are no text in theirs: nothing is ever replaced by a substitute.
+bool DecodeXmlFile(std::string_view bytes, std::string& utf8, std::string& why);
 // True when the byte starts a double-byte character of the process code page.
 bool IsLeadByte(unsigned char byte);
 // Number of bytes (at least 1) of the character that starts at pos; 0 when pos is at or past the end.

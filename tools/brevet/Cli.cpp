@@ -135,7 +135,9 @@ std::string Require(const CArgs& args, std::string_view name) {
   return *value;
 }
 
-bool ReadTextFile(const std::string& path, std::string& codePageText, std::string& errorText) {
+bool ReadTextFile(const std::string& path, std::string& codePageText, std::string& errorText,
+                  bool* undecodable) {
+  if (undecodable) *undecodable = false;
   // A text longer than this cannot be parsed anyway.
   std::string bytes;
   const bool standardInput = IsStandardStream(path);
@@ -146,13 +148,32 @@ bool ReadTextFile(const std::string& path, std::string& codePageText, std::strin
                 platform::FileErrorText(error);
     return false;
   }
-  std::string_view text(bytes);
-  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
-    codePageText = platform::Utf16ToCodePage(platform::DecodeScriptText(text));
-  } else {
-    // UTF-8 straight to the code page, without a UTF-16 copy of a large file.
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    codePageText = platform::Utf8ToCodePage(text);
+  // Decoded by the file's own byte-order mark or declaration: a file that is no text in its
+  // encoding is refused, never read with substitutes.
+  std::string utf8, why;
+  if (!platform::DecodeXmlFile(bytes, utf8, why)) {
+    errorText = (standardInput ? std::string("standard input") : path) + ": " + why;
+    if (undecodable) *undecodable = true;
+    return false;
+  }
+  codePageText = platform::Utf8ToCodePage(utf8);
+  return true;
+}
+
+bool ReadTicketTexts(const std::string& templatePath, const std::string& dataPath, std::string& templateText,
+                     std::string& dataText) {
+  std::string error;
+  bool undecodable = false;
+  // A file that does not decode is one of the wrong format, said as the control says it.
+  if (!ReadTextFile(templatePath, templateText, error, &undecodable)) {
+    ShowHostError(error);
+    if (undecodable) ShowMessage(TicketMessageText(ETicketMessage::kTemplateFormat));
+    return false;
+  }
+  if (!ReadTextFile(dataPath, dataText, error, &undecodable)) {
+    ShowHostError(error);
+    if (undecodable) ShowMessage(TicketMessageText(ETicketMessage::kDataFormat));
+    return false;
   }
   return true;
 }
@@ -173,11 +194,8 @@ void ExplainRefusalOf(ETicketMessage message, const std::string& path, const std
 }  // namespace
 
 bool PrepareTicket(const std::string& templatePath, const std::string& dataPath, CTicketDocument& document) {
-  std::string templateText, dataText, error;
-  if (!ReadTextFile(templatePath, templateText, error) || !ReadTextFile(dataPath, dataText, error)) {
-    ShowHostError(error);
-    return false;
-  }
+  std::string templateText, dataText;
+  if (!ReadTicketTexts(templatePath, dataPath, templateText, dataText)) return false;
   return PrepareTicket(templatePath, std::move(templateText), dataPath, std::move(dataText), document);
 }
 

@@ -78,10 +78,16 @@ void WriteStandardOutput(std::string_view bytes);
 // The error of a failed write of standard output so far (an errno value), 0 when none was seen.
 int StandardOutputError();
 
-// Reads a file as the scripting boundary takes a text: UTF-8 (a UTF-8 BOM is dropped) or UTF-16 with
-// a BOM, converted to the code page. "-" reads standard input. False when the file cannot be read
-// (errorText says why, UTF-8).
-bool ReadTextFile(const std::string& path, std::string& codePageText, std::string& errorText);
+// Reads a template or data file: decoded by its byte-order mark or XML declaration (UTF-8 without
+// either), converted to the code page. False when the file cannot be read or does not decode
+// whole (errorText says why, UTF-8; undecodable tells the second).
+bool ReadTextFile(const std::string& path, std::string& codePageText, std::string& errorText,
+                  bool* undecodable = nullptr);
+
+// Reads the template and the data file; after a failure the reason has been shown, and for a file
+// that does not decode the control's format message too.
+bool ReadTicketTexts(const std::string& templatePath, const std::string& dataPath, std::string& templateText,
+                     std::string& dataText);
 
 // Prepares document from a template file and a data file as the control prepares a ticket. False
 // after the control's message or a host error (a file that cannot be read).

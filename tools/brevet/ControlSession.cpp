@@ -38,11 +38,8 @@ CControlSession::~CControlSession() {
 bool CControlSession::Start(const CArgs& args) {
   const std::string templatePath = Require(args, "template");
   const std::string dataPath = Require(args, "data");
-  std::string templateText, dataText, error;
-  if (!ReadTextFile(templatePath, templateText, error) || !ReadTextFile(dataPath, dataText, error)) {
-    ShowHostError(error);
-    return false;
-  }
+  std::string templateText, dataText;
+  if (!ReadTicketTexts(templatePath, dataPath, templateText, dataText)) return false;
   if (auto trace = args.Get("trace")) {
     m_trace.open(*trace, std::ios::binary | std::ios::trunc);
     if (!m_trace) {

@@ -73,8 +73,10 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
   const bool standardInput = IsStandardStream(dataPath);
   m_dataPath = dataPath;
   std::string templateText, error;
-  if (!ReadTextFile(templatePath, templateText, error)) {
+  bool undecodable = false;
+  if (!ReadTextFile(templatePath, templateText, error, &undecodable)) {
     ShowHostError(error);
+    if (undecodable) ShowMessage(TicketMessageText(ETicketMessage::kTemplateFormat));
     return false;
   }
   m_fd = standardInput ? ::dup(STDIN_FILENO) : platform::OpenRegularFile(dataPath);
@@ -127,8 +129,9 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
         if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
       }
       m_wholeText = platform::Utf16ToCodePage(platform::DecodeScriptText(bytes));
-    } else if (!ReadTextFile(dataPath, m_wholeText, error)) {
+    } else if (!ReadTextFile(dataPath, m_wholeText, error, &undecodable)) {
       ShowHostError(error);
+      if (undecodable) ShowMessage(TicketMessageText(ETicketMessage::kDataFormat));
       return false;
     }
   }

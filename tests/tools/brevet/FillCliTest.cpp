@@ -242,3 +242,62 @@ TEST_F(FillCli, CodePageComesFromTheEnvironment) {
   ASSERT_EQ(utf8.m_status, 0) << utf8.m_err;
   EXPECT_NE(utf8.m_out.find("\"text\":\"김치 收款\""), std::string::npos) << utf8.m_out;
 }
+
+TEST_F(FillCli, FilesAreDecodedByTheirByteOrderMarkOrDeclaration) {
+  const std::string gbkLabel = "\xD7\xD6\xB6\xCE\xCE\xC4\xB1\xBE";  // 字段文本
+  const std::string gbkValue = "\xCA\xD5\xBF\xEE";                  // 收款
+  const auto templ = [&](const std::string& declaration, const std::string& label) {
+    return declaration + "<T><LAYOUT><WIDTH>100</WIDTH></LAYOUT><LAYOUT_LABEL><L><STYLE>" + label +
+           "</STYLE><TEXT>$F{N}</TEXT></L></LAYOUT_LABEL></T>";
+  };
+  const auto data = [](const std::string& declaration, const std::string& value) {
+    return declaration + "<d><record><column name='N' value='" + value + "'/></record></d>";
+  };
+  const auto declared = [](const char* encoding) {
+    return std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>";
+  };
+  const struct {
+    const char* what;
+    std::string templ, data;
+    const char* says;  // "" when the ticket is read, else why it is not
+    const char* message;
+  } cases[] = {
+      {"UTF-8", templ("", "字段文本"), data("", "收款"), "", ""},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + templ("", "字段文本"), "\xEF\xBB\xBF" + data("", "收款"), "",
+       ""},
+      {"declared UTF-8", templ(declared("UTF-8"), "字段文本"), data(declared("utf-8"), "收款"), "", ""},
+      {"GBK", templ(declared("GBK"), gbkLabel), data(declared("gbk"), gbkValue), "", ""},
+      {"GB2312", templ(declared("GB2312"), gbkLabel), data(declared("GB2312"), gbkValue), "", ""},
+      {"GB18030", templ(declared("GB18030"), gbkLabel), data(declared("GB18030"), gbkValue), "", ""},
+      // Refused, each with the reason and the control's format message.
+      {"GBK without a declaration", templ("", "字段文本"), data("", gbkValue), "UTF-8",
+       "对不起，打印数据格式错误！"},
+      {"a template of GBK without a declaration", templ("", gbkLabel), data("", "收款"), "is not UTF-8 text",
+       "对不起，模板格式错误！"},
+      {"bytes that are no GBK", templ("", "字段文本"), data(declared("GBK"), "\x81\x20"), "is not GBK text",
+       "对不起，打印数据格式错误！"},
+      {"an encoding that is not read", templ("", "字段文本"), data(declared("Big5"), "x"),
+       "\"big5\" is not one that is read", "对不起，打印数据格式错误！"},
+      {"UTF-16 declared on 8-bit text", templ("", "字段文本"), data(declared("UTF-16"), "x"), "8-bit text",
+       "对不起，打印数据格式错误！"},
+      {"a lone surrogate in UTF-16", templ("", "字段文本"),
+       std::string("\xFF\xFE<\0d\0>\0\x00\xD8<\0/\0d\0>\0", 20), "is not UTF-16LE text",
+       "对不起，打印数据格式错误！"},
+  };
+  for (const auto& c : cases) {
+    const fs::path t = Write("t.xml", c.templ), d = Write("d.xml", c.data);
+    const CRun run = Fill(t, d);
+    if (*c.says == '\0') {
+      EXPECT_EQ(run.m_status, 0) << c.what << ": " << run.m_err;
+      EXPECT_NE(run.m_out.find("\"kind\":1"), std::string::npos) << c.what << ": a field, not static text";
+      EXPECT_NE(run.m_out.find("\"text\":\"收款\""), std::string::npos) << c.what << ": " << run.m_out;
+    } else {
+      EXPECT_EQ(run.m_status, 1) << c.what;
+      EXPECT_EQ(run.m_out, "") << c.what;
+      EXPECT_NE(run.m_err.find(c.says), std::string::npos) << c.what << ": " << run.m_err;
+      EXPECT_NE(run.m_err.find(std::string("Brevet: ") + c.message), std::string::npos)
+          << c.what << ": " << run.m_err;
+      EXPECT_EQ(run.m_err.find('?'), std::string::npos) << c.what;
+    }
+  }
+}
