@@ -156,6 +156,7 @@ void CMainWindow::BuildMenus() {
   file->addSeparator();
   file->addAction(QStringLiteral("打印校样(&P)..."), QKeySequence::Print, this, &CMainWindow::PrintProof);
   file->addAction(QStringLiteral("打印校准页(&C)..."), this, &CMainWindow::PrintCalibrationSheet);
+  file->addAction(QStringLiteral("输入校准页测量值(&M)..."), this, &CMainWindow::EnterMeasurements);
   file->addSeparator();
   file->addAction(QStringLiteral("退出(&X)"), QKeySequence::Quit, this, &QWidget::close);
 
@@ -582,10 +583,7 @@ void CMainWindow::PrintCalibrationSheet() {
     Message(QStringLiteral("请先在工具栏中选择打印机"));
     return;
   }
-  // The sheet on the template's paper (A4 without a template), at its true size.
-  platform::gdi::CDeviceMode mode;
-  if (m_document) ApplyPaperSetup(mode, *m_document->Layout().m_page, 100, 0);
-  mode.m_scale = 100;
+  const platform::gdi::CDeviceMode mode = SheetMode();
   const CPaper paper = PaperOfDeviceMode(mode);
   const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer);
   const CCalibrationChoice choice = ReadCalibration(printer);
@@ -601,9 +599,72 @@ void CMainWindow::PrintCalibrationSheet() {
   dc->EndDoc();
   QMessageBox::information(
       this, kTitle,
-      QStringLiteral("校准页已打印。量出两个十字的实际位置后，用\n"
-                     "brevet calibrate --printer %1 --measured X1,Y1,X2,Y2\n保存该打印机的校准。")
+      QStringLiteral("校准页已打印。量出两个十字中心的实际位置后，在“文件 → 输入校准页测量值”中输入，"
+                     "即保存 %1 的校准。")
           .arg(FromUtf8(printer)));
+}
+
+platform::gdi::CDeviceMode CMainWindow::SheetMode() const {
+  // The sheet on the template's paper (A4 without a template), at its true size.
+  platform::gdi::CDeviceMode mode;
+  if (m_document) ApplyPaperSetup(mode, *m_document->Layout().m_page, 100, 0);
+  mode.m_scale = 100;
+  return mode;
+}
+
+bool CMainWindow::StoreMeasuredCalibration(const std::array<double, 4>& millimetres, QString& said) {
+  const std::string printer = m_printers->currentData().toString().toStdString();
+  if (printer.empty()) {
+    said = QStringLiteral("请先在工具栏中选择打印机");
+    return false;
+  }
+  const CPaper paper = PaperOfDeviceMode(SheetMode());
+  const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer);
+  const CCalibrationChoice printedWith = ReadCalibration(printer);
+  const CMarkReading first{double(sheet.m_crossX[0]), double(sheet.m_crossY[0]), millimetres[0] * 10,
+                           millimetres[1] * 10};
+  const CMarkReading second{double(sheet.m_crossX[1]), double(sheet.m_crossY[1]), millimetres[2] * 10,
+                            millimetres[3] * 10};
+  std::string problem;
+  const auto solved = SolveCalibration(printedWith.m_calibration, first, second, problem);
+  if (!solved) {
+    said = QStringLiteral("测量值不能用：%1").arg(FromUtf8(problem));
+    return false;
+  }
+  if (!WriteCalibration(ECalibrationPart::kUser, printer, *solved, problem)) {
+    said = QStringLiteral("校准未能保存：%1").arg(FromUtf8(problem));
+    return false;
+  }
+  said = QStringLiteral("%1 的校准已保存：%2").arg(FromUtf8(printer), FromUtf8(DescribeCalibration(*solved)));
+  m_view->SetPrinter(printer);
+  return true;
+}
+
+void CMainWindow::EnterMeasurements() {
+  QDialog dialog(this);
+  dialog.setWindowTitle(QStringLiteral("校准页测量值"));
+  auto* form = new QFormLayout(&dialog);
+  form->addRow(new QLabel(QStringLiteral("两个十字中心到纸张左边缘、上边缘的距离（毫米）")));
+  const char* const labels[] = {"十字 1 横向", "十字 1 纵向", "十字 2 横向", "十字 2 纵向"};
+  QDoubleSpinBox* values[4];
+  for (int i = 0; i < 4; ++i) {
+    values[i] = new QDoubleSpinBox;
+    values[i]->setRange(0, 2000);
+    values[i]->setDecimals(1);
+    form->addRow(QString::fromUtf8(labels[i]), values[i]);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  form->addRow(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted) return;
+  QString said;
+  if (StoreMeasuredCalibration(
+          {values[0]->value(), values[1]->value(), values[2]->value(), values[3]->value()}, said)) {
+    QMessageBox::information(this, kTitle, said);
+  } else {
+    Message(said);
+  }
 }
 
 void CMainWindow::Message(const QString& text) { QMessageBox::warning(this, kTitle, text); }

@@ -5,9 +5,11 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QTransform>
+#include <array>
 #include <memory>
 #include <string>
 
+#include "platform/gdi/CDeviceMode.h"
 #include "tools/designer/Arrange.h"
 #include "tools/designer/DesignDocument.h"
 
@@ -33,6 +35,9 @@ class CMainWindow : public QMainWindow {
   void SetPrinter(const QString& printer);
   // Writes the page's part of the underlay as a BMP at path and names it as the page's background.
   bool MakeUnderlayBackground(const QString& path);
+  // Stores the user's calibration of the chosen printer from where the two crosses of its
+  // calibration sheet were found (millimetres: first x, y, second x, y); said tells the user.
+  bool StoreMeasuredCalibration(const std::array<double, 4>& millimetres, QString& said);
 
   bool Save();
   bool SaveAs(const QString& path);
@@ -63,6 +68,8 @@ class CMainWindow : public QMainWindow {
   void UnderlayAsBackground();
   void PrintProof();
   void PrintCalibrationSheet();
+  void EnterMeasurements();
+  platform::gdi::CDeviceMode SheetMode() const;
   void Message(const QString& text);
 
   std::unique_ptr<CDesignDocument> m_document;

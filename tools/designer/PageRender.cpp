@@ -13,8 +13,8 @@ namespace {
 
 // The frame's drop shadow reaches five pixels beyond the page.
 constexpr int kShadow = 5;
-// Beyond this a page is no form; the designer does not try to hold its picture.
-constexpr int kLargestSide = 20000;
+// Beyond this (1.6 m) a page is no form; the designer does not try to hold its picture.
+constexpr int kLargestSide = 8000;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "brevet/output/CalibrationStore.h"
 #include "brevet/output/Renderer.h"
 #include "platform/codepage/CodePage.h"
 #include "tests/tools/brevet/BrevetRun.h"
@@ -209,6 +210,24 @@ TEST_F(DesignerWindow, TheUnderlayBecomesTheBackgroundAsABitmapTheRendererDraws)
   const std::string original = ReadBytes(kExamples / "receipt-template.xml");
   EXPECT_EQ(ReadBytes(m_template),
             Replaced(original, "<BK_IMAGE></BK_IMAGE>", "<BK_IMAGE>" + bitmap.string() + "</BK_IMAGE>"));
+}
+
+TEST_F(DesignerWindow, MeasuredCrossesOfTheSheetBecomeThePrintersCalibration) {
+  ::setenv("PLATFORM_REGISTRY", (m_dir / "registry").c_str(), 1);
+  QString said;
+  EXPECT_FALSE(m_window.StoreMeasuredCalibration({21, 20, 191, 120}, said)) << "no printer chosen";
+  const char* const printer = "designer-test-printer";
+  m_window.SetPrinter(QString::fromUtf8(printer));
+  // On the receipt's 210 x 140 mm paper the crosses belong at 20, 20 and 190, 120 mm: swapped
+  // crosses are refused and nothing is stored.
+  EXPECT_FALSE(m_window.StoreMeasuredCalibration({190, 120, 20, 20}, said));
+  EXPECT_FALSE(ReadCalibration(printer).m_source.has_value());
+  // Both found 1 mm to the right: every ticket goes 1 mm left from now on.
+  EXPECT_TRUE(m_window.StoreMeasuredCalibration({21, 20, 191, 120}, said)) << said.toStdString();
+  const CCalibrationChoice stored = ReadCalibration(printer);
+  EXPECT_EQ(stored.m_source, ECalibrationPart::kUser);
+  EXPECT_EQ(stored.m_calibration, (CCalibration{-10, 0, 10000, 10000}));
+  ::unsetenv("PLATFORM_REGISTRY");
 }
 
 TEST_F(DesignerWindow, AnUntouchedTemplateSavesAsItWas) {
