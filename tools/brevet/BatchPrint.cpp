@@ -56,7 +56,13 @@ int RunBatchPrint(const CArgs& args) {
   platform::gdi::EnsureGuiSession();
   CTicketStream stream;
   stream.NameRecords();
-  if (!stream.Open(Require(args, "template"), Require(args, "data"))) return kExitMessage;
+  const auto bundle = args.Get("bundle");
+  if (bundle && (args.Get("template") || args.Get("data"))) {
+    throw CUsageError{"give --bundle or --template and --data, not both"};
+  }
+  if (bundle ? !stream.OpenBundle(*bundle) : !stream.Open(Require(args, "template"), Require(args, "data"))) {
+    return kExitMessage;
+  }
   CTicketDocument& document = stream.Document();
 
   // The same set-up as a single ticket's: the dialog answered from the command line, the template's

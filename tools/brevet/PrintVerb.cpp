@@ -43,11 +43,14 @@ void WarnOfLabelsOutside(const cli::CArgs& args, const CTicketDocument& document
 }
 
 int RunPrint(const std::vector<std::string>& argv) {
-  const cli::CArgs args = cli::ParseArgs(
-      argv,
-      {"template", "data", "printer", "pdf", "scale", "bottom-padding", "trace", "progid", "clsid", "range"},
-      {"all"});
+  const cli::CArgs args = cli::ParseArgs(argv,
+                                         {"template", "data", "printer", "pdf", "scale", "bottom-padding",
+                                          "trace", "progid", "clsid", "range", "bundle", "calibration-of"},
+                                         {"all"});
   if (args.Has("all") || args.Get("range")) return cli::RunBatchPrint(args);
+  if (args.Get("bundle") || args.Get("calibration-of")) {
+    throw cli::CUsageError{"--bundle and --calibration-of print with --all or --range"};
+  }
   const auto printer = args.Get("printer");
   if (printer && args.Get("pdf")) throw cli::CUsageError{"give --printer or --pdf, not both"};
   if (!printer && !args.Get("pdf")) throw cli::CUsageError{"give --printer NAME or --pdf FILE"};
@@ -109,7 +112,8 @@ int RunPrint(const std::vector<std::string>& argv) {
 const cli::CVerb kPrint(
     "print",
     "--template T.xml --data D.xml (--printer NAME | --pdf FILE) [--scale N] "
-    "[--bottom-padding N] [--trace FILE] [--progid ID | --clsid {...}] [--all | --range A-B]",
+    "[--bottom-padding N] [--trace FILE] [--progid ID | --clsid {...}] [--all | --range A-B]\n"
+    "       brevet print --bundle B.xml --pdf FILE (--all | --range A-B) [--calibration-of QUEUE]",
     &RunPrint);
 
 }  // namespace

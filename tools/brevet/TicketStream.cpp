@@ -17,6 +17,7 @@
 #include "brevet/fill/PrepareTicket.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/file/RegularFile.h"
+#include "tools/brevet/Bundle.h"
 #include "tools/brevet/Cli.h"
 #include "tools/brevet/Diagnosis.h"
 
@@ -136,6 +137,32 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
     }
   }
   if (m_head.starts_with("\xEF\xBB\xBF")) m_head.erase(0, 3);
+  m_filler = std::make_unique<CRecordFiller>(*m_layout, m_document);
+  return true;
+}
+
+bool CTicketStream::OpenBundle(const std::string& bundlePath) {
+  std::string templateText, error;
+  if (!ReadBundle(bundlePath, templateText, m_wholeText, error)) {
+    ShowHostError(error);
+    return false;
+  }
+  m_dataPath = bundlePath;
+  if (templateText.empty()) {
+    Refuse(ETicketMessage::kNoTemplate, bundlePath, templateText);
+    return false;
+  }
+  if (m_wholeText.empty()) {
+    Refuse(ETicketMessage::kNoData, bundlePath, m_wholeText);
+    return false;
+  }
+  m_layout = std::make_unique<CLayout>();
+  if (!m_layout->Load(templateText)) {
+    Refuse(ETicketMessage::kTemplateFormat, bundlePath, templateText);
+    return false;
+  }
+  m_whole = true;
+  m_fileSize = m_wholeText.size();
   m_filler = std::make_unique<CRecordFiller>(*m_layout, m_document);
   return true;
 }

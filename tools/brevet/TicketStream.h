@@ -40,6 +40,8 @@ class CTicketStream {
   // message (a file that cannot be read, the control's message for an empty or unreadable template or for
   // empty data). On success the document holds the template's page settings and font sets.
   bool Open(const std::string& templatePath, const std::string& dataPath);
+  // The same for a ticket bundle (see Bundle.h), which is read whole.
+  bool OpenBundle(const std::string& bundlePath);
   CTicketDocument& Document() { return m_document; }
 
   // Reads the data's records, fills the page of each record in range and calls page(page, number)
