@@ -42,7 +42,8 @@ std::string MakeBundle(std::string_view templateText, std::string_view dataText)
   return out;
 }
 
-bool ReadBundle(const std::string& path, std::string& templateText, std::string& dataText, std::string& errorText) {
+bool ReadBundle(const std::string& path, std::string& templateText, std::string& dataText,
+                std::string& errorText) {
   std::string text;
   if (!ReadTextFile(path, text, errorText)) return false;
   const std::string name = IsStandardStream(path) ? "standard input" : path;

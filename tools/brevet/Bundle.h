@@ -15,6 +15,7 @@ std::string MakeBundle(std::string_view templateText, std::string_view dataText)
 
 // Reads the bundle at path ("-": standard input) into its two code-page texts. False when it cannot be
 // read or is no bundle (errorText says why, UTF-8).
-bool ReadBundle(const std::string& path, std::string& templateText, std::string& dataText, std::string& errorText);
+bool ReadBundle(const std::string& path, std::string& templateText, std::string& dataText,
+                std::string& errorText);
 
 }  // namespace cli

@@ -3,9 +3,8 @@
 // on standard input).
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +23,8 @@ const char* const kBrevet = BREVET_BINARY_DIR "/bin/brevet";
 // Texts that must come through the bundle as they were: markup characters, a CDATA end, a carriage
 // return, a character of more than one byte.
 const char* const kTemplate =
-    "<TEMPLATE>\r\n<LAYOUT><WIDTH>500</WIDTH><HEIGHT>300</HEIGHT><FONT_NAME>宋体</FONT_NAME><FONT_SIZE>12</FONT_SIZE>"
+    "<TEMPLATE>\r\n<LAYOUT><WIDTH>500</WIDTH><HEIGHT>300</HEIGHT><FONT_NAME>宋体</FONT_NAME><FONT_SIZE>12</"
+    "FONT_SIZE>"
     "</LAYOUT><LAYOUT_LABEL>"
     "<LABEL><STYLE>字段文本</STYLE><TEXT>No $F{N} &amp; &lt;]]&gt;</TEXT><LEFT>100</LEFT><TOP>50</TOP>"
     "<WIDTH>300</WIDTH><HEIGHT>30</HEIGHT></LABEL></LAYOUT_LABEL></TEMPLATE>";
@@ -34,7 +34,8 @@ const char* const kData =
 
 std::string PageWords(const fs::path& pdf, int page) {
   const std::string n = std::to_string(page);
-  return CommandOutput("pdftotext -bbox -f " + n + " -l " + n + " '" + pdf.string() + "' - 2>/dev/null | grep '<word'");
+  return CommandOutput("pdftotext -bbox -f " + n + " -l " + n + " '" + pdf.string() +
+                       "' - 2>/dev/null | grep '<word'");
 }
 
 class BundleFilter : public testing::Test {
@@ -51,8 +52,8 @@ class BundleFilter : public testing::Test {
   // The filter as CUPS starts it; its standard output into out.
   int Filter(const std::string& arguments, const fs::path& out, const std::string& input = "/dev/null") {
     const std::string command = "cd '" + m_dir.string() + "' && PRINTER=receipts BREVET_PROGRAM='" + kBrevet +
-                                "' PLATFORM_REGISTRY='" + (m_dir / "registry").string() + "' '" + kFilter + "' " +
-                                arguments + " <'" + input + "' >'" + out.string() + "' 2>'" +
+                                "' PLATFORM_REGISTRY='" + (m_dir / "registry").string() + "' '" + kFilter +
+                                "' " + arguments + " <'" + input + "' >'" + out.string() + "' 2>'" +
                                 (m_dir / "filter-stderr").string() + "'";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -64,17 +65,18 @@ class BundleFilter : public testing::Test {
 }  // namespace
 
 TEST_F(BundleFilter, PrintsEveryTicketOfTheBundleAsBrevetPrintsThem) {
-  const CRun bundle =
-      RunBrevet("bundle --template '" + (m_dir / "t.xml").string() + "' --data '" + (m_dir / "d.xml").string() + "'",
-                m_dir);
+  const CRun bundle = RunBrevet(
+      "bundle --template '" + (m_dir / "t.xml").string() + "' --data '" + (m_dir / "d.xml").string() + "'",
+      m_dir);
   ASSERT_EQ(bundle.m_status, 0) << bundle.m_err;
-  ASSERT_TRUE(bundle.m_out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ticketBundle version=\"1\">"));
+  ASSERT_TRUE(
+      bundle.m_out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ticketBundle version=\"1\">"));
   std::ofstream(m_dir / "b.xml", std::ios::binary) << bundle.m_out;
 
-  const CRun direct = RunBrevet("print --template '" + (m_dir / "t.xml").string() + "' --data '" +
-                                    (m_dir / "d.xml").string() + "' --pdf '" + (m_dir / "direct.pdf").string() +
-                                    "' --all",
-                                m_dir);
+  const CRun direct =
+      RunBrevet("print --template '" + (m_dir / "t.xml").string() + "' --data '" +
+                    (m_dir / "d.xml").string() + "' --pdf '" + (m_dir / "direct.pdf").string() + "' --all",
+                m_dir);
   ASSERT_EQ(direct.m_status, 0) << direct.m_err;
   ASSERT_NE(PageWords(m_dir / "direct.pdf", 1).find(">&amp;</word>"), std::string::npos);
 
@@ -85,7 +87,8 @@ TEST_F(BundleFilter, PrintsEveryTicketOfTheBundleAsBrevetPrintsThem) {
   for (const char* out : {"from-file.pdf", "from-stdin.pdf"}) {
     ASSERT_EQ(ReadPdfInfo(m_dir / out).m_pages, 3) << out;
     for (int page = 1; page <= 3; ++page) {
-      EXPECT_EQ(PageWords(m_dir / out, page), PageWords(m_dir / "direct.pdf", page)) << out << " page " << page;
+      EXPECT_EQ(PageWords(m_dir / out, page), PageWords(m_dir / "direct.pdf", page))
+          << out << " page " << page;
     }
   }
 }
@@ -98,8 +101,10 @@ TEST_F(BundleFilter, WhatIsNoBundleFailsTheJobWithItsReason) {
   } cases[] = {
       {"no XML", "%PDF-1.4", "not well-formed XML"},
       {"another root", "<T/>", "its root is not <ticketBundle>"},
-      {"no data", "<ticketBundle><template>x</template></ticketBundle>", "it needs a <template> and a <data>"},
-      {"an empty template", "<ticketBundle><template/><data>&lt;d/&gt;</data></ticketBundle>", "对不起，打印模板未设置！"},
+      {"no data", "<ticketBundle><template>x</template></ticketBundle>",
+       "it needs a <template> and a <data>"},
+      {"an empty template", "<ticketBundle><template/><data>&lt;d/&gt;</data></ticketBundle>",
+       "对不起，打印模板未设置！"},
   };
   for (const auto& c : cases) {
     std::ofstream(m_dir / "b.xml", std::ios::binary) << c.text;
