@@ -122,14 +122,20 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
   if (!StreamsAsUtf8(m_head)) {
     m_whole = true;
     if (standardInput) {
-      // Standard input cannot be read twice: the rest joins the head. Only a UTF-16 text gets here.
+      // Standard input cannot be read twice: the rest joins the head, decoded as a file is.
       std::string bytes = std::move(m_head);
       char buffer[65536];
       ssize_t n;
       while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
         if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
       }
-      m_wholeText = platform::Utf16ToCodePage(platform::DecodeScriptText(bytes));
+      std::string utf8, why;
+      if (!platform::DecodeXmlFile(bytes, utf8, why)) {
+        ShowHostError("cannot read standard input: " + why);
+        ShowMessage(TicketMessageText(ETicketMessage::kDataFormat));
+        return false;
+      }
+      m_wholeText = platform::Utf8ToCodePage(utf8);
     } else if (!ReadTextFile(dataPath, m_wholeText, error, &undecodable)) {
       ShowHostError(error);
       if (undecodable) ShowMessage(TicketMessageText(ETicketMessage::kDataFormat));

@@ -38,8 +38,9 @@ class CupsBundle : public CCupsTest {
   static void SetUpTestSuite() {
     if (::geteuid() == 0 && (!fs::exists(kFilter) || InstalledByThisTest())) {
       std::ofstream(kFilter) << "#!/bin/sh\n"
-                             << kWrapperMark << "\nBREVET_PROGRAM='" BREVET_BINARY_DIR "/bin/brevet' exec '" BREVET_SOURCE_DIR
-                                                "/tools/cups/brevet-bundle' \"$@\"\n";
+                             << kWrapperMark
+                             << "\nBREVET_PROGRAM='" BREVET_BINARY_DIR "/bin/brevet' exec '" BREVET_SOURCE_DIR
+                                "/tools/cups/brevet-bundle' \"$@\"\n";
       fs::permissions(kFilter, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
       for (const char* rules : {"brevet.types", "brevet.convs"}) {
@@ -79,14 +80,16 @@ TEST_F(CupsBundle, LpOfABundlePrintsEveryTicketThroughTheQueue) {
   std::ofstream(m_dir / "t.xml") << kTemplate;
   std::ofstream(m_dir / "d.xml") << kData;
   const CRun bundle = RunBrevet(
-      "bundle --template '" + (m_dir / "t.xml").string() + "' --data '" + (m_dir / "d.xml").string() + "'", m_dir);
+      "bundle --template '" + (m_dir / "t.xml").string() + "' --data '" + (m_dir / "d.xml").string() + "'",
+      m_dir);
   ASSERT_EQ(bundle.m_status, 0) << bundle.m_err;
   std::ofstream(m_dir / "tickets.xml") << bundle.m_out;
 
   const int before = LastJobId();
-  ASSERT_EQ(std::system(("lp -d " + std::string(kQueue) + " '" + (m_dir / "tickets.xml").string() + "' >/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("lp -d " + std::string(kQueue) + " '" + (m_dir / "tickets.xml").string() + "' >/dev/null")
+                      .c_str()),
+      0);
   const fs::path pdf = WaitForJobPdf(m_out, kQueue, before);
   ASSERT_FALSE(pdf.empty()) << "no PDF from the queue; see /var/log/cups/error_log";
   // One page a ticket, each with its label drawn (cups-pdf re-encodes the font, so poppler reads
