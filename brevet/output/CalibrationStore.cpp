@@ -114,6 +114,16 @@ CCalibrationChoice ChooseCalibration(std::string_view printer, const CCalibratio
 std::string CalibrationNameProblem(std::string_view printer) {
   if (printer.empty()) return "a printer needs a name";
   if (printer.find('\\') != std::string_view::npos) return "a printer name with \"\\\" cannot be calibrated";
+  // A registry key's name has at most 255 characters (UTF-16 units).
+  std::size_t units = 0;
+  for (const char c : printer) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  if (units > kMaxPrinterNameChars) {
+    return "a printer name has at most " + std::to_string(kMaxPrinterNameChars) +
+           " characters; this one has " + std::to_string(units);
+  }
   return {};
 }
 

@@ -46,6 +46,8 @@ struct CCalibrationChoice {
 CCalibrationPartReading CalibrationFromValues(const CCalibrationValues& values);
 CCalibrationChoice ChooseCalibration(std::string_view printer, const CCalibrationPartReading& user,
                                      const CCalibrationPartReading& machine);
+// The longest printer name a calibration key holds: a key name's limit.
+constexpr std::size_t kMaxPrinterNameChars = 255;
 // Why a printer name cannot name a calibration key (UTF-8), or empty.
 std::string CalibrationNameProblem(std::string_view printer);
 // "HKEY_CURRENT_USER\Software\Brevet\Calibration\<printer>".

@@ -206,6 +206,33 @@ TEST_F(CalibrationRegistry, AStringWhereANumberBelongsIsDamaged) {
   EXPECT_NE(choice.m_problems[0].find("OffsetY is not a REG_DWORD"), std::string::npos);
 }
 
+TEST_F(CalibrationRegistry, APrinterNameBeyondTheKeyLimitIsRefusedByTheLimit) {
+  std::string han, astral;
+  for (int i = 0; i < 255; ++i) han += "票";
+  for (int i = 0; i < 128; ++i) astral += "\xF0\xA0\x80\x80";  // two UTF-16 units each
+  const struct {
+    std::string name;
+    const char* problem;  // "" for a name that is stored
+  } cases[] = {
+      {std::string(255, 'p'), ""},
+      {han, ""},
+      {std::string(256, 'p'), "a printer name has at most 255 characters; this one has 256"},
+      {han + "p", "this one has 256"},
+      {astral, "this one has 256"},
+  };
+  for (const auto& c : cases) {
+    const std::string problem = CalibrationNameProblem(c.name);
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    EXPECT_LT(problem.size(), 100u) << "the name itself is not repeated";
+    if (*c.problem == '\0') {
+      EXPECT_EQ(problem, "");
+      std::string error;
+      ASSERT_TRUE(WriteCalibration(ECalibrationPart::kUser, c.name, {1, 2, 10000, 10000}, error)) << error;
+      EXPECT_EQ(ReadCalibration(c.name).m_calibration, (CCalibration{1, 2, 10000, 10000}));
+    }
+  }
+}
+
 // Adds one tenth of a millimetre to the user's OffsetX, as one change.
 bool NudgeOffsetX(const char* printer) {
   std::string error;
