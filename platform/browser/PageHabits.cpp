@@ -171,7 +171,7 @@ void CPageHabits::RunCommand(CWebBrowser* caller, QWebEngineUrlRequestJob* job) 
   QMetaObject::invokeMethod(
       caller,
       [target, command, option] {
-        if (target) target->ExecWB(command, option);
+        if (target) target->PageCommand(command, option);
       },
       Qt::QueuedConnection);
 }

@@ -95,7 +95,7 @@ CWebBrowser::CWebBrowser(QWidget* parent) : QWidget(parent) {
   // window.print(): the print dialog, once the page's script has gone on.
   connect(
       m_page, &QWebEnginePage::printRequested, this,
-      [this] { ExecWB(OLECMDID_PRINT, OLECMDEXECOPT_PROMPTUSER); }, Qt::QueuedConnection);
+      [this] { PageCommand(OLECMDID_PRINT, OLECMDEXECOPT_PROMPTUSER); }, Qt::QueuedConnection);
   connect(m_page, &QWebEnginePage::geometryChangeRequested, this,
           [this](const QRect& geometry) { SizeRequested(geometry.size()); });
 }
@@ -235,9 +235,18 @@ void CWebBrowser::ApplyPopupSetting() {
   m_page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, PopupBlockerOff());
 }
 
+DispatchResult CWebBrowser::PageCommand(int command, int option) {
+  ++m_commandDepth;
+  const DispatchResult result = ExecWB(command, option);
+  if (--m_commandDepth == 0 && m_closePending) {
+    m_closePending = false;
+    WindowClosing();
+  }
+  return result;
+}
+
 DispatchResult CWebBrowser::ExecWB(int command, int option) {
   DispatchResult result = DispatchResult::Ok;
-  ++m_commandDepth;
   switch (command) {
     case OLECMDID_PAGESETUP:
       if (option != OLECMDEXECOPT_DONTPROMPTUSER) PageSetup();
@@ -263,10 +272,6 @@ DispatchResult CWebBrowser::ExecWB(int command, int option) {
     default:
       result = DispatchResult::NotSupported;
       break;
-  }
-  if (--m_commandDepth == 0 && m_closePending) {
-    m_closePending = false;
-    WindowClosing();
   }
   return result;
 }

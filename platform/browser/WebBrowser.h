@@ -85,6 +85,9 @@ class CWebBrowser : public QWidget {
   // ExecWB: page setup, print preview, print (options decide whether the user is asked), select
   // all, clear the selection, refresh, stop.
   DispatchResult ExecWB(int command, int option);
+  // ExecWB asked for by the page itself, which no host command protects: a close that the page asks
+  // for meanwhile waits until the command (its dialog) is over.
+  DispatchResult PageCommand(int command, int option);
   // Application: the browser that a new-window event hands back, so the page opens in it.
   CWebBrowser* Application() { return this; }
   // Width and Height: the size the page last asked for, else the browser's own size, pixels.
@@ -129,7 +132,7 @@ class CWebBrowser : public QWidget {
   bool m_requestSeenByNavigation = false;
   bool m_registeredAsBrowser = false;
   QString m_closeSignal;
-  // While a command of the page prints, its window stays: the page's close waits until then.
+  // While a command of the page runs, its window stays: the page's close waits until then.
   int m_commandDepth = 0;
   bool m_closePending = false;
 };
