@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/browser/BrowserEngine.h"
+#include "platform/browser/HtmlDialog.h"
 #include "platform/browser/WebBrowser.h"
 
 namespace {
@@ -93,6 +94,41 @@ class WebBrowserTest : public ::testing::Test {
   CRecorder m_events;
   std::unique_ptr<CWebBrowser> m_browser;
 };
+
+// A dialog's features text, as pages wrote it: units, separators, switches, and entries that are
+// ignored rather than refused.
+TEST(DialogFeaturesTest, SizesPlacesAndSwitches) {
+  using platform::CDialogFeatures;
+  struct Case {
+    const char* text;
+    std::optional<int> width, height, left, top;
+    bool center, resizable;
+  };
+  const Case cases[] = {
+      {"", {}, {}, {}, {}, true, false},
+      {"dialogWidth:400px;dialogHeight:300px", 400, 300, {}, {}, true, false},
+      {" DIALOGWIDTH = 30em ; dialogHeight: 72pt; center:no; resizable:yes ", 480, 96, {}, {}, false, true},
+      {"dialogLeft:10;dialogTop:-5px;center:0;resizable:on", {}, {}, 10, -5, false, true},
+      {"dialogWidth:1in;dialogHeight:2.54cm", 96, 96, {}, {}, true, false},
+      {"dialogWidth:wide;dialogHeight:-3px;dialogWidth:0;center:maybe;status:no;;",
+       {},
+       {},
+       {},
+       {},
+       true,
+       false},
+      {"dialogWidth:99999999px", {}, {}, {}, {}, true, false},
+  };
+  for (const Case& c : cases) {
+    const CDialogFeatures f = CDialogFeatures::Parse(QString::fromUtf8(c.text));
+    EXPECT_EQ(f.m_width, c.width) << c.text;
+    EXPECT_EQ(f.m_height, c.height) << c.text;
+    EXPECT_EQ(f.m_left, c.left) << c.text;
+    EXPECT_EQ(f.m_top, c.top) << c.text;
+    EXPECT_EQ(f.m_center, c.center) << c.text;
+    EXPECT_EQ(f.m_resizable, c.resizable) << c.text;
+  }
+}
 
 TEST_F(WebBrowserTest, DispatchSurface) {
   EXPECT_EQ(m_browser->Invoke(999, DispatchKind::Method), DispatchResult::MemberNotFound);
