@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "brevet/control/CBrevetCtrl.h"
@@ -29,6 +30,17 @@ CControlSession::CControlSession() {
   });
 }
 
+bool CControlSession::TraceWritten() {
+  if (!m_trace.is_open()) return true;
+  errno = 0;
+  m_trace.flush();
+  if (m_trace.good()) return true;
+  const int error = m_traceError != 0 ? m_traceError : errno;
+  ShowHostError("cannot write " + m_tracePath + ": " +
+                (error != 0 ? std::string(std::strerror(error)) : std::string("the trace is cut short")));
+  return false;
+}
+
 CControlSession::~CControlSession() {
   m_control.Reset();
   platform::gdi::SetTraceSink({});
@@ -41,14 +53,17 @@ bool CControlSession::Start(const CArgs& args) {
   std::string templateText, dataText;
   if (!ReadTicketTexts(templatePath, dataPath, templateText, dataText)) return false;
   if (auto trace = args.Get("trace")) {
+    m_tracePath = *trace;
     m_trace.open(*trace, std::ios::binary | std::ios::trunc);
     if (!m_trace) {
       ShowHostError("cannot write " + *trace);
       return false;
     }
     platform::gdi::SetTraceSink([this](std::string_view line) {
+      errno = 0;
       m_trace.write(line.data(), static_cast<std::streamsize>(line.size()));
       m_trace.put('\n');
+      if (!m_trace && m_traceError == 0) m_traceError = errno;
     });
   }
   platform::gdi::EnsureGuiSession();

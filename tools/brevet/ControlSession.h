@@ -35,6 +35,8 @@ class CControlSession {
   void Put(platform::DISPID id, const platform::CVariant& value, std::string_view option);
   void Call(platform::DISPID id);
   int MessagesShown() const { return m_messages; }
+  // True when --trace was not given or its file holds every line; otherwise says why (a full disk).
+  bool TraceWritten();
   platform::IDispatch* Control() const { return m_control.Get(); }
 
  private:
@@ -43,6 +45,8 @@ class CControlSession {
   platform::CRefPtr<platform::IDispatch> m_control;
   platform::MessageHandler m_previousHandler;
   std::ofstream m_trace;
+  std::string m_tracePath;
+  int m_traceError = 0;  // of the first write that failed
   int m_messages = 0;
   std::string m_templatePath, m_dataPath;
   std::string m_templateText, m_dataText;

@@ -76,6 +76,7 @@ int RunPreview(const std::vector<std::string>& argv) {
     cli::ShowHostError("cannot write " + out.Name() + ": " + platform::FileErrorText(error));
     return cli::kExitMessage;
   }
+  if (!session.TraceWritten()) return cli::kExitMessage;
   return session.MessagesShown() > 0 ? cli::kExitMessage : cli::kExitOk;
 }
 

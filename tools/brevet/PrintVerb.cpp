@@ -103,6 +103,7 @@ int RunPrint(const std::vector<std::string>& argv) {
           status = cli::kExitMessage;
         }
       }
+      if (!session.TraceWritten()) status = cli::kExitMessage;
     }
   }
   platform::ui::SetPrintDialogHandler(std::move(previous));

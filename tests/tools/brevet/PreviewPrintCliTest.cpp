@@ -356,6 +356,20 @@ TEST_F(PreviewPrintCli, APdfReplacesOnlyARegularFileOrMakesANewOneAndSaysWhyNot)
   }
 }
 
+// /dev/full takes no byte: every write fails as on a full disk (nothing of the machine changes).
+TEST_F(PreviewPrintCli, ATraceThatCannotBeWrittenWholeIsAFailure) {
+  ASSERT_TRUE(fs::exists("/dev/full"));
+  const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData);
+  for (const std::string& verb : {"print --pdf '" + (m_dir / "p.pdf").string() + "'",
+                                  "preview --out '" + (m_dir / "p.png").string() + "'"}) {
+    const CRun run =
+        Run(verb + " --template '" + t.string() + "' --data '" + d.string() + "' --trace /dev/full");
+    EXPECT_EQ(run.m_status, 1) << verb;
+    EXPECT_NE(run.m_err.find("brevet: cannot write /dev/full: No space left on device"), std::string::npos)
+        << verb << ": " << run.m_err;
+  }
+}
+
 TEST_F(PreviewPrintCli, TheNextJobForATargetRemovesWhatKilledJobsLeftAndNothingElse) {
   const fs::path t = Write("t.xml", kTemplate), d = Write("d.xml", kData);
   const fs::path out = m_dir / "out";
