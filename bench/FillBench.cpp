@@ -12,7 +12,9 @@
 #include <stdexcept>
 
 #include "TicketData.h"
+#include "brevet/data/CRecordReader.h"
 #include "brevet/data/CXMLDataSet.h"
+#include "brevet/fill/CRecordFiller.h"
 #include "brevet/fill/CTicketDocument.h"
 #include "brevet/template/CLayout.h"
 #include "platform/codepage/CodePage.h"
@@ -98,6 +100,47 @@ void BM_ReadAndFill(benchmark::State& state) {
   state.counters["data_MB"] = static_cast<double>(dataUtf8.size()) / 1e6;
 }
 
+// The same data read one record at a time and each page filled, then freed: what a batch does.
+void BM_StreamedFill(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  const std::string dataUtf8 = MakeTicketData(records);
+  const std::string templateText = platform::Utf8ToCodePage(ReadExampleTemplate());
+  const std::string dataText = platform::Utf8ToCodePage(dataUtf8);
+  xmlInitParser();
+  const CTimes baseline = Libxml2Seconds(dataUtf8, records >= 10000 ? 3 : 20);
+
+  double pipeline = 0, pipelineCpu = 0;
+  std::size_t labels = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    double cpu = CpuSeconds();
+    {
+      CLayout layout;
+      if (!layout.Load(templateText)) state.SkipWithError("template not read");
+      CTicketDocument document;
+      CRecordFiller filler(layout, document);
+      CRecordReader reader;
+      labels = 0;
+      const ERecordsRead read = reader.Read(dataText, [&](std::unique_ptr<CRecord> record, std::size_t) {
+        labels += filler.Fill(std::move(record))->m_labels.size();
+        return true;
+      });
+      if (read != ERecordsRead::kAll) state.SkipWithError("data not read");
+      benchmark::DoNotOptimize(labels);
+    }
+    double elapsed = Seconds(std::chrono::steady_clock::now() - start);
+    pipelineCpu += CpuSeconds() - cpu;
+    pipeline += elapsed;
+    state.SetIterationTime(elapsed);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["per_record_us"] = pipeline / runs / records * 1e6;
+  state.counters["libxml2_ms"] = baseline.m_wall * 1e3;
+  state.counters["ratio"] = pipeline / runs / baseline.m_wall;
+  state.counters["ratio_cpu"] = pipelineCpu / runs / baseline.m_cpu;
+  state.counters["labels"] = static_cast<double>(labels);
+}
+
 BENCHMARK(BM_ReadAndFill)
     ->Arg(1)
     ->Arg(100)
@@ -109,3 +152,12 @@ BENCHMARK(BM_ReadAndFill)
 }  // namespace
 
 BENCHMARK_MAIN();
+
+namespace {
+BENCHMARK(BM_StreamedFill)
+    ->Arg(100)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+}  // namespace
