@@ -248,3 +248,35 @@ TEST_F(BatchCli, UsageErrorsExitWithTwo) {
   }
   EXPECT_TRUE(OutFiles().empty());
 }
+
+TEST_F(BatchCli, TheControlShowsTwentyPagesOfManyCountsThemAllAndStillChecksTheLast) {
+  const struct {
+    const char* name;
+    std::string data;
+    std::string summary;  // empty: the format message instead
+  } cases[] = {
+      {"25 tickets", Data(1, 25), "预览显示 1 至 20 页，文档共有 25 页"},
+      {"3 tickets", Data(1, 3), "预览显示 1 至 3 页，文档共有 3 页"},
+      {"a bad 26th", Data(1, 25, "<record><column name=\"N\"/></record>"), ""},
+  };
+  for (const auto& c : cases) {
+    const fs::path trace = m_dir / "trace.jsonl";
+    const CRun run = RunBrevet("preview --template '" + m_template.string() + "' --data '" +
+                                   Write("d.xml", c.data).string() + "' --out '" +
+                                   (m_dir / "p.png").string() + "' --trace '" + trace.string() + "'",
+                               m_dir);
+    const std::string drawn = ReadWholeFile(trace);
+    if (c.summary.empty()) {
+      EXPECT_EQ(run.m_status, 1) << c.name;
+      EXPECT_NE(run.m_err.find("Brevet: 对不起，打印数据格式错误！"), std::string::npos) << c.name;
+      EXPECT_EQ(drawn.find("预览显示"), std::string::npos) << c.name;
+      continue;
+    }
+    ASSERT_EQ(run.m_status, 0) << c.name << run.m_err;
+    EXPECT_NE(drawn.find("\"text\":\"" + c.summary + "\""), std::string::npos) << c.name;
+    const int shown = c.data.find("value=\"20\"") != std::string::npos ? 20 : 3;
+    EXPECT_NE(drawn.find("\"text\":\"第 " + std::to_string(shown) + " 页\""), std::string::npos) << c.name;
+    EXPECT_EQ(drawn.find("\"text\":\"第 " + std::to_string(shown + 1) + " 页\""), std::string::npos)
+        << c.name;
+  }
+}
