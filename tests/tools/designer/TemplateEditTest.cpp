@@ -309,6 +309,15 @@ TEST_F(TemplateEdit, FilesThatAreNoTemplateAreRefusedWithAReason) {
       {"bytes that are not UTF-8", "<T>\xFF\xFE\xFD</T>"},
       {"an encoding that cannot be written back", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><T/>"},
       {"empty", ""},
+      // Cut off inside each kind of markup the index knows.
+      {"a lone <", "<"},
+      {"an open comment", "<T><!-- a"},
+      {"an open CDATA section", "<T><![CDATA[ a"},
+      {"an open instruction", "<T><?pi"},
+      {"an open document type", "<!DOCTYPE T [ <!ENTITY e 'a'>"},
+      {"an open quote in a tag", "<T a='>"},
+      {"an end tag without a name", "</>"},
+      {"end tags only", "</T></T>"},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(c.m_what);
