@@ -537,11 +537,16 @@ int CGdiContext::DrawText(const std::string& text, CRect& r, unsigned format) {
 
   if (format & kTextCalcRect) {
     const int width = wrap ? std::max(1, r.Width()) : INT_MAX / 4;
-    const QRect bound = fm.boundingRect(QRect(r.left, r.top, width, INT_MAX / 4), flags, s);
+    // Measured at the origin: only the size counts, and a rectangle far out (any int a template
+    // allows) would overflow the toolkit's coordinates.
+    const QRect bound = fm.boundingRect(QRect(0, 0, width, INT_MAX / 4), flags, s);
     const int lines = std::max<qsizetype>(1, s.count(QLatin1Char('\n')) + 1);
     const int height = s.isEmpty() ? 0 : std::max(bound.height(), int(lines) * d.CellHeight(fm));
-    r.right = r.left + (s.isEmpty() ? 0 : bound.width());
-    r.bottom = r.top + height;
+    const auto clamped = [](long long v) {
+      return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+    };
+    r.right = clamped(static_cast<long long>(r.left) + (s.isEmpty() ? 0 : bound.width()));
+    r.bottom = clamped(static_cast<long long>(r.top) + height);
     return height;
   }
   if (r.IsEmpty() || s.isEmpty()) return 0;
@@ -584,7 +589,9 @@ CSize CGdiContext::GetTextExtent(const std::string& text) const {
   font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
   const QFontMetrics fm = d.Metrics(font);
   const int characters = int(s.toUcs4().size());
-  return CSize{fm.horizontalAdvance(s) + characters * d.m_charExtra, d.CellHeight(fm)};
+  // Any extra a template may give saturates instead of overflowing.
+  const long long width = fm.horizontalAdvance(s) + static_cast<long long>(characters) * d.m_charExtra;
+  return CSize{static_cast<int>(std::clamp<long long>(width, INT_MIN, INT_MAX)), d.CellHeight(fm)};
 }
 
 bool CGdiContext::BitBlt(int x, int y, int w, int h, const CGdiContext& src, int sx, int sy) {

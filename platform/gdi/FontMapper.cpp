@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <climits>
 #include <cmath>
 #include <mutex>
 
@@ -75,7 +76,8 @@ QFont MakeQFont(const CFontSpec& spec, int dpiY) {
 
   int pixelSize = 0;
   if (spec.m_height < 0) {
-    pixelSize = -spec.m_height;  // character height: the em size
+    // Character height: the em size; the smallest int has no negation and saturates.
+    pixelSize = spec.m_height == INT_MIN ? INT_MAX : -spec.m_height;
   } else {
     const int cell = spec.m_height == 0 ? DefaultCellHeight(dpiY) : spec.m_height;
     pixelSize = int(std::lround(cell / CellPerPixelSize(font)));

@@ -356,6 +356,23 @@ TEST_F(PreviewPrintCli, APdfReplacesOnlyARegularFileOrMakesANewOneAndSaysWhyNot)
   }
 }
 
+// Every int a template allows is drawn without undefined arithmetic (the sanitizer build fails the
+// run on any): font sizes and character extras at the ends of an int, boxes and margins far out.
+TEST_F(PreviewPrintCli, ValuesAtTheEndsOfAnIntAreDrawn) {
+  const fs::path templates = fs::path(BREVET_SOURCE_DIR) / "tests" / "fuzz" / "templates";
+  const fs::path d = kExamples / "receipt-data.xml";
+  for (const char* name : {"extreme-fonts.xml", "extreme-boxes.xml"}) {
+    const fs::path t = templates / name;
+    for (const std::string& verb : {"print --pdf '" + (m_dir / "x.pdf").string() + "'",
+                                    "print --scale 32767 --pdf '" + (m_dir / "x.pdf").string() + "'",
+                                    "preview --window 300x200 --out '" + (m_dir / "x.png").string() + "'"}) {
+      const CRun run = Run(verb + " --template '" + t.string() + "' --data '" + d.string() + "'");
+      EXPECT_EQ(run.m_status, 0) << name << ", " << verb << ": " << run.m_err;
+      EXPECT_EQ(run.m_err.find("runtime error"), std::string::npos) << run.m_err;
+    }
+  }
+}
+
 // /dev/full takes no byte: every write fails as on a full disk (nothing of the machine changes).
 TEST_F(PreviewPrintCli, ATraceThatCannotBeWrittenWholeIsAFailure) {
   ASSERT_TRUE(fs::exists("/dev/full"));
