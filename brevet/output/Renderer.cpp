@@ -36,7 +36,9 @@ class CLabelFont {
         d.m_faceName = CutFaceName(set->m_fontName);
         m_font = dc.CreateFont(d);
         if (m_font) m_previous = dc.SelectFont(m_font.get());
-        m_extra = printing ? ClampToInt(static_cast<long long>(set->m_charPad) * scale / 36) : set->m_charPad;
+        // Templates were tuned against paper, where the extra is m_charPad x 100 / 36 template
+        // units; the preview spaces characters as paper does, at its own scale.
+        m_extra = ClampToInt(static_cast<long long>(set->m_charPad) * scale / 36);
       }
     }
     // Set for every label, so that none inherits the extra of the one before.

@@ -16,9 +16,11 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QString>
+#include <QTextLayout>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -174,10 +176,10 @@ std::string LastPrintError() { return t_printError; }
 struct CGdiFont::Impl {
   CFontSpec m_spec;
   // Qt fonts by device resolution; a font is used on at most a screen and a printer.
-  mutable std::optional<QFont> m_screen, m_printer;
-  QFont ForDpi(int dpiY) const {
+  mutable std::optional<CFontFace> m_screen, m_printer;
+  const CFontFace& ForDpi(int dpiY) const {
     auto& slot = dpiY == kScreenDpi ? m_screen : m_printer;
-    if (!slot) slot = MakeQFont(m_spec, dpiY);
+    if (!slot) slot = MakeFontFace(m_spec, dpiY);
     return *slot;
   }
 };
@@ -206,7 +208,7 @@ const CGdiFont* CGdiFont::StockSystemFont() {
 const CFontSpec& CGdiFont::Spec() const { return m_impl->m_spec; }
 
 std::string CGdiFont::ResolvedFamily() const {
-  return QFontInfo(m_impl->ForDpi(kScreenDpi)).family().toStdString();
+  return QFontInfo(m_impl->ForDpi(kScreenDpi).m_font).family().toStdString();
 }
 
 // ---------------------------------------------------------------- bitmaps
@@ -349,8 +351,9 @@ struct CGdiContext::Impl {
     if (m_painter.isActive()) m_painter.end();
   }
 
+  const CFontFace& CurrentFace() const { return m_font->GetImpl().ForDpi(Dpi()); }
   QFont CurrentFont() const {
-    QFont f = m_font->GetImpl().ForDpi(Dpi());
+    QFont f = CurrentFace().m_font;
     if (m_charExtra != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, m_charExtra);
     return f;
   }
@@ -358,7 +361,33 @@ struct CGdiContext::Impl {
     if (QPaintDevice* dev = Device()) return QFontMetrics(f, dev);
     return QFontMetrics(f);
   }
-  int CellHeight(const QFontMetrics& fm) const { return fm.ascent() + fm.descent(); }
+
+  // Lines of a text laid out in a box `width` wide from (0, 0): they step by the cell and each
+  // baseline is the face's ascent below its line's top, as the metrics of the named face say
+  // (the drawn family's own line height plays no part). Returns the widest line's width.
+  int LayOut(QTextLayout& layout, const QString& text, const QFont& font, int width, bool wrap,
+             bool centre) const {
+    const CFontFace& face = CurrentFace();
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(lines);
+    layout.setFont(font);
+    QTextOption option;
+    option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    qreal widest = 0;
+    layout.beginLayout();
+    for (int i = 0;; ++i) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(wrap ? width : INT_MAX / 4);
+      const qreal x = centre ? (width - line.naturalTextWidth()) / 2 : 0;
+      line.setPosition(QPointF(x, qreal(i) * face.Cell() + face.m_ascent - line.ascent()));
+      widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return int(std::ceil(widest));
+  }
 };
 
 CGdiContext::CGdiContext(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -530,38 +559,43 @@ int CGdiContext::DrawText(const std::string& text, CRect& r, unsigned format) {
   // Measuring leaves the character extra out: the callers that align by the measured width add
   // the extra themselves (and Qt would scale it by the device's resolution on a printer).
   if (format & kTextCalcRect) font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
-  const QFontMetrics fm = d.Metrics(font);
-  int flags = Qt::AlignTop | ((format & kTextCenter) ? Qt::AlignHCenter : Qt::AlignLeft);
   const bool wrap = (format & kTextWordBreak) != 0;
-  if (wrap) flags |= Qt::TextWordWrap;
+  const bool centre = (format & kTextCenter) != 0;
+  QTextLayout layout(QString(), font, d.Device());
+  const int cell = d.CurrentFace().Cell();
 
   if (format & kTextCalcRect) {
-    const int width = wrap ? std::max(1, r.Width()) : INT_MAX / 4;
-    // Measured at the origin: only the size counts, and a rectangle far out (any int a template
-    // allows) would overflow the toolkit's coordinates.
-    const QRect bound = fm.boundingRect(QRect(0, 0, width, INT_MAX / 4), flags, s);
-    const int lines = std::max<qsizetype>(1, s.count(QLatin1Char('\n')) + 1);
-    const int height = s.isEmpty() ? 0 : std::max(bound.height(), int(lines) * d.CellHeight(fm));
+    if (s.isEmpty()) {
+      r.right = r.left;
+      r.bottom = r.top;
+      return 0;
+    }
+    const int width = d.LayOut(layout, s, font, wrap ? std::max(1, r.Width()) : INT_MAX / 4, wrap, false);
+    // Any rectangle a template allows: the edges saturate instead of overflowing.
     const auto clamped = [](long long v) {
       return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
     };
-    r.right = clamped(static_cast<long long>(r.left) + (s.isEmpty() ? 0 : bound.width()));
+    const int height = clamped(static_cast<long long>(std::max(1, layout.lineCount())) * cell);
+    r.right = clamped(static_cast<long long>(r.left) + width);
     r.bottom = clamped(static_cast<long long>(r.top) + height);
     return height;
   }
   if (r.IsEmpty() || s.isEmpty()) return 0;
   const QRect box = ToQRect(r);
-  const QRect bound = fm.boundingRect(box, flags, s);
-  if (!d.CanPaint()) return bound.height();
+  const int widest = d.LayOut(layout, s, font, box.width(), wrap, centre);
+  const int height =
+      static_cast<int>(std::min<long long>(static_cast<long long>(layout.lineCount()) * cell, INT_MAX));
+  if (!d.CanPaint()) return height;
   d.m_painter.save();
   d.m_painter.setClipRect(box, Qt::IntersectClip);
-  if (d.m_bkMode == BackgroundMode::Opaque)
-    d.m_painter.fillRect(bound.intersected(box), ToQColor(d.m_bkColor));
-  d.m_painter.setFont(font);
+  if (d.m_bkMode == BackgroundMode::Opaque) {
+    const int left = centre ? box.left() + (box.width() - widest) / 2 : box.left();
+    d.m_painter.fillRect(QRect(left, box.top(), widest, height).intersected(box), ToQColor(d.m_bkColor));
+  }
   d.m_painter.setPen(ToQColor(d.m_textColor));
-  d.m_painter.drawText(box, flags, s);
+  layout.draw(&d.m_painter, QPointF(box.topLeft()));
   d.m_painter.restore();
-  return bound.height();
+  return height;
 }
 
 void CGdiContext::TextOut(int x, int y, const std::string& text) {
@@ -569,7 +603,6 @@ void CGdiContext::TextOut(int x, int y, const std::string& text) {
   if (!d.CanPaint() || text.empty()) return;
   const QString s = ToQString(text);
   const QFont font = d.CurrentFont();
-  const QFontMetrics fm = d.Metrics(font);
   d.m_painter.save();
   if (d.m_bkMode == BackgroundMode::Opaque) {
     const CSize size = GetTextExtent(text);
@@ -577,7 +610,7 @@ void CGdiContext::TextOut(int x, int y, const std::string& text) {
   }
   d.m_painter.setFont(font);
   d.m_painter.setPen(ToQColor(d.m_textColor));
-  d.m_painter.drawText(QPoint(x, y + fm.ascent()), s);
+  d.m_painter.drawText(QPoint(x, y + d.CurrentFace().m_ascent), s);
   d.m_painter.restore();
 }
 
@@ -591,7 +624,7 @@ CSize CGdiContext::GetTextExtent(const std::string& text) const {
   const int characters = int(s.toUcs4().size());
   // Any extra a template may give saturates instead of overflowing.
   const long long width = fm.horizontalAdvance(s) + static_cast<long long>(characters) * d.m_charExtra;
-  return CSize{static_cast<int>(std::clamp<long long>(width, INT_MIN, INT_MAX)), d.CellHeight(fm)};
+  return CSize{static_cast<int>(std::clamp<long long>(width, INT_MIN, INT_MAX)), d.CurrentFace().Cell()};
 }
 
 bool CGdiContext::BitBlt(int x, int y, int w, int h, const CGdiContext& src, int sx, int sy) {

@@ -17,6 +17,7 @@ namespace {
 
 // Used when a face name is empty or resolves to nothing: a CJK-capable sans.
 const char* const kDefaultFamily = "Noto Sans CJK SC";
+constexpr int kMaxPixelSize = 32767;
 
 double CellPerPixelSize(const QFont& base) {
   // Ratio of ascent + descent to the pixel (em) size, measured once per family and style.
@@ -33,6 +34,26 @@ double CellPerPixelSize(const QFont& base) {
   return ratio;
 }
 
+// Face names are compared as the table writes them and as Windows compares them: case aside.
+QHash<QString, CNamedFaceMetrics>& MetricsTable() {
+  static QHash<QString, CNamedFaceMetrics> table;
+  return table;
+}
+
+// "cell 1.000 ascent 0.859": empty unless both are given and make sense.
+std::optional<CNamedFaceMetrics> ParseMetrics(const QString& text) {
+  const QStringList words = text.simplified().split(QLatin1Char(' '));
+  if (words.size() != 4 || words[0] != QLatin1String("cell") || words[2] != QLatin1String("ascent")) {
+    return std::nullopt;
+  }
+  bool cellOk = false, ascentOk = false;
+  const double cell = words[1].toDouble(&cellOk), ascent = words[3].toDouble(&ascentOk);
+  if (!cellOk || !ascentOk || !(cell >= 0.5 && cell <= 3.0) || !(ascent > 0.0 && ascent < cell)) {
+    return std::nullopt;
+  }
+  return CNamedFaceMetrics{cell, ascent};
+}
+
 }  // namespace
 
 void InstallFontSubstitutes() {
@@ -45,8 +66,15 @@ void InstallFontSubstitutes() {
       const qsizetype eq = line.indexOf(QLatin1Char('='));
       if (eq <= 0) continue;
       const QString face = line.left(eq).trimmed();
+      QString rest = line.mid(eq + 1);
+      if (const qsizetype semicolon = rest.indexOf(QLatin1Char(';')); semicolon >= 0) {
+        if (const auto metrics = ParseMetrics(rest.mid(semicolon + 1))) {
+          MetricsTable().insert(face.toCaseFolded(), *metrics);
+        }
+        rest.truncate(semicolon);
+      }
       QStringList families;
-      for (const QString& f : line.mid(eq + 1).split(QLatin1Char(','))) {
+      for (const QString& f : rest.split(QLatin1Char(','))) {
         if (!f.trimmed().isEmpty()) families << f.trimmed();
       }
       if (!families.isEmpty()) QFont::insertSubstitutions(face, families);
@@ -54,9 +82,16 @@ void InstallFontSubstitutes() {
   });
 }
 
+std::optional<CNamedFaceMetrics> NamedFaceMetrics(const QString& face) {
+  InstallFontSubstitutes();
+  const auto it = MetricsTable().constFind(face.trimmed().toCaseFolded());
+  if (it == MetricsTable().constEnd()) return std::nullopt;
+  return *it;
+}
+
 int DefaultCellHeight(int dpiY) { return std::max(1, (16 * dpiY + 48) / 96); }
 
-QFont MakeQFont(const CFontSpec& spec, int dpiY) {
+CFontFace MakeFontFace(const CFontSpec& spec, int dpiY) {
   InstallFontSubstitutes();
   QFont font;
   const QString face = QString::fromUtf8(spec.m_faceName.data(), qsizetype(spec.m_faceName.size()));
@@ -74,16 +109,35 @@ QFont MakeQFont(const CFontSpec& spec, int dpiY) {
   font.setUnderline(spec.m_underline);
   font.setKerning(false);
 
-  int pixelSize = 0;
-  if (spec.m_height < 0) {
-    // Character height: the em size; the smallest int has no negation and saturates.
-    pixelSize = spec.m_height == INT_MIN ? INT_MAX : -spec.m_height;
+  const std::optional<CNamedFaceMetrics> named = NamedFaceMetrics(face);
+  CFontFace result;
+  if (named) {
+    // The named face's em for the cell asked for, and its baseline.
+    const double asked = spec.m_height < 0    ? -double(spec.m_height)
+                         : spec.m_height == 0 ? DefaultCellHeight(dpiY) / named->m_cell
+                                              : spec.m_height / named->m_cell;
+    const double em = std::clamp(asked, 1.0, double(kMaxPixelSize));
+    const double cell = spec.m_height > 0 && em == asked ? double(spec.m_height) : em * named->m_cell;
+    font.setPixelSize(int(std::lround(em)));
+    result.m_ascent = int(std::lround(em * named->m_ascent));
+    result.m_descent = std::max(0, int(std::lround(cell)) - result.m_ascent);
   } else {
-    const int cell = spec.m_height == 0 ? DefaultCellHeight(dpiY) : spec.m_height;
-    pixelSize = int(std::lround(cell / CellPerPixelSize(font)));
+    int pixelSize = 0;
+    if (spec.m_height < 0) {
+      pixelSize = int(std::min<long long>(-static_cast<long long>(spec.m_height), kMaxPixelSize));  // the em
+    } else {
+      const int cell = spec.m_height == 0 ? DefaultCellHeight(dpiY) : spec.m_height;
+      pixelSize = int(std::min<double>(std::lround(cell / CellPerPixelSize(font)), kMaxPixelSize));
+    }
+    font.setPixelSize(std::clamp(pixelSize, 1, kMaxPixelSize));
+    const QFontMetricsF metrics(font);
+    result.m_ascent = int(std::lround(metrics.ascent()));
+    result.m_descent = int(std::lround(metrics.descent()));
   }
-  font.setPixelSize(std::clamp(pixelSize, 1, 32767));
-  return font;
+  result.m_font = font;
+  return result;
 }
+
+QFont MakeQFont(const CFontSpec& spec, int dpiY) { return MakeFontFace(spec, dpiY).m_font; }
 
 }  // namespace platform::gdi

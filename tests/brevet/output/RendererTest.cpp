@@ -61,15 +61,16 @@ struct AlignCase {
 };
 
 TEST(DrawPreviewLabel, RightAlignmentMovesTheLeftEdge) {
-  // Recording metrics: cell 16, a single-byte character 8 wide, plus the character extra.
-  for (const AlignCase& c :
-       {AlignCase{"ABCD", 0, 300 - 32},
-        // w = (44 + 4*3 - 3/2) - 0 = 55
-        AlignCase{"ABCD", 3, 300 - 55},
-        // a text wider than the rectangle keeps the rectangle
-        AlignCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, 100},
-        // double-byte characters: 2 x 16 wide, len counts bytes: (2*(16+2) + 4*2 - 1) = 43
-        AlignCase{"票据", 2, 300 - 43}}) {
+  // Recording metrics: cell 16, a single-byte character 8 wide, plus the character extra, which is
+  // the padding x 100 / 36 at scale 100 (as on paper).
+  for (const AlignCase& c : {AlignCase{"ABCD", 0, 300 - 32},
+                             // extra 3 x 100 / 36 = 8: w = (4 x (8 + 8) + 4 x 8 - 8/2) - 0 = 92
+                             AlignCase{"ABCD", 3, 300 - 92},
+                             // a text wider than the rectangle keeps the rectangle
+                             AlignCase{"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, 100},
+                             // double-byte characters: 2 x 16 wide, extra 2 x 100 / 36 = 5, len counts bytes:
+                             // (2 x (16 + 5) + 4 x 5 - 5/2) = 60
+                             AlignCase{"票据", 2, 300 - 60}}) {
     CDocumentBuilder b;
     b.AddFontSet("F", "宋体", 16, c.charPad);
     CLabelSpec spec;
@@ -140,8 +141,9 @@ struct FontCase {
 };
 
 TEST(LabelFont, FontSetHeightWeightUnderlineAndExtraByTarget) {
-  for (const FontCase& c : {FontCase{false, 100, 22, 24}, FontCase{true, 200, 44, 133},
-                            FontCase{true, 400, 88, 266}, FontCase{true, 600, 132, 400}}) {
+  for (const FontCase& c :
+       {FontCase{false, 100, 22, 66}, FontCase{false, 200, 22, 133}, FontCase{true, 200, 44, 133},
+        FontCase{true, 400, 88, 266}, FontCase{true, 600, 132, 400}}) {
     CDocumentBuilder b;
     CFontSet& set = b.AddFontSet("F", "黑体", 22, 24);
     set.m_bold = true;
@@ -192,7 +194,7 @@ TEST(LabelFont, CreationFailureKeepsTheCurrentFontButSetsTheExtra) {
   RenderCanvas canvas;
   EXPECT_TRUE(DrawPreviewLabel(b.Document(), label, canvas, dc, b.Settings(), 100));
   EXPECT_TRUE(dc.Recorder().Find("SelectFont").empty());
-  EXPECT_EQ(dc.m_charExtra, 5);
+  EXPECT_EQ(dc.m_charExtra, 5 * 100 / 36);
   EXPECT_EQ(TextOps(dc.Recorder()).size(), 1u);
 }
 

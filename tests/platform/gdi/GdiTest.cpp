@@ -34,14 +34,14 @@ TEST_F(GdiTest, TemplateFaceNamesMapToInstalledCjkFaces) {
     const char* face;
     const char* family;
   };
-  for (const Case& c : {Case{"宋体", "Noto Serif CJK SC"}, Case{"新宋体", "Noto Serif CJK SC"},
-                        Case{"SimSun", "Noto Serif CJK SC"}, Case{"NSimSun", "Noto Serif CJK SC"},
-                        Case{"仿宋", "Noto Serif CJK SC"}, Case{"楷体", "Noto Serif CJK SC"},
-                        Case{"黑体", "Noto Sans CJK SC"}, Case{"SimHei", "Noto Sans CJK SC"},
-                        Case{"微软雅黑", "Noto Sans CJK SC"}, Case{"MS Shell Dlg", "Noto Serif CJK SC"},
-                        Case{"MS Shell Dlg 2", "Noto Sans CJK SC"}, Case{"Arial", "Liberation Sans"},
-                        Case{"Times New Roman", "Liberation Serif"}, Case{"", "Noto Sans CJK SC"},
-                        Case{"No Such Face 42", "Noto Sans CJK SC"}}) {
+  for (const Case& c :
+       {Case{"宋体", "AR PL UMing CN"}, Case{"新宋体", "AR PL UMing CN"}, Case{"SimSun", "AR PL UMing CN"},
+        Case{"NSimSun", "AR PL UMing CN"}, Case{"仿宋", "AR PL UMing CN"}, Case{"楷体", "AR PL UKai CN"},
+        Case{"黑体", "Noto Sans Mono CJK SC"}, Case{"SimHei", "Noto Sans Mono CJK SC"},
+        Case{"微软雅黑", "Noto Sans CJK SC"}, Case{"MS Shell Dlg", "AR PL UMing CN"},
+        Case{"MS Shell Dlg 2", "Noto Sans CJK SC"}, Case{"Arial", "Liberation Sans"},
+        Case{"Times New Roman", "Liberation Serif"}, Case{"", "Noto Sans CJK SC"},
+        Case{"No Such Face 42", "Noto Sans CJK SC"}}) {
     gdi::CFontSpec spec;
     spec.m_height = 20;
     spec.m_faceName = c.face;
@@ -96,6 +96,37 @@ TEST_F(GdiTest, HeightIsTheCellHeightAndBoldIsWeight700) {
   EXPECT_EQ(QFontInfo(gdi::MakeQFont(bold, 96)).weight(), QFont::Bold);
   gdi::CFontSpec automatic;  // height 0: the device's default
   EXPECT_EQ(QFontMetrics(gdi::MakeQFont(automatic, 96)).height() > 10, true);
+}
+
+// A height is the named face's cell: the family drawn in its place gets the named face's em for it
+// (one em a Chinese character, half an em a digit of the Chinese faces; the Latin faces' em is
+// their cell over their own ratio), whatever the drawn family's own cell is.
+TEST_F(GdiTest, SubstitutesDrawTheNamedFacesEm) {
+  auto bitmap = gdi::CGdiBitmap::Create(10, 10);
+  auto dc = gdi::CGdiContext::CreateForBitmap(*bitmap);
+  struct Case {
+    const char* face;
+    int height;
+    const char* text;
+    int width;
+  };
+  for (const Case& c : {Case{"宋体", 88, "收款单位", 4 * 88}, Case{"宋体", 88, "1234567890", 10 * 44},
+                        Case{"新宋体", 88, "收款", 2 * 88}, Case{"新宋体", 88, "09", 88},
+                        Case{"黑体", 88, "收款", 2 * 88}, Case{"黑体", 88, "1234567890", 10 * 44},
+                        Case{"楷体", 88, "收款", 2 * 88}, Case{"楷体", 88, "1234567890", 10 * 44},
+                        Case{"仿宋", 88, "收款", 2 * 88}, Case{"仿宋", 88, "1234567890", 10 * 44},
+                        // Arial's cell is 1.117 em, its digits 0.556 em.
+                        Case{"Arial", 1117, "0000", 4 * 556}}) {
+    gdi::CFontSpec spec;
+    spec.m_height = c.height;
+    spec.m_faceName = c.face;
+    auto font = gdi::CGdiFont::Create(spec);
+    dc->SelectFont(font.get());
+    const gdi::CSize size = dc->GetTextExtent(c.text);
+    EXPECT_NEAR(size.cx, c.width, c.width * 0.01 + 1) << c.face << " " << c.text;
+    EXPECT_EQ(size.cy, c.height) << c.face;
+    dc->SelectFont(gdi::CGdiFont::StockSystemFont());
+  }
 }
 
 TEST_F(GdiTest, CharacterExtraGoesAfterEveryCharacterInTextAndExtent) {

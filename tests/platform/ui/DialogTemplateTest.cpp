@@ -57,7 +57,8 @@ TEST(MulDiv, RoundsHalvesAwayFromZeroAndRefusesWhatDoesNotFit) {
   }
 }
 
-// The base units are those of the installed faces the table picks (Noto Serif CJK SC for both).
+// The base units are those of the installed faces the table picks (AR PL UMing for both, whose
+// letters are half-width as 宋体's: 6 x 12 for a 12-pixel font, as 宋体 gives).
 TEST_F(DialogTemplateTest, DialogUnitsToPixelsAtTheDialogFont) {
   struct Case {
     const char* face;
@@ -68,15 +69,15 @@ TEST_F(DialogTemplateTest, DialogUnitsToPixelsAtTheDialogFont) {
   };
   for (const Case& c : {
            // 9 points at 96 dpi: a 12-pixel font
-           Case{"宋体", 9, 96, {8, 17}, {242, 7, 50, 16}, QRect(484, 15, 100, 34)},
-           Case{"宋体", 9, 96, {8, 17}, {0, 0, 299, 83}, QRect(0, 0, 598, 176)},
-           Case{"宋体", 9, 96, {8, 17}, {1, 4, 3, 1}, QRect(2, 9, 6, 2)},
+           Case{"宋体", 9, 96, {6, 12}, {242, 7, 50, 16}, QRect(363, 11, 75, 24)},
+           Case{"宋体", 9, 96, {6, 12}, {0, 0, 299, 83}, QRect(0, 0, 449, 125)},
+           Case{"宋体", 9, 96, {6, 12}, {1, 4, 3, 1}, QRect(2, 6, 5, 2)},
            // 8 points at 96 dpi: an 11-pixel font; halves round away from zero
-           Case{"MS Shell Dlg", 8, 96, {7, 16}, {142, 47, 50, 14}, QRect(249, 94, 88, 28)},
-           Case{"MS Shell Dlg", 8, 96, {7, 16}, {1, 1, 3, 1}, QRect(2, 2, 5, 2)},
-           Case{"MS Shell Dlg", 8, 96, {7, 16}, {-2, -1, 0, 0}, QRect(-4, -2, 0, 0)},
+           Case{"MS Shell Dlg", 8, 96, {6, 11}, {142, 47, 50, 14}, QRect(213, 65, 75, 19)},
+           Case{"MS Shell Dlg", 8, 96, {6, 11}, {1, 1, 3, 1}, QRect(2, 1, 5, 1)},
+           Case{"MS Shell Dlg", 8, 96, {6, 11}, {-2, -1, 0, 0}, QRect(-3, -1, 0, 0)},
            // a finer screen: a 15-pixel font
-           Case{"宋体", 9, 120, {9, 21}, {242, 7, 50, 16}, QRect(545, 18, 113, 42)},
+           Case{"宋体", 9, 120, {8, 15}, {242, 7, 50, 16}, QRect(484, 13, 100, 30)},
        }) {
     const ui::CDialogBaseUnits base = ui::DialogBaseUnits(c.face, c.pointSize, c.dpi);
     EXPECT_EQ(base, c.base) << c.face << " " << c.pointSize << " at " << c.dpi << ": " << base.m_x << " x "

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QString>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -173,93 +174,169 @@ TEST_F(PreviewPrintCli, PrintToPdfPutsLabelsInTheirBoxes) {
   }
 }
 
-// Every alignment, with and without character padding, one label a row: each box is 100..400 units
-// wide, 40 high, at top 20 + 60 x row. Font sets "平" (no padding) and "距" (padding 6).
-const char* const kAlignTemplate = R"(<TEMPLATE>
-  <LAYOUT><WIDTH>500</WIDTH><HEIGHT>400</HEIGHT><LEFT_MARGIN>0</LEFT_MARGIN><TOP_MARGIN>0</TOP_MARGIN>
-    <FONT_NAME>宋体</FONT_NAME><FONT_SIZE>24</FONT_SIZE></LAYOUT>
-  <FONTSETS>
-    <FONTSET><SETNAME>平</SETNAME><FONT_NAME>宋体</FONT_NAME><FONT_SIZE>24</FONT_SIZE></FONTSET>
-    <FONTSET><SETNAME>距</SETNAME><FONT_NAME>宋体</FONT_NAME><FONT_SIZE>24</FONT_SIZE><FONT_CHARPAD>6</FONT_CHARPAD></FONTSET>
-  </FONTSETS>
-  <LAYOUT_LABEL>
-    <LABEL><STYLE>静态文本</STYLE><TEXT>AB12</TEXT><LEFT>100</LEFT><TOP>20</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>平</FONT_SET><TEXTALIGN>0</TEXTALIGN></LABEL>
-    <LABEL><STYLE>静态文本</STYLE><TEXT>AB12</TEXT><LEFT>100</LEFT><TOP>80</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>距</FONT_SET><TEXTALIGN>0</TEXTALIGN></LABEL>
-    <LABEL><STYLE>静态文本</STYLE><TEXT>AB12</TEXT><LEFT>100</LEFT><TOP>140</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>平</FONT_SET><TEXTALIGN>1</TEXTALIGN></LABEL>
-    <LABEL><STYLE>静态文本</STYLE><TEXT>AB12</TEXT><LEFT>100</LEFT><TOP>200</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>距</FONT_SET><TEXTALIGN>1</TEXTALIGN></LABEL>
-    <LABEL><STYLE>静态文本</STYLE><TEXT>AB12</TEXT><LEFT>100</LEFT><TOP>260</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>平</FONT_SET><TEXTALIGN>5</TEXTALIGN></LABEL>
-    <LABEL><STYLE>静态文本</STYLE><TEXT>AB12</TEXT><LEFT>100</LEFT><TOP>320</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>距</FONT_SET><TEXTALIGN>5</TEXTALIGN></LABEL>
-  </LAYOUT_LABEL></TEMPLATE>)";
-
-// Paper and preview anchor every label alike: the preview's ink (a pixel a unit) and the printed
-// glyph boxes (read back from the PDF, 0.2 mm a unit) start at a left-aligned box's left edge, end
-// at a right-aligned box's right edge and centre in a centred box, less half a padding each.
+// Paper and preview place every label alike: the preview's ink (a pixel a unit) and the printed
+// page's ink (rendered at a pixel a unit: 0.2 mm) start at a left-aligned box's left edge, end at a
+// right-aligned box's right edge and centre in a centred box, less half a padding each, and agree
+// with each other, Latin text, Chinese text and amounts alike. One label a row, in a box from 100
+// to 400 units, 40 high, at top 20 + 60 x row; font set "平" has no padding, "距" a padding of 6,
+// which is 6 x 100 / 36 = 16 units on paper and in the preview.
 TEST_F(PreviewPrintCli, PaperAndPreviewAgreeForEveryAlignmentAndPadding) {
-  const fs::path t = Write("t.xml", kAlignTemplate), d = Write("d.xml", kData);
+  struct Row {
+    const char* what;
+    const char* text;
+    int align;
+    int pad;
+    bool anchored;  // the text's bytes are its characters: it ends half a padding before the edge
+  } rows[] = {{"left", "AB12", 0, 0, true},
+              {"left padded", "AB12", 0, 6, true},
+              {"right", "AB12", 1, 0, true},
+              {"right padded", "AB12", 1, 6, true},
+              {"centred", "AB12", 5, 0, true},
+              {"centred padded", "AB12", 5, 6, true},
+              {"amount right padded", "1234.56", 1, 6, true},
+              {"amount centred padded", "1234.56", 5, 6, true},
+              {"Chinese left padded", "收款单位", 0, 6, false},
+              {"Chinese right", "收款单位", 1, 0, true},
+              {"Chinese right padded", "合计1234.56", 1, 6, false},
+              {"Chinese centred padded", "收款单位", 5, 6, false}};
+  const int count = int(std::size(rows));
+  std::string labels;
+  for (int i = 0; i < count; ++i) {
+    labels += std::string("<LABEL><STYLE>静态文本</STYLE><TEXT>") + rows[i].text +
+              "</TEXT><LEFT>100</LEFT><TOP>" + std::to_string(20 + 60 * i) +
+              "</TOP><WIDTH>300</WIDTH><HEIGHT>40</HEIGHT><FONT_SET>" + (rows[i].pad ? "距" : "平") +
+              "</FONT_SET><TEXTALIGN>" + std::to_string(rows[i].align) + "</TEXTALIGN></LABEL>";
+  }
+  const int pageHeight = 20 + 60 * count;
+  const fs::path t =
+      Write("t.xml",
+            "<TEMPLATE><LAYOUT><WIDTH>500</WIDTH><HEIGHT>" + std::to_string(pageHeight) +
+                "</HEIGHT><LEFT_MARGIN>0</LEFT_MARGIN><TOP_MARGIN>0</TOP_MARGIN><FONT_NAME>宋体</FONT_NAME>"
+                "<FONT_SIZE>24</FONT_SIZE></LAYOUT><FONTSETS>"
+                "<FONTSET><SETNAME>平</SETNAME><FONT_NAME>宋体</FONT_NAME><FONT_SIZE>24</FONT_SIZE></FONTSET>"
+                "<FONTSET><SETNAME>距</SETNAME><FONT_NAME>宋体</FONT_NAME><FONT_SIZE>24</FONT_SIZE>"
+                "<FONT_CHARPAD>6</FONT_CHARPAD></FONTSET></FONTSETS><LAYOUT_LABEL>" +
+                labels + "</LAYOUT_LABEL></TEMPLATE>");
+  const fs::path d = Write("d.xml", kData);
   const fs::path png = m_dir / "p.png", pdf = m_dir / "p.pdf";
   CRun run = Run("preview --template '" + t.string() + "' --data '" + d.string() + "' --out '" +
-                 png.string() + "' --window 520x420");
+                 png.string() + "' --window 520x" + std::to_string(pageHeight + 100));
   ASSERT_EQ(run.m_status, 0) << run.m_err;
   run = Run("print --template '" + t.string() + "' --data '" + d.string() + "' --pdf '" + pdf.string() + "'");
   ASSERT_EQ(run.m_status, 0) << run.m_err;
   const QImage image(QString::fromStdString(png.string()));
   ASSERT_FALSE(image.isNull());
-  const auto words = ReadPdfWords(pdf);
-  const double unitsPerPoint = 254.0 / 72.0 / 2.0;
+  ASSERT_EQ(std::system(("pdftoppm -r 127 -gray -singlefile '" + pdf.string() + "' '" +
+                         (m_dir / "paper").string() + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  const QImage paper(QString::fromStdString((m_dir / "paper.pgm").string()));
+  ASSERT_FALSE(paper.isNull());
   // The page starts below the preview's summary line: at its frame's top edge.
   int pageTop = 0;
   while (pageTop < image.height() && image.pixelColor(250, pageTop) != QColor(100, 0, 0)) ++pageTop;
   ASSERT_LT(pageTop, 100);
 
-  struct Row {
-    const char* what;
-    int top;
-    int align;
-    int pad;
-  } rows[] = {{"left", 20, 0, 0},          {"left padded", 80, 0, 6}, {"right", 140, 1, 0},
-              {"right padded", 200, 1, 6}, {"centred", 260, 5, 0},    {"centred padded", 320, 5, 6}};
-  for (const Row& row : rows) {
-    // Preview: the first and last inked columns of the row's box.
-    int inkLeft = INT_MAX, inkRight = INT_MIN;
-    for (int y = pageTop + row.top; y < pageTop + row.top + 40; ++y) {
+  // First and last inked columns of a row's box; black text, grey edges.
+  const auto inkOf = [](const QImage& picture, int top) {
+    std::pair<int, int> ink{INT_MAX, INT_MIN};
+    for (int y = top; y < top + 40 && y < picture.height(); ++y) {
       for (int x = 2; x < 498; ++x) {
-        const QColor c = image.pixelColor(x, y);
-        if (c.red() < 160 && c.green() < 160 && c.blue() < 160) {  // black text, grey edges
-          inkLeft = std::min(inkLeft, x);
-          inkRight = std::max(inkRight, x + 1);
+        if (qGray(picture.pixel(x, y)) < 160) {
+          ink.first = std::min(ink.first, x);
+          ink.second = std::max(ink.second, x + 1);
         }
       }
     }
-    // Paper: the glyph boxes of the row (padded text prints a character at a time).
-    double paperLeft = 1e9, paperRight = -1e9;
-    for (const CPdfWord& w : words) {
-      const double top = w.m_yMin * unitsPerPoint;
-      if (top < row.top - 5 || top >= row.top + 40) continue;
-      paperLeft = std::min(paperLeft, w.m_xMin * unitsPerPoint);
-      paperRight = std::max(paperRight, w.m_xMax * unitsPerPoint);
-    }
+    return ink;
+  };
+  for (int i = 0; i < count; ++i) {
+    const Row& row = rows[i];
+    const int top = 20 + 60 * i;
+    const auto [inkLeft, inkRight] = inkOf(image, pageTop + top);
+    const auto [paperLeft, paperRight] = inkOf(paper, top);
     ASSERT_LT(inkLeft, inkRight) << row.what << ": nothing in the preview";
     ASSERT_LT(paperLeft, paperRight) << row.what << ": nothing on paper";
-    std::printf("%-15s preview %3d..%3d  paper %6.1f..%6.1f (units)\n", row.what, inkLeft, inkRight,
-                paperLeft, paperRight);
-    // The padding is pad pixels in the preview (a unit each) and pad x 200 / 36 printer pixels on
-    // paper (two a unit); text with padding ends half a padding before where it is anchored.
-    const double previewHalf = row.pad / 2;
-    const double paperHalf = (row.pad * 200 / 36) / 2 / 2.0;
-    if (row.pad == 0) {
-      EXPECT_NEAR(paperLeft, inkLeft, 2.0) << row.what;
-      EXPECT_NEAR(paperRight, inkRight, 2.0) << row.what;
-    }
+    std::printf("%-24s preview %3d..%3d  paper %3d..%3d (units)\n", row.what, inkLeft, inkRight, paperLeft,
+                paperRight);
+    // Each truncates the extra to its own pixels (16 units in the preview, 33 tenths of a
+    // millimetre = 16.5 units on paper): half a unit a character apart at most.
+    const double characters = double(QString::fromUtf8(row.text).size());
+    const double apart = 2.0 + (row.pad ? 0.5 * characters : 0.0);
+    EXPECT_NEAR(inkLeft, paperLeft, apart) << row.what;
+    EXPECT_NEAR(inkRight, paperRight, apart) << row.what;
+    if (!row.anchored) continue;
+    const double half = (row.pad * 100 / 36) / 2;
     if (row.align == 0) {
-      EXPECT_NEAR(inkLeft, 100, 2.0) << row.what;
       EXPECT_NEAR(paperLeft, 100, 2.0) << row.what;
     } else if (row.align == 1) {
-      EXPECT_NEAR(inkRight, 400 - previewHalf, 2.5) << row.what << ": ends at the box's right edge";
-      EXPECT_NEAR(paperRight, 400 - paperHalf, 2.0) << row.what << ": ends at the box's right edge";
+      EXPECT_NEAR(paperRight, 400 - half, 2.5) << row.what << ": ends at the box's right edge";
     } else {
-      EXPECT_NEAR((inkLeft + inkRight) / 2.0, 250 - previewHalf, 2.0) << row.what << ": centred";
-      EXPECT_NEAR((paperLeft + paperRight) / 2.0, 250 - paperHalf, 2.0) << row.what << ": centred";
+      EXPECT_NEAR((paperLeft + paperRight) / 2.0, 250 - half, 2.5) << row.what << ": centred";
     }
+  }
+}
+
+// The Chinese faces templates name have a cell of one em and half-width digits. Printed (scale 200,
+// 1 unit = 0.2 mm), each face's label of height 44 steps its characters by 44 units and its digits
+// by 22, and its characters fill the cell from its top: the page rendered a pixel a unit shows
+// each row's ink inside the cell and nearly as tall.
+TEST_F(PreviewPrintCli, ChineseFacesPrintAsLargeAsTheFacesTheTemplateNames) {
+  const char* const faces[] = {"宋体", "新宋体", "黑体", "楷体", "仿宋"};
+  std::string sets, labels;
+  for (int i = 0; i < 5; ++i) {
+    const std::string top = std::to_string(20 + 80 * i);
+    sets += std::string("<FONTSET><SETNAME>F") + std::to_string(i) + "</SETNAME><FONT_NAME>" + faces[i] +
+            "</FONT_NAME><FONT_SIZE>44</FONT_SIZE></FONTSET>";
+    labels += "<LABEL><STYLE>静态文本</STYLE><TEXT>收款单位</TEXT><LEFT>20</LEFT><TOP>" + top +
+              "</TOP><WIDTH>260</WIDTH><HEIGHT>60</HEIGHT><FONT_SET>F" + std::to_string(i) +
+              "</FONT_SET></LABEL>";
+    labels += "<LABEL><STYLE>静态文本</STYLE><TEXT>1234567890</TEXT><LEFT>300</LEFT><TOP>" + top +
+              "</TOP><WIDTH>280</WIDTH><HEIGHT>60</HEIGHT><FONT_SET>F" + std::to_string(i) +
+              "</FONT_SET></LABEL>";
+  }
+  const fs::path t = Write("t.xml",
+                           "<TEMPLATE><LAYOUT><WIDTH>600</WIDTH><HEIGHT>440</HEIGHT><LEFT_MARGIN>0"
+                           "</LEFT_MARGIN><TOP_MARGIN>0</TOP_MARGIN><FONT_NAME>宋体</FONT_NAME>"
+                           "<FONT_SIZE>24</FONT_SIZE></LAYOUT><FONTSETS>" +
+                               sets + "</FONTSETS><LAYOUT_LABEL>" + labels + "</LAYOUT_LABEL></TEMPLATE>");
+  const fs::path d = Write("d.xml", kData), pdf = m_dir / "faces.pdf";
+  const CRun run =
+      Run("print --template '" + t.string() + "' --data '" + d.string() + "' --pdf '" + pdf.string() + "'");
+  ASSERT_EQ(run.m_status, 0) << run.m_err;
+  const auto words = ReadPdfWords(pdf);
+  const double unitsPerPoint = 254.0 / 72.0 / 2.0;
+  ASSERT_EQ(std::system(("pdftoppm -r 127 -gray -singlefile '" + pdf.string() + "' '" +
+                         (m_dir / "faces").string() + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  const QImage page(QString::fromStdString((m_dir / "faces.pgm").string()));
+  ASSERT_FALSE(page.isNull());
+  for (int i = 0; i < 5; ++i) {
+    const int top = 20 + 80 * i;
+    const CPdfWord *chinese = nullptr, *digits = nullptr;
+    for (const CPdfWord& w : words) {
+      if (std::abs(w.m_yMin * unitsPerPoint - top) > 15) continue;
+      if (w.m_text == "收款单位") chinese = &w;
+      if (w.m_text == "1234567890") digits = &w;
+    }
+    ASSERT_TRUE(chinese && digits) << faces[i];
+    EXPECT_NEAR((chinese->m_xMax - chinese->m_xMin) * unitsPerPoint / 4, 44, 44 * 0.03) << faces[i];
+    EXPECT_NEAR((digits->m_xMax - digits->m_xMin) * unitsPerPoint / 10, 22, 22 * 0.03) << faces[i];
+    // Ink of the Chinese label: rows and columns holding dark pixels.
+    int inkTop = INT_MAX, inkBottom = INT_MIN;
+    for (int y = top - 10; y < top + 70; ++y) {
+      for (int x = 20; x < 280; ++x) {
+        if (qGray(page.pixel(x, y)) < 128) {
+          inkTop = std::min(inkTop, y);
+          inkBottom = std::max(inkBottom, y + 1);
+        }
+      }
+    }
+    ASSERT_LT(inkTop, inkBottom) << faces[i] << ": no ink";
+    EXPECT_GE(inkTop, top) << faces[i] << ": ink above the cell";
+    EXPECT_LE(inkBottom, top + 44) << faces[i] << ": ink below the cell";
+    EXPECT_GE(inkBottom - inkTop, 44 * 0.8) << faces[i] << ": characters smaller than the cell";
   }
 }
 
