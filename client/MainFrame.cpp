@@ -169,7 +169,9 @@ void CMainFrame::OnClientSettings() {
                       .arg(QDir::toNativeSeparators(SettingsFilePath())),
                   this);
   }
-  if (dialog.m_bTrustedSite) RegisterTrustedSite(dialog.m_strStartPage);
+  if (dialog.m_bTrustedSite && !RegisterTrustedSite(dialog.m_strStartPage)) {
+    AfxMessageBox(TrustedSiteFailureText(dialog.m_strStartPage), this);
+  }
   m_wndView->Browser().Navigate(AddClientMark(dialog.m_strStartPage));
 }
 

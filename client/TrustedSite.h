@@ -10,12 +10,23 @@ QString ServerSchemeFromUrl(const QString& url);
 // The start page marked as a request of this client.
 QString AddClientMark(const QString& startPage);
 
+// The host as the browser engine names it once it has loaded a page from there, which is the
+// name the zone map is looked up by: IDNA (punycode) for a name, lower case, no trailing dot; an
+// IPv4 address in its dotted form of four decimals, however it was written ("10.0.1" is
+// 10.0.0.1). Empty for a host no page can come from or that cannot name a registry key.
+QString CanonicalServerHost(const QString& host);
+
 // One registry write of the trusted-site registration: a DWORD (number) or a string value.
 struct RegistryWrite {
   QString path;   // key path and value name under HKEY_CURRENT_USER
   QVariant data;  // quint32 or QString
 };
+// The zone values, the zone-map entry of the start page's server (an address range for an
+// address, a domain for a name; none when the host cannot be trusted) and the pop-up setting.
 std::vector<RegistryWrite> TrustedSitePlan(const QString& startPage);
 
-// Carries out the plan on the user's registry; failed writes are passed over.
-void RegisterTrustedSite(const QString& startPage);
+// Carries out the plan on the user's registry; a failed write does not stop the others. False
+// when the server did not end up a trusted site (no entry for its host, or a write failed).
+bool RegisterTrustedSite(const QString& startPage);
+// What the user is told when RegisterTrustedSite fails.
+QString TrustedSiteFailureText(const QString& startPage);

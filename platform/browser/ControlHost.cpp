@@ -187,8 +187,9 @@ CControlPermissions Permissions(const QUrl& site, const CLSID& clsid) {
   const std::string key = GuidToString(clsid);
   auto mark = safe.find(key);
   if (mark == safe.end()) mark = safe.emplace(key, IsClassOfCategory(clsid, CATID_SafeForScripting)).first;
-  return DecideControlPermissions(settings, site.scheme().toStdString(), site.host().toStdString(),
-                                  mark->second);
+  // The zone map names hosts as the engine does: IDNA, whatever TLD Qt would show in Unicode.
+  return DecideControlPermissions(settings, site.scheme().toStdString(),
+                                  site.host(QUrl::EncodeUnicode).toStdString(), mark->second);
 }
 
 // Stamps the page's requests to the control scheme with the page's secret, overwriting whatever the

@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <map>
 #include <string>
 
 #include "client/StartPage.h"
 #include "client/TrustedSite.h"
+#include "platform/browser/SecurityZones.h"
 #include "platform/registry/Registry.h"
 
 namespace {
@@ -120,19 +122,57 @@ TEST_F(TrustedSiteTest, RegistryAfterRegistration) {
       {"http://192.168.10.20:8080/bpm",
        {{"Ranges\\Range99\\http", "dword:2"}, {"Ranges\\Range99\\:Range", "sz:192.168.10.20"}}},
       {"https://erp.corvane.example/bpm", {{"Domains\\erp.corvane.example\\https", "dword:2"}}},
-      // Hosts that could name another key, or no key at all, get no zone-map entry.
+      // Names are written as the engine names them: intranet names with "_", four labels that are
+      // no address, IDNA for Unicode names, no trailing dot.
+      {"http://erp_srv:8080/bpm", {{"Domains\\erp_srv\\http", "dword:2"}}},
+      {"http://a.b.c.example/", {{"Domains\\a.b.c.example\\http", "dword:2"}}},
+      {"http://Bücher.Example/", {{"Domains\\xn--bcher-kva.example\\http", "dword:2"}}},
+      {"http://票据.中国/", {{"Domains\\xn--vxu120c.xn--fiqs8s\\http", "dword:2"}}},
+      {"http://www./", {{"Domains\\www\\http", "dword:2"}}},
+      {"http://a.www.example/", {{"Domains\\a.www.example\\http", "dword:2"}}},
+      // Addresses however written are ranges of the address the engine loads from.
+      {"http://10.0.1/bpm",
+       {{"Ranges\\Range99\\http", "dword:2"}, {"Ranges\\Range99\\:Range", "sz:10.0.0.1"}}},
+      {"http://192.168.010.1/",
+       {{"Ranges\\Range99\\http", "dword:2"}, {"Ranges\\Range99\\:Range", "sz:192.168.8.1"}}},
+      // Hosts that could name another key, or no key at all, or that no page comes from.
       {"http://evil\\..\\..\\Zones\\2/x", {}},
       {"http://a b/", {}},
       {"http://", {}},
-      {"http://www./", {}},
-      // Three dots: only an address makes a range.
-      {"http://a.b.c.example/", {}},
       {"http://300.1.1.1/", {}},
   };
   for (const auto& c : cases) {
     FreshRegistry();
-    RegisterTrustedSite(QString::fromUtf8(c.startPage));
+    const bool added = RegisterTrustedSite(QString::fromUtf8(c.startPage));
     EXPECT_EQ(Content(), ExpectedWith(c.zoneMap)) << c.startPage;
+    EXPECT_EQ(added, !c.zoneMap.empty()) << c.startPage;
+  }
+}
+
+// What the dialog writes is what the browser decides by: the page's host as the engine gives it
+// falls in the trusted zone, and hosts that only share a suffix with it do not.
+TEST_F(TrustedSiteTest, TheEngineFindsTheSiteItWasGiven) {
+  const struct {
+    const char* startPage;
+    const char* unrelated;
+  } cases[] = {
+      {"http://bücher.de/bpm", "xn--bcher-kva.de.example"},
+      {"http://票据.中国/", "xn--fiqs8s"},
+      {"http://Bücher.Example:8080/", "example"},
+      {"http://10.0.1/", "192.10.0.1"},
+      {"http://erp_srv/", "srv"},
+      {"http://a.b.c.d/", "b.c.d"},
+      {"http://www.erp.example/", "erp.example"},
+  };
+  for (const auto& c : cases) {
+    FreshRegistry();
+    ASSERT_TRUE(RegisterTrustedSite(QString::fromUtf8(c.startPage))) << c.startPage;
+    const platform::CZoneSettings settings = platform::ReadZoneSettings();
+    const QUrl page(QString::fromUtf8(c.startPage));
+    EXPECT_EQ(platform::ZoneOfSite(settings, "http", page.host(QUrl::EncodeUnicode).toStdString()),
+              platform::kZoneTrusted)
+        << c.startPage;
+    EXPECT_EQ(platform::ZoneOfSite(settings, "http", c.unrelated), platform::kZoneInternet) << c.startPage;
   }
 }
 
