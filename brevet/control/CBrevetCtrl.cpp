@@ -117,7 +117,7 @@ void CBrevetCtrl::AboutBox() {
   // Dialog 1 wherever a widget application can show it. A host without one hears why through
   // the message service (stderr in the command-line host), rather than a silent success.
   if (!ShowAboutDialog()) {
-    Message("The about box needs a window system and is not shown: Brevet 票据WEB套打控件 1.0 版");
+    Message("没有窗口系统，无法显示“关于”对话框：Brevet 票据WEB套打控件 1.0 版");
   }
 }
 

@@ -96,8 +96,7 @@ struct DriverCase {
 TEST_F(ControlTest, AboutBoxWithoutWidgetsSaysSo) {
   EXPECT_EQ(platform::DispCall(m_control.Get(), u"AboutBox"), platform::S_OK);
   ASSERT_EQ(m_messages.size(), 1u);
-  EXPECT_NE(m_messages[0].find("not shown"), std::string::npos) << m_messages[0];
-  EXPECT_NE(m_messages[0].find("Brevet 票据WEB套打控件 1.0 版"), std::string::npos) << m_messages[0];
+  EXPECT_EQ(m_messages[0], "没有窗口系统，无法显示“关于”对话框：Brevet 票据WEB套打控件 1.0 版");
 }
 
 TEST_F(ControlTest, ShowTicketMessagesInTheirOrder) {
