@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,6 +39,20 @@ bool SolveAxis(double o0, double k0, double p1, double f1, double p2, double f2,
 }
 
 }  // namespace
+
+int CalibrationSheetNumber(const CCalibration& calibration) {
+  // FNV-1a over the four values' bytes, least significant first, folded into 100000..999999.
+  std::uint32_t hash = 2166136261u;
+  for (const int value :
+       {calibration.m_offsetX, calibration.m_offsetY, calibration.m_stretchX, calibration.m_stretchY}) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) {
+      hash ^= (bits >> shift) & 0xFFu;
+      hash *= 16777619u;
+    }
+  }
+  return 100000 + static_cast<int>(hash % 900000u);
+}
 
 std::string CalibrationProblem(const CCalibration& c) {
   if (Magnitude(c.m_offsetX) > kMaxCalibrationOffset || Magnitude(c.m_offsetY) > kMaxCalibrationOffset) {

@@ -24,6 +24,12 @@ std::string CalibrationProblem(const CCalibration& calibration);
 // "offset +5.0 mm, -3.0 mm; stretch 10000, 10100 (+0.00 %, +1.00 %)".
 std::string DescribeCalibration(const CCalibration& calibration);
 
+// The number a calibration sheet carries for the calibration it was printed with: readings taken
+// from the sheet are solved against that calibration, and refused once another is in force, so
+// that the same readings entered twice cannot correct twice. Six digits; the same calibration
+// always gives the same number, another one almost never.
+int CalibrationSheetNumber(const CCalibration& calibration);
+
 // The calibration on a printer whose device units are tenths of a millimetre.
 platform::gdi::CPaperTransform PaperTransform(const CCalibration& calibration);
 // Where a position sent to the printer (tenths of a millimetre) lands once calibrated.

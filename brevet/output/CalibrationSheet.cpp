@@ -19,7 +19,8 @@ std::string Coordinate(int x, int y) {
 
 }  // namespace
 
-CCalibrationSheet PlanCalibrationSheet(int width, int height, const std::string& printer) {
+CCalibrationSheet PlanCalibrationSheet(int width, int height, const std::string& printer,
+                                       const CCalibration& printedWith) {
   CCalibrationSheet sheet;
   sheet.m_width = width;
   sheet.m_height = height;
@@ -56,6 +57,15 @@ CCalibrationSheet PlanCalibrationSheet(int width, int height, const std::string&
   sheet.m_texts.push_back({kCrossInset + 30, kCrossInset + 120, false, "Calibration sheet for " + printer});
   sheet.m_texts.push_back({kCrossInset + 30, kCrossInset + 170, false,
                            "Measure the centre of each cross in mm from the paper's top-left corner."});
+  sheet.m_texts.push_back(
+      {kCrossInset + 30, kCrossInset + 220, false,
+       "Printed with " +
+           (printedWith.IsIdentity() ? std::string("no calibration") : DescribeCalibration(printedWith)) +
+           "."});
+  sheet.m_texts.push_back({kCrossInset + 30, kCrossInset + 270, false,
+                           "Sheet number " + std::to_string(CalibrationSheetNumber(printedWith)) +
+                               ": give it with the readings, --sheet-number " +
+                               std::to_string(CalibrationSheetNumber(printedWith)) + "."});
   return sheet;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "brevet/output/CDrawSurface.h"
+#include "brevet/output/Calibration.h"
 
 struct CSheetText {
   int m_x = 0, m_y = 0;  // the corner the text hangs from: its top-left, or with m_alignEnd its bottom-right
@@ -23,7 +24,9 @@ struct CCalibrationSheet {
   int m_crossX[2] = {0, 0}, m_crossY[2] = {0, 0};
 };
 
-// For a page of width x height tenths of a millimetre (at least 60 mm each way).
-CCalibrationSheet PlanCalibrationSheet(int width, int height, const std::string& printer);
+// For a page of width x height tenths of a millimetre (at least 60 mm each way), printed with the
+// calibration printedWith (said on the sheet in words and as its sheet number).
+CCalibrationSheet PlanCalibrationSheet(int width, int height, const std::string& printer,
+                                       const CCalibration& printedWith);
 // Draws the sheet on a started page of a printer whose units are tenths of a millimetre.
 void DrawCalibrationSheet(CDrawSurface& dc, const CCalibrationSheet& sheet);

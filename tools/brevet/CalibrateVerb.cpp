@@ -15,6 +15,7 @@
 #include "brevet/output/PrintableArea.h"
 #include "brevet/output/Printing.h"
 #include "brevet/template/CLayout.h"
+#include "platform/gdi/PrinterMargins.h"
 #include "tools/brevet/Cli.h"
 #include "tools/brevet/PrinterProblem.h"
 
@@ -56,6 +57,12 @@ std::vector<double> Numbers(const cli::CArgs& args, std::string_view option, std
     throw cli::CUsageError{"--" + std::string(option) + " takes " + what};
   }
   return numbers;
+}
+
+bool PrinterKnown(const std::string& printer) {
+  platform::gdi::CPrinterMargins margins;
+  return platform::gdi::QueryPrinterMargins(printer, 2100, 2970, margins) !=
+         platform::gdi::EMarginsFound::kNoPrinter;
 }
 
 int Tenths(double millimetres) { return static_cast<int>(std::lround(millimetres * 10)); }
@@ -102,11 +109,14 @@ int Show(const std::string& printer, bool machine) {
   }
   const CCalibrationChoice choice = ReadCalibration(printer);
   for (const std::string& problem : choice.m_problems) cli::ShowHostError(problem);
+  // The sheet number is the one a sheet printed now carries.
+  const int sheet = CalibrationSheetNumber(choice.m_calibration);
   if (!choice.m_source) {
-    std::printf("%s: no calibration\n", printer.c_str());
+    std::printf("%s: no calibration; sheet number %d\n", printer.c_str(), sheet);
   } else {
-    std::printf("%s: %s, from %s\n", printer.c_str(), DescribeCalibration(choice.m_calibration).c_str(),
-                PartKey(*choice.m_source, printer).c_str());
+    std::printf("%s: %s, from %s; sheet number %d\n", printer.c_str(),
+                DescribeCalibration(choice.m_calibration).c_str(), PartKey(*choice.m_source, printer).c_str(),
+                sheet);
   }
   return cli::kExitOk;
 }
@@ -140,9 +150,10 @@ int Change(const std::string& printer, ECalibrationPart part, const CCalibration
 int PrintSheet(const std::string& printer, const CDeviceMode& mode) {
   if (const int problem = cli::ReportPrinterProblem(printer); problem != cli::kExitOk) return problem;
   const CPaper paper = PaperOfDeviceMode(mode);
-  const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer);
   const CCalibrationChoice choice = ReadCalibration(printer);
   for (const std::string& problem : choice.m_problems) cli::ShowHostError(problem);
+  const CCalibrationSheet sheet =
+      PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer, choice.m_calibration);
   auto dc = CGdiSurface::CreatePrinter(platform::gdi::CDeviceNames{printer, ""}, mode);
   if (!dc || dc->StartDoc("Brevet calibration sheet") < 0) {
     cli::ShowHostError("cannot print on " + printer);
@@ -159,16 +170,19 @@ int PrintSheet(const std::string& printer, const CDeviceMode& mode) {
   dc->EndPage();
   dc->EndDoc();
   std::printf(
-      "%s: printed a calibration sheet of %.1f x %.1f mm (%s); crosses at %.1f, %.1f mm and %.1f, %.1f mm\n",
-      printer.c_str(), sheet.m_width / 10.0, sheet.m_height / 10.0,
+      "%s: printed calibration sheet number %d of %.1f x %.1f mm (%s); crosses at %.1f, %.1f mm and %.1f, "
+      "%.1f mm\n",
+      printer.c_str(), CalibrationSheetNumber(choice.m_calibration), sheet.m_width / 10.0,
+      sheet.m_height / 10.0,
       choice.m_source ? DescribeCalibration(choice.m_calibration).c_str() : "no calibration",
       sheet.m_crossX[0] / 10.0, sheet.m_crossY[0] / 10.0, sheet.m_crossX[1] / 10.0, sheet.m_crossY[1] / 10.0);
   return cli::kExitOk;
 }
 
 int RunCalibrate(const std::vector<std::string>& argv) {
-  const cli::CArgs args = cli::ParseArgs(argv, {"printer", "offset", "stretch", "measured", "template"},
-                                         {"reset", "machine", "sheet"});
+  const cli::CArgs args =
+      cli::ParseArgs(argv, {"printer", "offset", "stretch", "measured", "sheet-number", "template"},
+                     {"reset", "machine", "sheet", "force"});
   const std::string printer = cli::Require(args, "printer");
   if (const std::string problem = CalibrationNameProblem(printer); !problem.empty()) {
     throw cli::CUsageError{problem};
@@ -181,6 +195,9 @@ int RunCalibrate(const std::vector<std::string>& argv) {
     throw cli::CUsageError{"--template goes with --sheet or --measured"};
   }
   if (args.Has("sheet") && args.Has("machine")) throw cli::CUsageError{"--sheet prints; it has no --machine"};
+  if (args.Get("measured").has_value() != args.Get("sheet-number").has_value()) {
+    throw cli::CUsageError{"--measured goes with --sheet-number N, the number printed on the sheet"};
+  }
   const ECalibrationPart part = args.Has("machine") ? ECalibrationPart::kMachine : ECalibrationPart::kUser;
 
   // Parse everything before anything is changed.
@@ -198,13 +215,27 @@ int RunCalibrate(const std::vector<std::string>& argv) {
     given.m_stretchY = static_cast<int>(parts[1]);
   }
   std::vector<double> measured;
+  int sheetNumber = 0;
   if (args.Get("measured")) {
     measured = Numbers(args, "measured", 4, 2,
                        "four distances in millimetres, X1,Y1,X2,Y2, such as 20.5,19.0,190.0,276.5");
+    const std::string number = *args.Get("sheet-number");
+    if (number.size() != 6 ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      throw cli::CUsageError{"--sheet-number takes the six digits printed on the sheet"};
+    }
+    sheetNumber = std::stoi(number);
   }
 
   if (!setting && !args.Has("reset") && !args.Has("sheet") && measured.empty()) {
     return Show(printer, args.Has("machine"));
+  }
+  // A calibration is kept by the printer's name: a name the print system does not know (mistyped,
+  // or a queue since removed) would keep it where no ticket ever uses it. Showing and removing
+  // stay possible for any name.
+  if (!args.Has("reset") && !args.Has("force") && !PrinterKnown(printer)) {
+    throw cli::CUsageError{"CUPS knows no printer named " + printer +
+                           "; give --force to calibrate it all the same"};
   }
   if (args.Has("reset")) {
     bool removed = false;
@@ -241,7 +272,7 @@ int RunCalibrate(const std::vector<std::string>& argv) {
   if (args.Has("sheet")) return PrintSheet(printer, mode);
 
   const CPaper paper = PaperOfDeviceMode(mode);
-  const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer);
+  const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer, {});
   const CMarkReading first{double(sheet.m_crossX[0]), double(sheet.m_crossY[0]), measured[0] * 10,
                            measured[1] * 10};
   const CMarkReading second{double(sheet.m_crossX[1]), double(sheet.m_crossY[1]), measured[2] * 10,
@@ -258,6 +289,19 @@ int RunCalibrate(const std::vector<std::string>& argv) {
                                                    ? ChooseCalibration(printer, current, otherReading)
                                                    : ChooseCalibration(printer, otherReading, current);
         problems = printedWith.m_problems;
+        // The readings are solved against the calibration the sheet was printed with, which must
+        // be the one in force: after the first entry of a sheet's readings it is not any more.
+        const int inForce = CalibrationSheetNumber(printedWith.m_calibration);
+        if (inForce != sheetNumber) {
+          error = "sheet number " + std::to_string(sheetNumber) +
+                  " was not printed with the calibration in force now (" +
+                  (printedWith.m_source ? DescribeCalibration(printedWith.m_calibration)
+                                        : std::string("no calibration")) +
+                  ", sheet number " + std::to_string(inForce) +
+                  "); its readings were entered already or the calibration has changed since: print a new "
+                  "sheet and measure that";
+          return false;
+        }
         const auto solved = SolveCalibration(printedWith.m_calibration, first, second, error);
         if (solved) next = *solved;
         return solved.has_value();
@@ -266,9 +310,10 @@ int RunCalibrate(const std::vector<std::string>& argv) {
   return status;
 }
 
-const cli::CVerb kCalibrate("calibrate",
-                            "--printer NAME [--machine] [--offset X,Y] [--stretch X,Y] | --reset | "
-                            "--sheet [--template T.xml] | --measured X1,Y1,X2,Y2 [--template T.xml]",
-                            &RunCalibrate);
+const cli::CVerb kCalibrate(
+    "calibrate",
+    "--printer NAME [--machine] [--force] [--offset X,Y] [--stretch X,Y] | --reset | "
+    "--sheet [--template T.xml] | --measured X1,Y1,X2,Y2 --sheet-number N [--template T.xml]",
+    &RunCalibrate);
 
 }  // namespace

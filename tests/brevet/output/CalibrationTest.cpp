@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "brevet/output/CRecordingSurface.h"
 #include "brevet/output/CalibrationSheet.h"
@@ -334,7 +335,8 @@ TEST(CalibrationSolution, ImpossibleReadingsAreRefused) {
 }
 
 TEST(CalibrationSheet, CrossesTwentyMillimetresInAndRulersAlongTwoEdges) {
-  const CCalibrationSheet sheet = PlanCalibrationSheet(2100, 2970, "q");
+  const CCalibration printedWith{15, -20, 10000, 10000};
+  const CCalibrationSheet sheet = PlanCalibrationSheet(2100, 2970, "q", printedWith);
   EXPECT_EQ(sheet.m_crossX[0], 200);
   EXPECT_EQ(sheet.m_crossY[0], 200);
   EXPECT_EQ(sheet.m_crossX[1], 1900);
@@ -350,6 +352,37 @@ TEST(CalibrationSheet, CrossesTwentyMillimetresInAndRulersAlongTwoEdges) {
   for (const CSheetText& t : sheet.m_texts) texts.push_back(t.m_text);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "20.0, 20.0 mm"), texts.end());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "190.0, 277.0 mm"), texts.end());
+  // What it was printed with, in words and as the number the readings are given with.
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Printed with offset +1.5 mm, -2.0 mm; stretch 10000, 10000 (+0.00 %, +0.00 %)."),
+            texts.end());
+  const std::string number = std::to_string(CalibrationSheetNumber(printedWith));
+  EXPECT_NE(
+      std::find(texts.begin(), texts.end(),
+                "Sheet number " + number + ": give it with the readings, --sheet-number " + number + "."),
+      texts.end());
+}
+
+// Each calibration has its own sheet number, and keeps it: readings of a sheet printed before a
+// change no longer match.
+TEST(CalibrationSheet, NumbersTellCalibrationsApart) {
+  const CCalibration calibrations[] = {{},
+                                       {1, 0, 10000, 10000},
+                                       {0, 1, 10000, 10000},
+                                       {0, 0, 10001, 10000},
+                                       {0, 0, 10000, 10001},
+                                       {-16, 0, 10000, 10000},
+                                       {-32, 0, 10000, 10000},
+                                       {500, -500, 9500, 10500}};
+  std::set<int> numbers;
+  for (const CCalibration& c : calibrations) {
+    const int number = CalibrationSheetNumber(c);
+    EXPECT_GE(number, 100000);
+    EXPECT_LE(number, 999999);
+    EXPECT_EQ(number, CalibrationSheetNumber(CCalibration(c)));
+    numbers.insert(number);
+  }
+  EXPECT_EQ(numbers.size(), std::size(calibrations));
 }
 
 TEST(PrintableArea, LabelsReachingBeyondEachEdge) {

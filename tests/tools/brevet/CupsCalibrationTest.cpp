@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "tests/tools/brevet/CupsQueue.h"
@@ -170,6 +171,9 @@ TEST_F(CupsCalibration, TheSheetsCrossesLandAndMeasuredCrossesCorrectTheNextShee
   CRun run;
   const fs::path first = PrintJob("calibrate" + printer + " --sheet", &run);
   EXPECT_NE(run.m_out.find("crosses at 20.0, 20.0 mm and 190.0, 277.0 mm"), std::string::npos) << run.m_out;
+  std::smatch number;
+  ASSERT_TRUE(std::regex_search(run.m_out, number, std::regex("sheet number ([0-9]{6})"))) << run.m_out;
+  const std::string sheet = " --sheet-number " + number[1].str();
   EXPECT_NEAR(ReadPdfInfo(first).m_width, 595, 1) << "A4 without a template";
   const int intended[2][2] = {{200, 200}, {1900, 2770}};
   double readings[2][2];
@@ -186,10 +190,17 @@ TEST_F(CupsCalibration, TheSheetsCrossesLandAndMeasuredCrossesCorrectTheNextShee
   char measured[128];
   std::snprintf(measured, sizeof measured, "%.2f,%.2f,%.2f,%.2f", readings[0][0], readings[0][1],
                 readings[1][0], readings[1][1]);
-  run = Brevet("calibrate" + printer + " --measured " + measured);
+  run = Brevet("calibrate" + printer + " --measured " + measured + sheet);
   ASSERT_EQ(run.m_status, 0) << run.m_err;
   EXPECT_NE(run.m_out.find("stored offset -1.5 mm, +2.0 mm; stretch 9960, 10030"), std::string::npos)
       << run.m_out;
+  // The same readings again would correct twice: that sheet no longer matches.
+  run = Brevet("calibrate" + printer + " --measured " + measured + sheet);
+  EXPECT_EQ(run.m_status, 2) << run.m_out;
+  EXPECT_NE(run.m_err.find("was not printed with the calibration in force now"), std::string::npos)
+      << run.m_err;
+  EXPECT_NE(Brevet("calibrate" + printer).m_out.find("offset -1.5 mm, +2.0 mm; stretch 9960, 10030"),
+            std::string::npos);
 
   // On the made-up printer the second sheet's crosses land where they belong.
   const fs::path second = PrintJob("calibrate" + printer + " --sheet");
