@@ -15,7 +15,7 @@
 #include "brevet/output/PrintableArea.h"
 #include "brevet/output/Printing.h"
 #include "brevet/template/CLayout.h"
-#include "platform/gdi/PrinterMargins.h"
+#include "platform/gdi/PrinterStatus.h"
 #include "tools/brevet/Cli.h"
 #include "tools/brevet/PrinterProblem.h"
 
@@ -57,12 +57,6 @@ std::vector<double> Numbers(const cli::CArgs& args, std::string_view option, std
     throw cli::CUsageError{"--" + std::string(option) + " takes " + what};
   }
   return numbers;
-}
-
-bool PrinterKnown(const std::string& printer) {
-  platform::gdi::CPrinterMargins margins;
-  return platform::gdi::QueryPrinterMargins(printer, 2100, 2970, margins) !=
-         platform::gdi::EMarginsFound::kNoPrinter;
 }
 
 int Tenths(double millimetres) { return static_cast<int>(std::lround(millimetres * 10)); }
@@ -232,10 +226,13 @@ int RunCalibrate(const std::vector<std::string>& argv) {
   }
   // A calibration is kept by the printer's name: a name the print system does not know (mistyped,
   // or a queue since removed) would keep it where no ticket ever uses it. Showing and removing
-  // stay possible for any name.
-  if (!args.Has("reset") && !args.Has("force") && !PrinterKnown(printer)) {
-    throw cli::CUsageError{"CUPS knows no printer named " + printer +
-                           "; give --force to calibrate it all the same"};
+  // stay possible for any name; printing the sheet asks the printer anyway.
+  if ((setting || !measured.empty()) && !args.Has("force")) {
+    using platform::gdi::EPrinterState;
+    const EPrinterState state = platform::gdi::QueryPrinterStatus(printer).m_state;
+    if (state == EPrinterState::kNoSpooler || state == EPrinterState::kNoQueue) {
+      return cli::ReportPrinterProblem(printer, "; give --force to calibrate it all the same");
+    }
   }
   if (args.Has("reset")) {
     bool removed = false;

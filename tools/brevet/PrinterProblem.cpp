@@ -11,7 +11,7 @@ std::string Because(const std::string& reason) { return reason.empty() ? "" : " 
 
 }  // namespace
 
-int ReportPrinterProblem(const std::string& printer) {
+int ReportPrinterProblem(const std::string& printer, const std::string& unknownHint) {
   using platform::gdi::EPrinterState;
   const platform::gdi::CPrinterStatus status = platform::gdi::QueryPrinterStatus(printer);
   switch (status.m_state) {
@@ -19,7 +19,7 @@ int ReportPrinterProblem(const std::string& printer) {
       return kExitOk;
     case EPrinterState::kNoSpooler:
       ShowHostError("the print system (CUPS) is not running: nothing answers at " + status.m_spooler +
-                    "; start it with: sudo systemctl start cups");
+                    "; start it with: sudo systemctl start cups" + unknownHint);
       return kExitMessage;
     case EPrinterState::kNoQueue: {
       std::string text = "the print system has no printer named " + printer;
@@ -29,7 +29,7 @@ int ReportPrinterProblem(const std::string& printer) {
         text += "; its printers are:";
         for (const std::string& queue : status.m_queues) text += " " + queue;
       }
-      ShowHostError(text);
+      ShowHostError(text + unknownHint);
       return kExitUsage;
     }
     case EPrinterState::kDisabled:

@@ -585,8 +585,9 @@ void CMainWindow::PrintCalibrationSheet() {
   }
   const platform::gdi::CDeviceMode mode = SheetMode();
   const CPaper paper = PaperOfDeviceMode(mode);
-  const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer);
   const CCalibrationChoice choice = ReadCalibration(printer);
+  const CCalibrationSheet sheet =
+      PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer, choice.m_calibration);
   auto dc = CGdiSurface::CreatePrinter(platform::gdi::CDeviceNames{printer, ""}, mode);
   if (!dc || dc->StartDoc("Brevet calibration sheet") < 0 || dc->StartPage() <= 0) {
     if (dc) dc->EndDoc();

@@ -138,20 +138,26 @@ TEST_F(CalibrateCli, ReadingsOfASheetCountOnce) {
   EXPECT_EQ(Calibrate(readings).m_status, 0);
 }
 
-// Calibrating a name the print system does not know would keep the correction where no ticket
-// uses it: refused, unless forced; showing and removing stay possible.
-TEST_F(CalibrateCli, APrinterCupsDoesNotKnowIsRefusedUnlessForced) {
-  for (const char* args : {"--offset 1,1", "--stretch 10010,10000", "--sheet",
-                           "--measured 20,20,190,277 --sheet-number 123456"}) {
-    const CRun run = Calibrate(args, "");
-    EXPECT_EQ(run.m_status, 2) << args;
-    EXPECT_NE(run.m_err.find("CUPS knows no printer named front; give --force"), std::string::npos)
+// Calibrating a name the print system cannot vouch for would keep the correction where no ticket
+// may use it: refused, unless forced; showing and removing stay possible. (Without a spooler here;
+// a spooler that knows no such queue is tried with the real queues.)
+TEST_F(CalibrateCli, APrinterThePrintSystemCannotVouchForIsRefusedUnlessForced) {
+  const std::string env =
+      "PLATFORM_REGISTRY='" + (m_dir / "user").string() + "' CUPS_SERVER=/nonexistent/cups.sock";
+  for (const char* args :
+       {"--offset 1,1", "--stretch 10010,10000", "--measured 20,20,190,277 --sheet-number 123456"}) {
+    const CRun run = RunBrevet("calibrate --printer front " + std::string(args), m_dir, env);
+    EXPECT_EQ(run.m_status, 1) << args;
+    EXPECT_NE(run.m_err.find("the print system (CUPS) is not running"), std::string::npos)
         << args << ": " << run.m_err;
+    EXPECT_NE(run.m_err.find("; give --force to calibrate it all the same\n"), std::string::npos)
+        << run.m_err;
   }
   EXPECT_EQ(InForce().first, "no calibration");
-  EXPECT_EQ(Calibrate("", "").m_status, 0);
-  EXPECT_EQ(Calibrate("--reset", "").m_status, 0);
-  EXPECT_EQ(Calibrate("--offset 1,1").m_status, 0);
+  EXPECT_EQ(RunBrevet("calibrate --printer front", m_dir, env).m_status, 0);
+  EXPECT_EQ(RunBrevet("calibrate --printer front --reset", m_dir, env).m_status, 0);
+  EXPECT_EQ(RunBrevet("calibrate --printer front --force --offset 1,1", m_dir, env).m_status, 0);
+  EXPECT_NE(InForce().first.find("offset +1.0 mm, +1.0 mm"), std::string::npos);
 }
 
 TEST_F(CalibrateCli, ADamagedCalibrationIsSaidAndNotUsed) {

@@ -119,6 +119,8 @@ TEST_F(CupsPrint, PrinterProblemsAreSaidOncePerCause) {
        "brevet: the print system has no printer named brevet-no-such-queue; its printers are:"},
       {"calibrate --printer brevet-no-such-queue --sheet", 2,
        "brevet: the print system has no printer named brevet-no-such-queue; its printers are:"},
+      {"calibrate --printer brevet-no-such-queue --offset 1,1", 2,
+       "brevet: the print system has no printer named brevet-no-such-queue; its printers are:"},
       {"print " + files + " --printer " + kDisabledQueue, 1,
        std::string("brevet: the printer ") + kDisabledQueue + " is disabled"},
       {"calibrate --printer " + std::string(kDisabledQueue) + " --sheet", 1,
