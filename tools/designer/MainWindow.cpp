@@ -620,7 +620,7 @@ bool CMainWindow::StoreMeasuredCalibration(const std::array<double, 4>& millimet
     return false;
   }
   const CPaper paper = PaperOfDeviceMode(SheetMode());
-  const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer);
+  const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer, {});
   const CCalibrationChoice printedWith = ReadCalibration(printer);
   const CMarkReading first{double(sheet.m_crossX[0]), double(sheet.m_crossY[0]), millimetres[0] * 10,
                            millimetres[1] * 10};
