@@ -282,7 +282,8 @@ class CClientFixture : public ::testing::Test {
                                     mulDiv(dlu[3], by, 8)}))
           << "control " << id;
     }
-    EXPECT_TRUE(dialog["fontResolved"].toString().contains("CJK")) << dialog["fontResolved"].toString();
+    // The dialog face (宋体 in the code page's locale) is drawn in the Ming face with its metrics.
+    EXPECT_EQ(dialog["fontResolved"].toString(), QStringLiteral("AR PL UMing CN"));
   }
 
   bool WaitForExit(int ms = 20000) { return m_process->waitForFinished(ms); }
