@@ -158,8 +158,9 @@ TEST_F(CliConventions, TheManualAndTheProgramAgree) {
   }
   std::istringstream usage(help.m_out);
   for (std::string line; std::getline(usage, line);) {
-    if (std::regex_search(line, m, std::regex(R"(^usage: brevet ([a-z]+) (.*)$)"))) {
-      programOptions[m[1].str()] = options(m[2].str());
+    // A verb of several forms gives its further forms on lines of their own, indented.
+    if (std::regex_search(line, m, std::regex(R"(^(?:usage: |\s+)brevet ([a-z]+) (.*)$)"))) {
+      for (const std::string& o : options(m[2].str())) programOptions[m[1].str()].insert(o);
     }
   }
   EXPECT_FALSE(programOptions.empty()) << help.m_out;
