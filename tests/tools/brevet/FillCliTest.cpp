@@ -281,7 +281,7 @@ TEST_F(FillCli, FilesAreDecodedByTheirByteOrderMarkOrDeclaration) {
       {"UTF-16 declared on 8-bit text", templ("", "字段文本"), data(declared("UTF-16"), "x"), "8-bit text",
        "对不起，打印数据格式错误！"},
       {"a lone surrogate in UTF-16", templ("", "字段文本"),
-       std::string("\xFF\xFE<\0d\0>\0\x00\xD8<\0/\0d\0>\0", 20), "is not UTF-16LE text",
+       std::string("\xFF\xFE<\0d\0>\0\x00\xD8<\0/\0d\0>\0", 18), "is not UTF-16LE text",
        "对不起，打印数据格式错误！"},
   };
   for (const auto& c : cases) {
