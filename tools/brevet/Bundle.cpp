@@ -5,39 +5,16 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlText.h"
 #include "tools/brevet/Cli.h"
 
 namespace cli {
-namespace {
-
-void AppendEscaped(std::string& out, std::string_view utf8) {
-  for (char c : utf8) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\r':
-        out += "&#13;";  // kept as it is: a parser would turn a bare one into a line feed
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-}  // namespace
 
 std::string MakeBundle(std::string_view templateText, std::string_view dataText) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ticketBundle version=\"1\">\n<template>";
-  AppendEscaped(out, platform::CodePageToUtf8(templateText));
+  out += platform::EscapeXmlText(platform::CodePageToUtf8(templateText));
   out += "</template>\n<data>";
-  AppendEscaped(out, platform::CodePageToUtf8(dataText));
+  out += platform::EscapeXmlText(platform::CodePageToUtf8(dataText));
   out += "</data>\n</ticketBundle>\n";
   return out;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/xml/XmlText.h"
+
 namespace {
 
 const CXmlSpan& At(const CTemplateText& text, int node) {
@@ -25,7 +27,7 @@ std::string ItemText(std::string_view name, std::string_view utf8Value) {
   std::string item = "<";
   item.append(name);
   item += '>';
-  item += EscapeXmlText(utf8Value);
+  item += platform::EscapeXmlText(utf8Value);
   item += "</";
   item.append(name);
   item += '>';
@@ -110,9 +112,9 @@ void SetItem(CTemplateText& text, int owner, std::string_view name, std::string_
     const CXmlSpan& span = At(text, item);
     if (span.m_selfClosing) {
       text.Replace(span.m_begin, span.m_end,
-                   OpenTag(text, item) + EscapeXmlText(utf8Value) + "</" + span.m_name + ">");
+                   OpenTag(text, item) + platform::EscapeXmlText(utf8Value) + "</" + span.m_name + ">");
     } else {
-      text.Replace(span.m_contentBegin, span.m_contentEnd, EscapeXmlText(utf8Value));
+      text.Replace(span.m_contentBegin, span.m_contentEnd, platform::EscapeXmlText(utf8Value));
     }
     return;
   }

@@ -61,7 +61,3 @@ class CTemplateText {
   std::vector<CXmlSpan> m_nodes;
   int m_root = -1;
 };
-
-// Text content for an element: &, < and > as references, a carriage return as &#13; so that it
-// survives the parser's line-break rule.
-std::string EscapeXmlText(std::string_view utf8);
