@@ -18,12 +18,12 @@
 
 #include "client/TrustedSite.h"
 #include "platform/browser/BrowserEngine.h"
-#include "platform/browser/SecurityZones.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComCat.h"
 #include "platform/com/ControlView.h"
 #include "platform/com/Dispatch.h"
+#include "platform/zones/SecurityZones.h"
 
 namespace {
 

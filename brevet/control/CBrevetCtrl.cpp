@@ -4,13 +4,14 @@
 
 #include "brevet/control/BrevetDialogs.h"
 #include "brevet/control/BrevetIds.h"
+#include "brevet/device/CGdiSurface.h"
+#include "brevet/device/PlatformPrintServices.h"
 #include "brevet/fill/PrepareTicket.h"
-#include "brevet/output/CGdiSurface.h"
 #include "brevet/output/Preview.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/MessageService.h"
+#include "platform/draw/Trace.h"
 #include "platform/file/RegularFile.h"
-#include "platform/gdi/Trace.h"
 #include "platform/ui/Shell.h"
 
 namespace {
@@ -29,7 +30,7 @@ platform::CRefPtr<CBrevetCtrl> CBrevetCtrl::Create() {
 }
 
 CBrevetCtrl::CBrevetCtrl()
-    : m_document(std::make_unique<CTicketDocument>()), m_printServices(CPrintServices::Platform()) {
+    : m_document(std::make_unique<CTicketDocument>()), m_printServices(PlatformPrintServices()) {
   using platform::CVariant;
   SetDispatchType(DIID__DBrevet, u"_DBrevet");
   // Hosts may connect to the default source; the control fires no events.

@@ -18,7 +18,7 @@ set_target_properties(brevet_module PROPERTIES OUTPUT_NAME brevet LINK_DEPENDS $
 # the version script says and keep the module from ever being unloaded. Everything linked into the
 # module is built without them.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  foreach(part brevet_module brevet_module_parts brevet_control brevet_output_gdi brevet_output brevet_fill
+  foreach(part brevet_module brevet_module_parts brevet_control brevet_device brevet_output brevet_fill
              brevet_data brevet_template)
     if(TARGET ${part})
       target_compile_options(${part} PRIVATE -fno-gnu-unique)

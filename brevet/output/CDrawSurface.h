@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/gdi/GdiTypes.h"
+#include "platform/draw/GdiTypes.h"
 
 using platform::gdi::ColorRef;
 using platform::gdi::CRect;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/codepage/CodePage.h"
-#include "platform/gdi/Trace.h"
+#include "platform/draw/Trace.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // What printing needs from outside: the print dialog, a printer surface for the chosen device and
 // its calibration.
 // The pipeline sees only this; the platform's dialog and printer contexts are plugged in by
-// Platform(), which lives with CGdiSurface in brevet_output_gdi.
+// PlatformPrintServices() (brevet/device).
 
 #include <functional>
 #include <memory>
 
 #include "brevet/output/CDrawSurface.h"
 #include "brevet/output/Calibration.h"
-#include "platform/gdi/CDeviceMode.h"
+#include "platform/draw/CDeviceMode.h"
 
 struct CPrintServices {
   std::function<bool(unsigned flags, platform::gdi::CDeviceNames&, platform::gdi::CDeviceMode&)>
@@ -19,6 +19,4 @@ struct CPrintServices {
       m_createPrinter;
   // The calibration of the chosen device; none for a file.
   std::function<CCalibration(const platform::gdi::CDeviceNames&)> m_calibration;
-  // The platform's print dialog service and printer contexts.
-  static CPrintServices Platform();
 };

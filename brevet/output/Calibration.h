@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/gdi/GdiTypes.h"
+#include "platform/draw/GdiTypes.h"
 
 struct CCalibration {
   int m_offsetX = 0, m_offsetY = 0;            // tenths of a millimetre on paper, either sign

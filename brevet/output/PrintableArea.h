@@ -8,8 +8,8 @@
 
 #include "brevet/fill/CTicketDocument.h"
 #include "brevet/output/Calibration.h"
-#include "platform/gdi/CDeviceMode.h"
-#include "platform/gdi/PrinterMargins.h"
+#include "platform/draw/CDeviceMode.h"
+#include "platform/draw/PrinterMargins.h"
 
 // The paper of a device mode, in tenths of a millimetre as it is fed (width across the feed);
 // landscape pages are drawn across it turned.

@@ -7,7 +7,7 @@
 
 #include "brevet/output/CPrintServices.h"
 #include "brevet/output/Renderer.h"
-#include "platform/gdi/CDeviceMode.h"
+#include "platform/draw/CDeviceMode.h"
 
 // The device mode's field mask after the paper set-up: orientation, paper size, length and width,
 // scale, default source, print quality and y resolution. Copies and collation are not in it.

@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "platform/browser/ControlWindow.h"
-#include "platform/browser/SecurityZones.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComCat.h"
 #include "platform/com/Dispatch.h"
@@ -35,6 +34,7 @@
 #include "platform/com/TypeLib.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/DialogOwner.h"
+#include "platform/zones/SecurityZones.h"
 
 namespace platform {
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/gdi/CDeviceMode.h"
-#include "platform/gdi/GdiTypes.h"
+#include "platform/draw/CDeviceMode.h"
+#include "platform/draw/GdiTypes.h"
 
 namespace platform::gdi {
 

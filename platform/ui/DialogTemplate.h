@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/GdiTypes.h"
+#include "platform/draw/GdiTypes.h"
 
 class QDialog;
 class QPixmap;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/gdi/CDeviceMode.h"
+#include "platform/draw/CDeviceMode.h"
 
 namespace platform::ui {
 

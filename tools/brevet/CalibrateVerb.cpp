@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "brevet/device/CGdiSurface.h"
+#include "brevet/device/CalibrationStore.h"
 #include "brevet/fill/PrepareTicket.h"
-#include "brevet/output/CGdiSurface.h"
 #include "brevet/output/CalibrationSheet.h"
-#include "brevet/output/CalibrationStore.h"
 #include "brevet/output/PrintableArea.h"
 #include "brevet/output/Printing.h"
 #include "brevet/template/CLayout.h"

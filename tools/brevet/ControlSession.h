@@ -11,7 +11,7 @@
 
 #include "platform/codepage/MessageService.h"
 #include "platform/com/Dispatch.h"
-#include "platform/gdi/Trace.h"
+#include "platform/draw/Trace.h"
 #include "tools/brevet/Cli.h"
 
 namespace cli {

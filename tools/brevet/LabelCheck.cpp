@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "brevet/output/CalibrationStore.h"
+#include "brevet/device/CalibrationStore.h"
 #include "brevet/output/Printing.h"
 #include "tools/brevet/ControlSession.h"
 

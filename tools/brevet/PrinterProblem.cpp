@@ -1,6 +1,6 @@
 #include "tools/brevet/PrinterProblem.h"
 
-#include "platform/gdi/PrinterStatus.h"
+#include "platform/draw/PrinterStatus.h"
 #include "tools/brevet/Cli.h"
 
 namespace cli {

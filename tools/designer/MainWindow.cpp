@@ -26,10 +26,11 @@
 #include <climits>
 
 #include "brevet/data/CXMLDataSet.h"
-#include "brevet/output/CGdiSurface.h"
+#include "brevet/device/CGdiSurface.h"
+#include "brevet/device/CalibrationStore.h"
+#include "brevet/device/PlatformPrintServices.h"
 #include "brevet/output/CPrintServices.h"
 #include "brevet/output/CalibrationSheet.h"
-#include "brevet/output/CalibrationStore.h"
 #include "brevet/output/PrintableArea.h"
 #include "brevet/output/Printing.h"
 #include "platform/codepage/CodePage.h"
@@ -565,7 +566,7 @@ void CMainWindow::PrintProof() {
         platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(printer, std::nullopt));
   std::unique_ptr<CDrawSurface> dc;
   CCalibration calibration;
-  const bool ready = SetupPrinter(*document, 100, 0, dc, CPrintServices::Platform(), &calibration);
+  const bool ready = SetupPrinter(*document, 100, 0, dc, PlatformPrintServices(), &calibration);
   if (!printer.empty()) platform::ui::SetPrintDialogHandler(std::move(previous));
   if (!ready) return;
   if (!PrintDocument(*document, dc.get(), 100, calibration)) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "brevet/device/CGdiSurface.h"
 #include "brevet/fill/PrepareTicket.h"
-#include "brevet/output/CGdiSurface.h"
 #include "brevet/output/Preview.h"
 #include "platform/codepage/CodePage.h"
 

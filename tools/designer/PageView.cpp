@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "brevet/output/CalibrationStore.h"
+#include "brevet/device/CalibrationStore.h"
 #include "brevet/output/Printing.h"
+#include "platform/draw/PrinterMargins.h"
 #include "platform/gdi/BitmapImage.h"
-#include "platform/gdi/PrinterMargins.h"
 #include "tools/designer/PageRender.h"
 
 namespace {

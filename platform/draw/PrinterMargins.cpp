@@ -1,4 +1,4 @@
-#include "platform/gdi/PrinterMargins.h"
+#include "platform/draw/PrinterMargins.h"
 
 #include <cups/cups.h>
 #include <cups/ppd.h>

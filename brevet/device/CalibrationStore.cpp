@@ -1,4 +1,4 @@
-#include "brevet/output/CalibrationStore.h"
+#include "brevet/device/CalibrationStore.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/browser/SecurityZones.h"
+#include "platform/zones/SecurityZones.h"
 
 #include <algorithm>
 #include <array>

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <set>
 
+#include "brevet/device/CalibrationStore.h"
 #include "brevet/output/CRecordingSurface.h"
 #include "brevet/output/CalibrationSheet.h"
-#include "brevet/output/CalibrationStore.h"
 #include "brevet/output/PrintableArea.h"
 #include "brevet/output/Printing.h"
 #include "platform/registry/Registry.h"

@@ -1,4 +1,4 @@
-#include "brevet/output/CGdiSurface.h"
+#include "brevet/device/CGdiSurface.h"
 
 #include <utility>
 

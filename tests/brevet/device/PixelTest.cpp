@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "brevet/output/CGdiSurface.h"
+#include "brevet/device/CGdiSurface.h"
 #include "brevet/output/Preview.h"
 #include "tests/brevet/output/DocumentBuilder.h"
 

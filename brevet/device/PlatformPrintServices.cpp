@@ -1,15 +1,15 @@
-#include "brevet/output/CPrintServices.h"
+#include "brevet/device/PlatformPrintServices.h"
 
 #include <cstdio>
 #include <string>
 
-#include "brevet/output/CGdiSurface.h"
-#include "brevet/output/CalibrationStore.h"
+#include "brevet/device/CGdiSurface.h"
+#include "brevet/device/CalibrationStore.h"
 #include "platform/ui/PrintDialog.h"
 
 namespace gdi = platform::gdi;
 
-CPrintServices CPrintServices::Platform() {
+CPrintServices PlatformPrintServices() {
   CPrintServices services;
   services.m_printDialog = [](unsigned flags, gdi::CDeviceNames& names, gdi::CDeviceMode& mode) {
     return platform::ui::ShowPrintDialog(flags, names, mode);

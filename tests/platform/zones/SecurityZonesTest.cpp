@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/browser/SecurityZones.h"
 #include "platform/registry/Registry.h"
+#include "platform/zones/SecurityZones.h"
 #include "tests/platform/registry/RegistryFixture.h"
 
 using namespace platform;

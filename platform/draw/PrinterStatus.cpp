@@ -1,4 +1,4 @@
-#include "platform/gdi/PrinterStatus.h"
+#include "platform/draw/PrinterStatus.h"
 
 #include <cups/cups.h>
 

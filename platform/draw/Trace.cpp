@@ -1,4 +1,4 @@
-#include "platform/gdi/Trace.h"
+#include "platform/draw/Trace.h"
 
 #include <utility>
 
