@@ -232,9 +232,24 @@ CMainFrame* CAutomation::Frame(const QJsonObject& request) const {
   return nullptr;
 }
 
-QJsonObject CAutomation::State() const {
+int CAutomation::ResizeRequests(CMainFrame* frame) {
+  QWebEnginePage* page = frame->View().Browser().View()->page();
+  auto [counter, added] = m_resizeRequests.try_emplace(page, 0);
+  if (added) {
+    // Connected after the browser's own handler, so a request counts once it has been handled.
+    connect(page, &QWebEnginePage::geometryChangeRequested, this, [this, page] { ++m_resizeRequests[page]; });
+    connect(page, &QObject::destroyed, this, [this, page] { m_resizeRequests.erase(page); });
+  }
+  return counter->second;
+}
+
+QJsonObject CAutomation::State() {
   QJsonArray frames, windows;
-  for (CMainFrame* frame : m_app.Frames()) frames.append(DescribeFrame(frame));
+  for (CMainFrame* frame : m_app.Frames()) {
+    QJsonObject described = DescribeFrame(frame);
+    described["resizeRequests"] = ResizeRequests(frame);
+    frames.append(described);
+  }
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (qobject_cast<CMainFrame*>(widget) == nullptr && widget->isVisible() && widget->isWindow())
       windows.append(DescribeWindow(widget));

@@ -4,7 +4,8 @@
 // requests on that local socket, one JSON object a line, one answer a line, in order:
 //
 //   {"cmd":"state"}                           frames (number, main, caption, geometry, view, browser,
-//                                             url, menu, maximised, window id) and the other windows
+//                                             url, menu, maximised, window id, and the number of
+//                                             resize requests its page made) and the other windows
 //                                             (dialogs: class, caption, controls, owning frame),
 //                                             the number of controls pages hold, loaded modules
 //   {"cmd":"command","frame":N,"id":C}        runs a menu command of frame N (queued: it may be modal)
@@ -53,9 +54,12 @@ class CAutomation : public QObject {
   void Serve(QLocalSocket* socket);
   void Pump(QLocalSocket* socket);
   CMainFrame* Frame(const QJsonObject& request) const;
-  QJsonObject State() const;
+  QJsonObject State();
+  // Resize requests of the page (window.resizeTo), counted once the program has handled them.
+  int ResizeRequests(CMainFrame* frame);
 
   CHalwickClientApp& m_app;
+  std::map<const QObject*, int> m_resizeRequests;
   QLocalServer* m_server = nullptr;
   std::map<QString, Handler> m_commands;
 };

@@ -342,9 +342,10 @@ TEST_F(ClientTest, ResizeToFitsTheFrameAroundTheBrowser) {
   const QJsonArray view = Frame(m_state, 2)["view"].toArray();
 
   // A request with no navigation after it leaves no grey area: the browser keeps filling the frame.
+  const int requests = Frame(m_state, 2)["resizeRequests"].toInt();
   EXPECT_EQ(Eval(2, "window.resizeTo(500, 400); 'asked'"), "asked");
-  QThread::msleep(1000);
-  m_state = State();
+  ASSERT_TRUE(
+      WaitFor([&](const QJsonObject& s) { return Frame(s, 2)["resizeRequests"].toInt() > requests; }));
   EXPECT_EQ(Frame(m_state, 2)["browser"].toArray(), (QJsonArray{0, 0, view[2], view[3]})) << Dump(m_state);
   EXPECT_EQ(Frame(m_state, 2)["geometry"].toArray(), before);
   EXPECT_EQ(Eval(2, "innerWidth + 'x' + innerHeight"),
@@ -505,7 +506,8 @@ TEST_F(ClientTest, StartsWithoutChatterOnStderr) {
   WriteIni("[Halwick]\nStartPage=" + g_server->Url("start.html?quiet").toUtf8() + "\n");
   ASSERT_NO_FATAL_FAILURE(StartProgram(QStringLiteral("halwick-client"), QProcess::SeparateChannels));
   ASSERT_TRUE(g_server->WaitForRequest("/start.html?quiet"));
-  QThread::msleep(2000);
+  // The page's icon is asked for once the page is in: what the engine has to say, it has said.
+  ASSERT_TRUE(g_server->WaitForRequest("/favicon.ico"));
   EXPECT_EQ(m_process->state(), QProcess::Running);
   m_process->terminate();
   m_process->waitForFinished(10000);
@@ -642,9 +644,10 @@ TEST_F(ClientUnderWindowManagerTest, MainAndMakersFramesAreMaximised) {
                    .contains("MAXIMIZED"));
 
   // A resize request with no navigation after it leaves the browser filling the frame.
+  const int requests = Frame(m_state, 1)["resizeRequests"].toInt();
   EXPECT_EQ(Eval(1, "window.resizeTo(500, 400); 'asked'"), "asked");
-  QThread::msleep(1000);
-  m_state = State();
+  ASSERT_TRUE(
+      WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["resizeRequests"].toInt() > requests; }));
   const QJsonArray view = Frame(m_state, 1)["view"].toArray();
   EXPECT_EQ(Frame(m_state, 1)["browser"].toArray(), (QJsonArray{0, 0, view[2], view[3]}));
   EXPECT_TRUE(Maximised(Frame(m_state, 1)));

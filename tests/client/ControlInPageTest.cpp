@@ -113,9 +113,10 @@ TEST_F(ControlInPageTest, TheExamplePageFromATrustedSitePreviewsAndPrints) {
   // It moves with the page.
   Eval(1, "document.body.style.height = '3000px'; window.scrollTo(0, 250); 0");
   ASSERT_TRUE(WaitFor([&](const QJsonObject&) { return ObjectOnScreen(1).top() == object.top() - 250; }));
-  QThread::msleep(300);
-  EXPECT_GT(PreviewPixels("control-scrolled.png", ObjectOnScreen(1).intersected(QRect(0, 30, 1280, 990))),
-            100);
+  const QRect scrolled = ObjectOnScreen(1).intersected(QRect(0, 30, 1280, 990));
+  // Until the control has painted at its new place.
+  WaitFor([&](const QJsonObject&) { return PreviewPixels("control-scrolled.png", scrolled) > 100; }, 5000);
+  EXPECT_GT(PreviewPixels("control-scrolled.png", scrolled), 100);
   Eval(1, "window.scrollTo(0, 0); 0");
 
   // Print: the print dialog, answered with the PDF queue, prints the first ticket, the same as the
