@@ -1,7 +1,8 @@
 #pragma once
 #include <QString>
-#include <QVariant>
 #include <vector>
+
+#include "platform/zones/ZoneMap.h"
 
 // The server's host in a start page: lower case, no scheme, path or port.
 QString ServerHostFromUrl(const QString& url);
@@ -16,14 +17,10 @@ QString AddClientMark(const QString& startPage);
 // 10.0.0.1). Empty for a host no page can come from or that cannot name a registry key.
 QString CanonicalServerHost(const QString& host);
 
-// One registry write of the trusted-site registration: a DWORD (number) or a string value.
-struct RegistryWrite {
-  QString path;   // key path and value name under HKEY_CURRENT_USER
-  QVariant data;  // quint32 or QString
-};
-// The zone values, the zone-map entry of the start page's server (an address range for an
-// address, a domain for a name; none when the host cannot be trusted) and the pop-up setting.
-std::vector<RegistryWrite> TrustedSitePlan(const QString& startPage);
+// The trusted-site registration of the settings dialog: the zone values, the zone-map entry of the
+// start page's server (an address range for an address, a domain for a name; none when the host
+// cannot be trusted) and the pop-up setting.
+std::vector<platform::CZoneWrite> TrustedSitePlan(const QString& startPage);
 
 // Carries out the plan on the user's registry; a failed write does not stop the others. False
 // when the server did not end up a trusted site (no entry for its host, or a write failed).

@@ -15,7 +15,6 @@ class CWebBrowserView : public QWidget, public platform::IBrowserEventSink {
 
   CExplorer1& Browser() { return m_wndBrowser; }
   void FitFrameToBrowser();
-  bool SkipsNextSize() const { return m_bSkipNextSize; }
 
   void OnBrowserEvent(platform::CWebBrowser& browser, int dispId, QVariantList& args) override;
 

@@ -1,9 +1,7 @@
-# brevet_add_layers(<parent> <name>...): adds <parent>/<name> for every name whose folder has a CMakeLists.txt.
+# brevet_add_layers(<parent> <name>...): adds <parent>/<name> for every name, in the order given.
 function(brevet_add_layers parent)
   foreach(name IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/${name}/CMakeLists.txt)
-      add_subdirectory(${parent}/${name})
-    endif()
+    add_subdirectory(${parent}/${name})
   endforeach()
 endfunction()
 

@@ -20,8 +20,6 @@ set_target_properties(brevet_module PROPERTIES OUTPUT_NAME brevet LINK_DEPENDS $
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   foreach(part brevet_module brevet_module_parts brevet_control brevet_device brevet_output brevet_fill
              brevet_data brevet_template)
-    if(TARGET ${part})
-      target_compile_options(${part} PRIVATE -fno-gnu-unique)
-    endif()
+    target_compile_options(${part} PRIVATE -fno-gnu-unique)
   endforeach()
 endif()

@@ -17,8 +17,6 @@ class CGdiSurface : public CDrawSurface {
   static std::unique_ptr<CGdiSurface> CreatePrinter(const platform::gdi::CDeviceNames& names,
                                                     const platform::gdi::CDeviceMode& mode);
 
-  platform::gdi::CGdiContext& Context() { return *m_context; }
-
  protected:
   std::unique_ptr<CDrawSurface> DoCreateCompatibleSurface() override;
   std::unique_ptr<CSurfaceBitmap> DoCreateCompatibleBitmap(int width, int height) override;

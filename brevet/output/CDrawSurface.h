@@ -78,7 +78,6 @@ class CDrawSurface {
   // Records every later operation of this surface, and of the surfaces it creates, on trace.
   void SetTrace(CSurfaceTrace* trace);
   CSurfaceTrace* Trace() const { return m_trace; }
-  int Id() const { return m_id; }
 
   // Memory contexts and bitmaps.
   std::unique_ptr<CDrawSurface> CreateCompatibleSurface();

@@ -1,7 +1,5 @@
 #include "platform/browser/ControlHost.h"
 
-#include <sys/stat.h>
-
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
@@ -24,6 +22,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/browser/ControlWindow.h"
@@ -151,36 +150,18 @@ QString DispatchErrorText(HRESULT hr) {
 }
 
 QString UserTypeName(const CLSID& clsid) {
-  HKEY key = nullptr;
   std::string name;
-  if (RegOpenKey(HKEY_CLASSES_ROOT, "CLSID\\" + GuidToString(clsid), KEY_READ, &key) == ERROR_SUCCESS) {
-    RegQueryStringValue(key, "", &name);
-    RegCloseKey(key);
-  }
-  return name.empty() ? FromUtf8(GuidToString(clsid)) : FromUtf8(name);
+  return Succeeded(UserTypeNameOf(clsid, &name)) ? FromUtf8(name) : FromUtf8(GuidToString(clsid));
 }
 
-// What the registry says of a site and a class, read again whenever a registry file changed: every
-// write replaces a file by a new one, so the files' identities and times tell. Reading the zone map
-// on each call of a page would cost more than the call itself.
+// What the registry says of a site and a class, read again whenever the registry changed: reading
+// the zone map on each call of a page would cost more than the call itself.
 CControlPermissions Permissions(const QUrl& site, const CLSID& clsid) {
-  using CStamp = std::array<long long, 5>;
-  static std::vector<CStamp> stamps;
+  static std::optional<std::uint64_t> readAt;
   static CZoneSettings settings;
   static std::map<std::string, bool> safe;
-  std::vector<CStamp> now;
-  for (const auto& file : {RegistryFile(), RegistryVolatileFile(), MachineRegistryFile()}) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
-      now.push_back({-1, 0, 0, 0, 0});
-    } else {
-      now.push_back({static_cast<long long>(info.st_dev), static_cast<long long>(info.st_ino),
-                     static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
-                     static_cast<long long>(info.st_mtim.tv_nsec)});
-    }
-  }
-  if (now != stamps || stamps.empty()) {
-    stamps = now;
+  if (const std::uint64_t now = RegChangeCount(); readAt != now) {
+    readAt = now;
     settings = ReadZoneSettings();
     safe.clear();
   }

@@ -17,8 +17,8 @@
 #include <QWebEngineView>
 
 #include "platform/browser/HtmlDialog.h"
-#include "platform/browser/SecurityZones.h"
 #include "platform/browser/WebBrowser.h"
+#include "platform/zones/SecurityZones.h"
 
 namespace platform {
 namespace {

@@ -18,6 +18,7 @@
 
 #include "platform/browser/ControlHost.h"
 #include "platform/browser/PageHabits.h"
+#include "platform/zones/ZoneMap.h"
 
 namespace platform {
 namespace {

@@ -137,9 +137,6 @@ class CWebBrowser : public QWidget {
   bool m_closePending = false;
 };
 
-// "no" in the user's pop-up setting lets pages open windows without a user gesture.
-bool PopupBlockerOff();
-
 }  // namespace platform
 
 Q_DECLARE_METATYPE(platform::CWebBrowser*)

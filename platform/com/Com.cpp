@@ -131,6 +131,18 @@ HRESULT InprocServerOf(const CLSID& clsid, std::string* path) {
   return S_OK;
 }
 
+HRESULT UserTypeNameOf(const CLSID& clsid, std::string* name) {
+  if (!name) return E_POINTER;
+  name->clear();
+  const std::string key = GuidToString(clsid);
+  CRegistryKey classKey;
+  if (classKey.Open(HKEY_CLASSES_ROOT, "CLSID\\" + key, KEY_READ) != ERROR_SUCCESS ||
+      RegQueryStringValue(classKey, "", name) != ERROR_SUCCESS || name->empty()) {
+    return Fail(REGDB_E_CLASSNOTREG, "the class " + key + " has no name");
+  }
+  return S_OK;
+}
+
 HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;

@@ -22,6 +22,9 @@ HRESULT CLSIDFromString(std::string_view text, CLSID* clsid);
 // The module registered for the class (InprocServer32), without loading it; REGDB_E_CLASSNOTREG
 // when the class has none. Hosts ask before they ask the user about a class.
 HRESULT InprocServerOf(const CLSID& clsid, std::string* path);
+// The class's name for users (the default value of its key, UTF-8); REGDB_E_CLASSNOTREG when
+// the class has none.
+HRESULT UserTypeNameOf(const CLSID& clsid, std::string* name);
 
 // REGDB_E_CLASSNOTREG (not registered), CO_E_DLLNOTFOUND (the module cannot be loaded, or its
 // registered path is not absolute), CO_E_ERRORINDLL (no DllGetClassObject), or what the

@@ -45,13 +45,6 @@ class CRefPtr {
     return *this;
   }
 
-  // Adopts a reference that the caller already owns (such as one returned by QueryInterface).
-  static CRefPtr Attach(T* p) {
-    CRefPtr r;
-    r.m_p = p;
-    return r;
-  }
-  T* Detach() { return std::exchange(m_p, nullptr); }
   void Reset() {
     if (T* p = std::exchange(m_p, nullptr)) p->Release();
   }

@@ -69,6 +69,7 @@ std::mutex g_mutex;  // guards everything below and serialises the threads of th
 std::unordered_set<CRegKeyHandle*> g_handles;
 std::map<const CRegKeyHandle*, CRegKeyHandle> g_overrides;  // predefined key -> the key it stands for
 std::map<std::string, CFileCache> g_caches;
+std::uint64_t g_changes = 0;  // every time a cache takes new content
 std::set<std::string> g_reportedDamage;
 
 LSTATUS Fail(LSTATUS status, std::string text) {
@@ -164,6 +165,7 @@ LSTATUS Load(const fs::path& file, bool isVolatile, CFileCache** out, std::strin
   *out = &cache;
   struct stat st {};
   if (stat(file.c_str(), &st) != 0) {
+    if (cache.m_present) ++g_changes;
     if (errno != ENOENT) return Fail(ERROR_CANTREAD, "cannot read " + file.string() + ": " + Errno());
     cache = CFileCache{};
     return ERROR_SUCCESS;
@@ -172,6 +174,7 @@ LSTATUS Load(const fs::path& file, bool isVolatile, CFileCache** out, std::strin
       cache.m_mtime.tv_sec == st.st_mtim.tv_sec && cache.m_mtime.tv_nsec == st.st_mtim.tv_nsec) {
     return ERROR_SUCCESS;
   }
+  ++g_changes;
   std::string text;
   if (const int error = ReadRegularFile(file.string(), kMaxFileBytes, text); error != 0) {
     return Fail(ERROR_CANTREAD, "cannot read " + file.string() + ": " + FileErrorText(error));
@@ -614,6 +617,14 @@ fs::path RegistryVolatileFile() {
 }
 
 std::string RegLastErrorText() { return t_lastError; }
+
+std::uint64_t RegChangeCount() {
+  std::lock_guard lock(g_mutex);
+  // Reading both parts brings every cache up to date; a part that cannot be read counts as a change.
+  CTransaction tx;
+  if (tx.Begin(CHive::Classes, false) != ERROR_SUCCESS) ++g_changes;
+  return g_changes;
+}
 
 LSTATUS RegOpenKey(HKEY parent, std::string_view subKey, std::uint32_t access, HKEY* result) {
   if (!result) return Fail(ERROR_INVALID_PARAMETER, "no place for the result");

@@ -134,6 +134,11 @@ LSTATUS RegQueryDwordValue(HKEY key, std::string_view name, std::uint32_t* value
 // Why the last call on this thread failed, in words (UTF-8); empty after a success.
 std::string RegLastErrorText();
 
+// A number that changes whenever the registry's content may have (a write of this process or of
+// another, the volatile part gone at log-off): a reader that keeps what it read asks again and
+// reads anew when the number differs from the one it read at.
+std::uint64_t RegChangeCount();
+
 // Where the registry lives now (the settings are read at every call).
 std::filesystem::path RegistryFile();
 std::filesystem::path MachineRegistryFile();

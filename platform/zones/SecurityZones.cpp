@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "platform/registry/Registry.h"
+#include "platform/zones/ZoneMap.h"
 
 namespace platform {
 namespace {
 
-const char kInternetSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 // Deeper zone-map keys are not looked at: a host has few labels, and the walk must stay bounded.
 constexpr int kMaxDomainDepth = 16;
 
@@ -68,7 +68,7 @@ void ReadDomains(HKEY parent, const std::string& path, int depth, CZoneSettings&
     const std::string child = path + "\\" + name;
     CKey sub(parent, child);
     auto values = sub.DwordValues();
-    const std::string relative = Lower(child.substr(child.find("\\Domains\\") + 9));
+    const std::string relative = Lower(child.substr(DomainsKey().size() + 1));
     if (!values.empty()) settings.m_domains[relative] = std::move(values);
     if (depth + 1 < kMaxDomainDepth) ReadDomains(parent, child, depth + 1, settings);
   }
@@ -165,29 +165,27 @@ std::optional<std::uint32_t> SchemeZone(const std::map<std::string, std::uint32_
 
 CZoneSettings ReadZoneSettings() {
   CZoneSettings settings;
-  const std::string base = kInternetSettings;
-  ReadDomains(HKEY_CURRENT_USER, base + "\\ZoneMap\\Domains", 0, settings);
+  ReadDomains(HKEY_CURRENT_USER, DomainsKey(), 0, settings);
 
-  const CKey ranges(HKEY_CURRENT_USER, base + "\\ZoneMap\\Ranges");
+  const CKey ranges(HKEY_CURRENT_USER, RangesKey());
   for (const std::string& name : ranges.SubKeys()) {
-    const std::string path = base + "\\ZoneMap\\Ranges\\" + name;
-    const CKey range(HKEY_CURRENT_USER, path);
+    const CKey range(HKEY_CURRENT_USER, RangesKey() + "\\" + name);
     CZoneSettings::CRange entry;
     if (range.Get() == nullptr ||
-        RegQueryStringValue(range.Get(), ":Range", &entry.m_range) != ERROR_SUCCESS) {
+        RegQueryStringValue(range.Get(), kRangeValue, &entry.m_range) != ERROR_SUCCESS) {
       continue;
     }
     entry.m_schemes = range.DwordValues();
     settings.m_ranges.push_back(std::move(entry));
   }
 
-  const CKey zones(HKEY_CURRENT_USER, base + "\\Zones");
+  const CKey zones(HKEY_CURRENT_USER, ZonesKey());
   for (const std::string& name : zones.SubKeys()) {
     if (name.empty() || name.size() > 2 ||
         !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       continue;
     }
-    const CKey zone(HKEY_CURRENT_USER, base + "\\Zones\\" + name);
+    const CKey zone(HKEY_CURRENT_USER, ZonesKey() + "\\" + name);
     settings.m_actions[std::atoi(name.c_str())] = zone.DwordValues();
   }
   return settings;

@@ -11,6 +11,7 @@
 #include "client/TrustedSite.h"
 #include "platform/browser/SecurityZones.h"
 #include "platform/registry/Registry.h"
+#include "platform/zones/SecurityZones.h"
 
 namespace {
 
@@ -177,11 +178,36 @@ TEST_F(TrustedSiteTest, TheEngineFindsTheSiteItWasGiven) {
 }
 
 TEST_F(TrustedSiteTest, PlanKeepsItsOrder) {
-  const std::vector<RegistryWrite> plan = TrustedSitePlan("http://192.168.1.5/");
-  std::vector<QString> names;
-  for (const RegistryWrite& write : plan) names.push_back(write.path.section('\\', -1));
-  EXPECT_EQ(names, (std::vector<QString>{"1001", "1004", "1200", "1201", "1405", "2201", "http", ":Range",
-                                         "PopupMgr"}));
+  const std::vector<platform::CZoneWrite> plan = TrustedSitePlan("http://192.168.1.5/");
+  std::vector<std::string> names;
+  for (const platform::CZoneWrite& write : plan) names.push_back(write.m_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"1001", "1004", "1200", "1201", "1405", "2201", "http", ":Range",
+                                             "PopupMgr"}));
+}
+
+// What the settings dialog registers, the browser's decision reads back: the server's pages may
+// create and script safe controls, other sites may not.
+TEST_F(TrustedSiteTest, TheRegisteredServerIsTrustedByTheZoneDecision) {
+  const struct {
+    const char* startPage;
+    const char* scheme;
+    const char* host;
+  } cases[] = {
+      {"http://Server01.Corvane.Example:8080/bpm/portal/login.jsp", "http", "server01.corvane.example"},
+      {"http://www.Corvane.Example/bpm", "http", "www.corvane.example"},
+      {"http://192.168.10.20:8080/bpm", "http", "192.168.10.20"},
+      {"https://erp.corvane.example/bpm", "https", "erp.corvane.example"},
+  };
+  const platform::CControlPermissions trusted{platform::UrlPolicy::Allow, platform::UrlPolicy::Allow};
+  for (const auto& c : cases) {
+    FreshRegistry();
+    RegisterTrustedSite(QString::fromUtf8(c.startPage));
+    const platform::CZoneSettings settings = platform::ReadZoneSettings();
+    EXPECT_EQ(platform::DecideControlPermissions(settings, c.scheme, c.host, true), trusted) << c.startPage;
+    EXPECT_NE(platform::DecideControlPermissions(settings, c.scheme, "other.example", true), trusted)
+        << c.startPage;
+    EXPECT_TRUE(platform::PopupBlockerOff()) << c.startPage;
+  }
 }
 
 TEST_F(TrustedSiteTest, NewKeysAreVolatileAndExistingZoneValuesStay) {

@@ -18,6 +18,7 @@
 #include "platform/browser/BrowserEngine.h"
 #include "platform/browser/HtmlDialog.h"
 #include "platform/browser/WebBrowser.h"
+#include "platform/zones/ZoneMap.h"
 
 namespace {
 

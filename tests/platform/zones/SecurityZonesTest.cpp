@@ -6,6 +6,7 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/zones/SecurityZones.h"
+#include "platform/zones/ZoneMap.h"
 #include "tests/platform/registry/RegistryFixture.h"
 
 using namespace platform;
@@ -31,14 +32,10 @@ constexpr auto A = UrlPolicy::Allow;
 constexpr auto P = UrlPolicy::Prompt;
 constexpr auto D = UrlPolicy::Deny;
 
-// The trusted zone as the settings dialog leaves it.
-const std::vector<CSetting> kTrustedZone = {
-    {"Zones\\2", "1001", 0}, {"Zones\\2", "1004", 3}, {"Zones\\2", "1200", 0},
-    {"Zones\\2", "1201", 3}, {"Zones\\2", "1405", 0}, {"Zones\\2", "2201", 0},
-};
-
 class SecurityZonesTest : public CRegistryFixture {
  protected:
+  // The trusted zone as the settings dialog leaves it.
+  void ApplyTrustedZone() { ASSERT_TRUE(ApplyZonePlan(TrustedZoneActions())); }
   void Apply(const std::vector<CSetting>& settings) {
     for (const CSetting& s : settings) {
       HKEY key = nullptr;
@@ -102,7 +99,7 @@ TEST_F(SecurityZonesTest, DecisionsFollowTheZoneMapAndTheZoneActions) {
   for (const auto& c : cases) {
     TearDown();
     SetUp();
-    Apply(kTrustedZone);
+    ApplyTrustedZone();
     Apply(c.m_settings);
     const CZoneSettings settings = ReadZoneSettings();
     for (const CQuery& q : c.m_queries) {
@@ -143,16 +140,24 @@ TEST_F(SecurityZonesTest, MissingOrOtherValuesDenyAndOnePrompts) {
 }
 
 TEST_F(SecurityZonesTest, TheSettingsDialogsPlanMakesTheServerTrusted) {
-  // What the dialog writes for "http://192.168.1.20:8080/bpm/..." and for "http://www.erp.example/...".
-  Apply(kTrustedZone);
-  Apply({{"ZoneMap\\Ranges\\Range99", "http", 2},
-         {"ZoneMap\\Ranges\\Range99", ":Range", 0, "192.168.1.20"},
-         {"ZoneMap\\Domains\\erp.example\\www", "http", 2}});
+  // The plan's pieces for "http://192.168.1.20:8080/bpm/..." and for "http://www.erp.example/...",
+  // written by the plan's own writer and read back by the decision.
+  std::vector<CZoneWrite> plan = TrustedZoneActions();
+  for (CZoneWrite& write : RangeInZone("Range99", "192.168.1.20", "http", kZoneTrusted))
+    plan.push_back(write);
+  plan.push_back(DomainInZone("erp.example\\www", "http", kZoneTrusted));
+  plan.push_back(PopupsAllowed());
+  EXPECT_FALSE(PopupBlockerOff());
+  ASSERT_TRUE(ApplyZonePlan(plan));
   const CZoneSettings settings = ReadZoneSettings();
   EXPECT_EQ(ZoneOfSite(settings, "http", "192.168.1.20"), kZoneTrusted);
   EXPECT_EQ(ZoneOfSite(settings, "http", "www.erp.example"), kZoneTrusted);
   EXPECT_EQ(ZoneOfSite(settings, "http", "erp.example"), kZoneInternet);
   EXPECT_EQ(ZoneOfSite(settings, "http", ""), kZoneInternet);
+  EXPECT_EQ(DecideControlPermissions(settings, "http", "www.erp.example", true), (CControlPermissions{A, A}));
+  EXPECT_EQ(DecideControlPermissions(settings, "http", "www.erp.example", false),
+            (CControlPermissions{A, D}));
+  EXPECT_TRUE(PopupBlockerOff());
 }
 
 }  // namespace
