@@ -1,8 +1,8 @@
 #include "platform/com/ClassRegistration.h"
 
 #include "platform/com/ModuleFile.h"
-#include "platform/com/RegistryKey.h"
 #include "platform/com/TypeLib.h"
+#include "platform/registry/RegistryKey.h"
 
 namespace platform {
 

@@ -7,8 +7,8 @@
 
 #include "platform/com/ComCat.h"
 #include "platform/com/ModuleFile.h"
-#include "platform/com/RegistryKey.h"
 #include "platform/com/TypeLib.h"
+#include "platform/registry/RegistryKey.h"
 
 namespace platform {
 
@@ -154,6 +154,14 @@ HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
   // A relative path would load whatever module the current folder holds.
   if (path.front() != '/')
     return Fail(CO_E_DLLNOTFOUND, "the class " + name + " names a module by a relative path: " + path);
+  return CoGetClassObjectFromModule(path, clsid, iid, object);
+}
+
+HRESULT CoGetClassObjectFromModule(const std::string& path, const CLSID& clsid, const IID& iid,
+                                   void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (path.empty() || path.front() != '/') return Fail(CO_E_DLLNOTFOUND, "not an absolute path: " + path);
   CLoadedModule module;
   if (const HRESULT hr = LoadModule(path, &module); Failed(hr)) return hr;
   try {

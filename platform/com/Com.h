@@ -32,6 +32,11 @@ HRESULT UserTypeNameOf(const CLSID& clsid, std::string* name);
 HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object);
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, void** object);
 
+// The class object of a module given by its absolute path, without the registry: for a host that
+// drives the module it came with. Errors as CoGetClassObject.
+HRESULT CoGetClassObjectFromModule(const std::string& path, const CLSID& clsid, const IID& iid,
+                                   void** object);
+
 // Unloads every loaded module whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
 // Paths of the modules loaded now (for hosts that show them, and for tests).

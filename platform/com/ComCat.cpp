@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "platform/com/Com.h"
-#include "platform/com/RegistryKey.h"
 #include "platform/com/TypeLib.h"
+#include "platform/registry/RegistryKey.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/com/ModuleResource.h"
-#include "platform/com/RegistryKey.h"
+#include "platform/registry/RegistryKey.h"
 
 namespace platform {
 

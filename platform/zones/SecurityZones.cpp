@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryKey.h"
 #include "platform/zones/ZoneMap.h"
 
 namespace platform {
@@ -22,52 +22,19 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-class CKey {
- public:
-  CKey(HKEY parent, std::string_view path) {
-    if (RegOpenKey(parent, path, KEY_READ, &m_key) != ERROR_SUCCESS) m_key = nullptr;
-  }
-  ~CKey() {
-    if (m_key != nullptr) RegCloseKey(m_key);
-  }
-  CKey(const CKey&) = delete;
-  CKey& operator=(const CKey&) = delete;
-  HKEY Get() const { return m_key; }
-
-  std::vector<std::string> SubKeys() const {
-    std::vector<std::string> names;
-    std::string name;
-    for (std::uint32_t i = 0; m_key != nullptr && RegEnumKey(m_key, i, &name) == ERROR_SUCCESS; ++i) {
-      names.push_back(name);
-    }
-    return names;
-  }
-  // The key's DWORD values by lower-case name.
-  std::map<std::string, std::uint32_t> DwordValues() const {
-    std::map<std::string, std::uint32_t> values;
-    std::string name;
-    std::uint32_t type = 0;
-    std::vector<std::uint8_t> data;
-    for (std::uint32_t i = 0;
-         m_key != nullptr && RegEnumValue(m_key, i, &name, &type, &data) == ERROR_SUCCESS; ++i) {
-      if (type != REG_DWORD || data.size() != 4) continue;
-      values.emplace(Lower(name), std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 |
-                                      std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24);
-    }
-    return values;
-  }
-
- private:
-  HKEY m_key = nullptr;
-};
+// A key's DWORD values by lower-case name.
+std::map<std::string, std::uint32_t> LowerDwordValues(const CRegistryKey& key) {
+  std::map<std::string, std::uint32_t> values;
+  for (auto& [name, value] : key.DwordValues()) values.emplace(Lower(name), value);
+  return values;
+}
 
 void ReadDomains(HKEY parent, const std::string& path, int depth, CZoneSettings& settings) {
-  CKey key(parent, path);
-  if (key.Get() == nullptr) return;
-  for (const std::string& name : key.SubKeys()) {
+  const CRegistryKey key(parent, path);
+  if (!key.IsOpen()) return;
+  for (const std::string& name : key.SubKeyNames()) {
     const std::string child = path + "\\" + name;
-    CKey sub(parent, child);
-    auto values = sub.DwordValues();
+    auto values = LowerDwordValues(CRegistryKey(parent, child));
     const std::string relative = Lower(child.substr(DomainsKey().size() + 1));
     if (!values.empty()) settings.m_domains[relative] = std::move(values);
     if (depth + 1 < kMaxDomainDepth) ReadDomains(parent, child, depth + 1, settings);
@@ -167,26 +134,25 @@ CZoneSettings ReadZoneSettings() {
   CZoneSettings settings;
   ReadDomains(HKEY_CURRENT_USER, DomainsKey(), 0, settings);
 
-  const CKey ranges(HKEY_CURRENT_USER, RangesKey());
-  for (const std::string& name : ranges.SubKeys()) {
-    const CKey range(HKEY_CURRENT_USER, RangesKey() + "\\" + name);
+  const CRegistryKey ranges(HKEY_CURRENT_USER, RangesKey());
+  for (const std::string& name : ranges.SubKeyNames()) {
+    const CRegistryKey range(HKEY_CURRENT_USER, RangesKey() + "\\" + name);
+    std::optional<std::string> address = range.String(kRangeValue);
+    if (!address) continue;
     CZoneSettings::CRange entry;
-    if (range.Get() == nullptr ||
-        RegQueryStringValue(range.Get(), kRangeValue, &entry.m_range) != ERROR_SUCCESS) {
-      continue;
-    }
-    entry.m_schemes = range.DwordValues();
+    entry.m_range = std::move(*address);
+    entry.m_schemes = LowerDwordValues(range);
     settings.m_ranges.push_back(std::move(entry));
   }
 
-  const CKey zones(HKEY_CURRENT_USER, ZonesKey());
-  for (const std::string& name : zones.SubKeys()) {
+  const CRegistryKey zones(HKEY_CURRENT_USER, ZonesKey());
+  for (const std::string& name : zones.SubKeyNames()) {
     if (name.empty() || name.size() > 2 ||
         !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       continue;
     }
-    const CKey zone(HKEY_CURRENT_USER, ZonesKey() + "\\" + name);
-    settings.m_actions[std::atoi(name.c_str())] = zone.DwordValues();
+    settings.m_actions[std::atoi(name.c_str())] =
+        LowerDwordValues(CRegistryKey(HKEY_CURRENT_USER, ZonesKey() + "\\" + name));
   }
   return settings;
 }

@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "brevet/control/CBrevetCtrl.h"
-#include "brevet/output/CRecordingSurface.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/MessageService.h"
+#include "tests/brevet/output/CRecordingSurface.h"
 
 namespace gdi = platform::gdi;
 using platform::CVariant;

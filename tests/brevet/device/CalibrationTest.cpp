@@ -14,11 +14,11 @@
 #include <set>
 
 #include "brevet/device/CalibrationStore.h"
-#include "brevet/output/CRecordingSurface.h"
 #include "brevet/output/CalibrationSheet.h"
 #include "brevet/output/PrintableArea.h"
 #include "brevet/output/Printing.h"
 #include "platform/registry/Registry.h"
+#include "tests/brevet/output/CRecordingSurface.h"
 #include "tests/brevet/output/DocumentBuilder.h"
 
 namespace gdi = platform::gdi;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "brevet/output/CRecordingSurface.h"
 #include "brevet/output/Preview.h"
+#include "tests/brevet/output/CRecordingSurface.h"
 #include "tests/brevet/output/DocumentBuilder.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "brevet/output/CRecordingSurface.h"
 #include "brevet/output/Printing.h"
 #include "platform/codepage/MessageService.h"
+#include "tests/brevet/output/CRecordingSurface.h"
 #include "tests/brevet/output/DocumentBuilder.h"
 
 namespace gdi = platform::gdi;

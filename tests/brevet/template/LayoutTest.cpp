@@ -54,18 +54,19 @@ TEST_F(Layout, ReadsEveryPageSetting) {
            "<PRINT_MODE>1</PRINT_MODE><PAPER_SIZE>5</PAPER_SIZE><PAPER_PADDING>-12</PAPER_PADDING>"
            "</LAYOUT></T>"));
   const CPageLayout& page = *m_layout.m_page;
-  EXPECT_EQ(page.m_width, 1050);
-  EXPECT_EQ(page.m_height, 700);
-  EXPECT_EQ(page.m_topMargin, 30);
-  EXPECT_EQ(page.m_bottomMargin, 31);
-  EXPECT_EQ(page.m_leftMargin, 40);
-  EXPECT_EQ(page.m_rightMargin, 41);
-  EXPECT_EQ(CodePageToUtf8(page.m_fontName), "宋体");
-  EXPECT_EQ(page.m_fontSize, 20);
-  EXPECT_EQ(page.m_backImage, "c:\\form.bmp");
-  EXPECT_EQ(page.m_printMode, 1);
-  EXPECT_EQ(page.m_paperSize, 5);
-  EXPECT_EQ(page.m_paperPadding, -12);
+  const CPageSettings expected{.m_width = 1050,
+                               .m_height = 700,
+                               .m_leftMargin = 40,
+                               .m_rightMargin = 41,
+                               .m_topMargin = 30,
+                               .m_bottomMargin = 31,
+                               .m_paperPadding = -12,
+                               .m_fontName = Utf8ToCodePage("宋体"),
+                               .m_fontSize = 20,
+                               .m_backImage = "c:\\form.bmp",
+                               .m_printMode = 1,
+                               .m_paperSize = 5};
+  EXPECT_EQ(static_cast<const CPageSettings&>(page), expected);
 
   auto copy = page.Clone();
   EXPECT_EQ(static_cast<const CPageSettings&>(*copy), static_cast<const CPageSettings&>(page));

@@ -1,4 +1,4 @@
-#include "brevet/output/CRecordingSurface.h"
+#include "tests/brevet/output/CRecordingSurface.h"
 
 #include <unistd.h>
 
