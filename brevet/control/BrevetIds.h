@@ -2,6 +2,7 @@
 // The module's fixed identifiers: the same in every build, since pages and registries keep them.
 #include <cstdint>
 
+#include "platform/com/Dispatch.h"
 #include "platform/com/Guid.h"
 
 inline constexpr platform::CLSID CLSID_BrevetCtrl =
@@ -14,6 +15,19 @@ inline constexpr platform::IID DIID__DBrevet =
     platform::GuidLiteral("{2DEADF02-2360-45C6-B896-4AC284222EEF}");
 inline constexpr platform::IID DIID__DBrevetEvents =
     platform::GuidLiteral("{2E18FFE8-F1A9-4F3B-BEE2-2FB94580DD61}");
+
+// Dispatch ids of the scriptable interface.
+enum EBrevetDispId : platform::DISPID {
+  kDispTicketXmlData = 0,
+  kDispTempletXml = 1,
+  kDispShowTicket = 2,
+  kDispPrint = 4,
+  kDispTestLocalFile = 5,
+  kDispPageBottomPadding = 6,
+  kDispPrintTicket = 7,
+  kDispScale = 8,
+  kDispAboutBox = platform::DISPID_ABOUTBOX,
+};
 
 inline constexpr char kBrevetCtrlProgId[] = "BREVET.BrevetCtrl.1";
 inline constexpr char kBrevetPropPageProgId[] = "BREVET.BrevetPropPage.1";

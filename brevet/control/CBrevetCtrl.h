@@ -7,25 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "brevet/control/BrevetIds.h"
 #include "brevet/fill/CTicketDocument.h"
 #include "brevet/output/CBasicView.h"
 #include "brevet/output/CJsonTrace.h"
 #include "brevet/output/Printing.h"
 #include "brevet/template/CLayout.h"
 #include "platform/ui/CControlBase.h"
-
-// Dispatch ids of the scriptable interface.
-enum EBrevetDispId : platform::DISPID {
-  kDispTicketXmlData = 0,
-  kDispTempletXml = 1,
-  kDispShowTicket = 2,
-  kDispPrint = 4,
-  kDispTestLocalFile = 5,
-  kDispPageBottomPadding = 6,
-  kDispPrintTicket = 7,
-  kDispScale = 8,
-  kDispAboutBox = platform::DISPID_ABOUTBOX,
-};
 
 class CBrevetCtrl : public platform::ui::CControlBase {
  public:

@@ -225,6 +225,19 @@ void ShowHostError(std::string_view utf8Text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+std::string ShippedModule() {
+  namespace fs = std::filesystem;
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "libbrevet.so";
+  self[n] = '\0';
+  const fs::path bin = fs::path(self).parent_path();
+  const fs::path installed = bin / BREVET_MODULE_DIR_FROM_BIN / "libbrevet.so";
+  std::error_code ec;
+  if (fs::exists(installed, ec)) return installed.lexically_normal().string();
+  return (bin.parent_path() / "lib" / "libbrevet.so").lexically_normal().string();
+}
+
 namespace {
 std::vector<const CVerb*>& Registry() {
   static std::vector<const CVerb*> verbs;

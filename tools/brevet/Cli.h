@@ -102,6 +102,10 @@ void ShowMessage(std::string_view codePageText);
 // Prints a UTF-8 failure of the host itself (a file that cannot be read, ...) as "brevet: <text>".
 void ShowHostError(std::string_view utf8Text);
 
+// The module that came with this program, by its absolute path: installed, <prefix>/bin/brevet
+// with the module in its private library folder; in the build tree, bin/brevet and lib/libbrevet.so.
+std::string ShippedModule();
+
 using VerbFunction = int (*)(const std::vector<std::string>& args);
 
 class CVerb {

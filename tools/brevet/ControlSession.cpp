@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "brevet/control/CBrevetCtrl.h"
+#include "brevet/control/BrevetIds.h"
 #include "brevet/output/Renderer.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Com.h"
@@ -82,7 +82,19 @@ bool CControlSession::CreateControl(const CArgs& args) {
   const auto clsid = args.Get("clsid");
   if (progId && clsid) throw CUsageError{"give --progid or --clsid, not both"};
   if (!progId && !clsid) {
-    m_control = platform::CRefPtr<platform::IDispatch>(CBrevetCtrl::Create().Get());
+    // The module this program came with, loaded as pages load it, without asking the registry.
+    const std::string module = ShippedModule();
+    platform::CRefPtr<platform::IClassFactory> factory;
+    platform::HRESULT hr = platform::CoGetClassObjectFromModule(
+        module, CLSID_BrevetCtrl, platform::IClassFactory::kIid, factory.Receive());
+    if (platform::Succeeded(hr))
+      hr = factory->CreateInstance(nullptr, platform::IDispatch::kIid, m_control.Receive());
+    if (platform::Failed(hr)) {
+      const std::string reason = platform::ComLastErrorText();
+      ShowHostError("cannot create the control from " + module + ": " + platform::HResultToString(hr) +
+                    (reason.empty() ? "" : ": " + reason));
+      return false;
+    }
     return true;
   }
   // Through the registry, as any host creates the control.

@@ -23,9 +23,9 @@ class CControlSession {
   CControlSession(const CControlSession&) = delete;
   CControlSession& operator=(const CControlSession&) = delete;
 
-  // Reads --template and --data, opens --trace, creates the control (linked in, or through the
-  // registry with --progid ID or --clsid {...}). False (after a host error) when a file cannot be
-  // read or written or the control cannot be created.
+  // Reads --template and --data, opens --trace, creates the control (from the module this program
+  // came with, or through the registry with --progid ID or --clsid {...}). False (after a host error) when a
+  // file cannot be read or written or the control cannot be created.
   bool Start(const CArgs& args);
   // The texts given to the control (code page), for a host that prepares the ticket itself as
   // well, and for saying where a text the control refused is wrong.

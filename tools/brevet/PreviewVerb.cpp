@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "brevet/control/CBrevetCtrl.h"
+#include "brevet/control/BrevetIds.h"
 #include "platform/file/RegularFile.h"
 #include "platform/gdi/CGdiContext.h"
 #include "tools/brevet/ControlSession.h"

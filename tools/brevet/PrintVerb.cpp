@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "brevet/control/CBrevetCtrl.h"
+#include "brevet/control/BrevetIds.h"
 #include "brevet/fill/CTicketDocument.h"
 #include "brevet/fill/PrepareTicket.h"
 #include "brevet/template/CLayout.h"

@@ -3,9 +3,7 @@
 // for every user of the machine: its classes go to the machine's part of the registry.
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,22 +16,6 @@
 #include "tools/brevet/Cli.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// The module that came with this program: installed, <prefix>/bin/brevet with the module in its
-// private library folder; in the build tree, bin/brevet and lib/libbrevet.so.
-std::string InstalledModule() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "libbrevet.so";
-  self[n] = '\0';
-  const fs::path bin = fs::path(self).parent_path();
-  const fs::path installed = bin / BREVET_MODULE_DIR_FROM_BIN / "libbrevet.so";
-  std::error_code ec;
-  if (fs::exists(installed, ec)) return installed.string();
-  return (bin.parent_path() / "lib" / "libbrevet.so").string();
-}
 
 // Makes HKEY_CLASSES_ROOT stand for the machine's classes while it lives, so that the module's
 // own registration code writes there.
@@ -75,7 +57,7 @@ int RunRegister(const std::vector<std::string>& argv) {
   if (args.Positional().size() > 1) throw cli::CUsageError{"give at most one module"};
   // An absolute path, so that dlopen loads this file and never searches the library path.
   const std::string module =
-      std::filesystem::absolute(args.Positional().empty() ? InstalledModule() : args.Positional().front())
+      std::filesystem::absolute(args.Positional().empty() ? cli::ShippedModule() : args.Positional().front())
           .lexically_normal()
           .string();
   const char* entry = args.Has("unregister") ? "DllUnregisterServer" : "DllRegisterServer";
