@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include "client/HalwickClientApp.h"
 #include "client/Resource.h"
 
 CConfigDlg::CConfigDlg(QWidget* parent) : CTemplateDialog(IDD_CONFIG, parent) {}

@@ -4,14 +4,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontMetrics>
-#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QSpacerItem>
-#include <QStyle>
 #include <QTranslator>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -27,27 +21,10 @@
 #include "client/Resource.h"
 #include "client/Resources.h"
 #include "client/StartPage.h"
+#include "client/TemplateDialog.h"
 #include "client/WebBrowserView.h"
 #include "platform/browser/BrowserEngine.h"
 #include "platform/gdi/CGdiContext.h"
-
-void AfxMessageBox(const QString& text, QWidget* parent) {
-  const QString title = LoadString(AFX_IDS_APP_TITLE);
-  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
-  box.setObjectName(QStringLiteral("MessageBox"));
-  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-  // A box sized to a short text would cut the caption: wide enough for the whole title and the
-  // title bar's buttons.
-  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-    const int width = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) +
-                      4 * QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(),
-                  0, 1, grid->columnCount());
-  }
-  box.exec();
-}
-
-void AfxMessageBox(int stringId, QWidget* parent) { AfxMessageBox(LoadString(stringId), parent); }
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <memory>
 #include <vector>
 
-class CMainFrame;
+#include "client/MainFrame.h"
+
 class QObject;
 class QWebEngineDownloadRequest;
 class QWidget;
@@ -12,7 +13,7 @@ class QWidget;
 // The application object: start-up, the program's windows and the application's own commands.
 // It owns every frame: a frame is listed from its creation until it is destroyed, and the
 // frames still open when the message loop ends go before the browser engine.
-class CHalwickClientApp {
+class CHalwickClientApp : public IFrameOwner {
  public:
   // Called once start-up has succeeded; what it returns lives as long as the message loop.
   using StartedHook = std::function<std::unique_ptr<QObject>(CHalwickClientApp&)>;
@@ -29,15 +30,14 @@ class CHalwickClientApp {
   bool InitInstance();
   int ExitInstance();
 
-  // A new frame loaded from the frame resource with the given CMainFrame::Style flags; null
-  // when it cannot be loaded. Never the main window.
-  CMainFrame* CreateFrame(unsigned style);
+  CMainFrame* CreateFrame(unsigned style) override;
+  bool IsMainWindow(const CMainFrame& frame) const override { return m_pMainWnd == &frame; }
 
   CMainFrame* MainWindow() const;
   const std::vector<CMainFrame*>& Frames() const { return m_frames; }
 
-  void OnAppAbout(QWidget* parent);
-  void OnAppExit();
+  void OnAppAbout(QWidget* parent) override;
+  void OnAppExit() override;
 
  private:
   CMainFrame* NewFrame();
@@ -49,7 +49,3 @@ class CHalwickClientApp {
   int m_framesMade = 0;
   bool m_networking = false;
 };
-
-// A modal message box captioned with the application title, an OK button only.
-void AfxMessageBox(const QString& text, QWidget* parent = nullptr);
-void AfxMessageBox(int stringId, QWidget* parent = nullptr);

@@ -16,27 +16,35 @@
 #include <vector>
 
 #include "client/ConfigDlg.h"
-#include "client/HalwickClientApp.h"
 #include "client/Resource.h"
 #include "client/Resources.h"
 #include "client/StartPage.h"
 #include "client/TrustedSite.h"
 
-CMainFrame::CMainFrame(CHalwickClientApp& app, int number) : m_app(app), m_number(number) {
+CMainFrame::CMainFrame(IFrameOwner& owner, int number) : m_owner(owner), m_number(number) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("CMainFrame"));
 }
 
 CMainFrame::~CMainFrame() = default;
 
-bool CMainFrame::IsMainWindow() const { return m_app.MainWindow() == this; }
+bool CMainFrame::IsMainWindow() const { return m_owner.IsMainWindow(*this); }
 
 bool CMainFrame::LoadFrame(int resourceId, unsigned style) {
   // Screen-sized at the system's default position.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) resize(screen->size());
   setWindowIcon(LoadAppIcon());
   setWindowTitle(LoadString(resourceId));
-  m_wndView = new CWebBrowserView(this);
+  m_wndView = new CWebBrowserView(this, [this](CWebBrowserView& opener) -> CWebBrowserView* {
+    CMainFrame* frame = m_owner.CreateFrame(kVisible | kOverlappedWindow | kAddToTitle);
+    if (frame == nullptr) return nullptr;
+    frame->SetOpenerView(&opener);
+    return &frame->View();
+  });
+  connect(m_wndView, &CWebBrowserView::TitleChanged, this, [this](const QString& title) {
+    setWindowTitle(QStringLiteral("%1 - %2").arg(title, LoadString(AFX_IDS_APP_TITLE)));
+  });
+  connect(m_wndView, &CWebBrowserView::CloseRequested, this, &QWidget::close, Qt::QueuedConnection);
   setCentralWidget(m_wndView);
   BuildMenu(resourceId);
 
@@ -95,13 +103,13 @@ void CMainFrame::OnCommand(int command) {
         DestroyWindow();
         break;
       case ID_APP_EXIT:
-        m_app.OnAppExit();
+        m_owner.OnAppExit();
         break;
       case ID_CLIENT_SETTINGS:
         OnClientSettings();
         break;
       case ID_APP_ABOUT:
-        m_app.OnAppAbout(this);
+        m_owner.OnAppAbout(this);
         break;
       default:
         break;

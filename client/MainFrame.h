@@ -6,7 +6,21 @@
 #include "client/Resources.h"
 #include "client/WebBrowserView.h"
 
-class CHalwickClientApp;
+class CMainFrame;
+
+// What a frame asks of the program that made it.
+class IFrameOwner {
+ public:
+  virtual bool IsMainWindow(const CMainFrame& frame) const = 0;
+  // A new frame loaded from the frame resource with the given CMainFrame::Style flags; null
+  // when it cannot be loaded. Never the main window.
+  virtual CMainFrame* CreateFrame(unsigned style) = 0;
+  virtual void OnAppAbout(QWidget* parent) = 0;
+  virtual void OnAppExit() = 0;
+
+ protected:
+  ~IFrameOwner() = default;
+};
 
 // Every window of the program: a menu over one browser view.
 class CMainFrame : public QMainWindow {
@@ -20,13 +34,12 @@ class CMainFrame : public QMainWindow {
   };
 
   // Frames are made by the application, which lists them; number counts them from 1.
-  CMainFrame(CHalwickClientApp& app, int number);
+  CMainFrame(IFrameOwner& owner, int number);
   ~CMainFrame() override;
 
   // Menu, accelerators, icon and title from the resource. Visible at once with kVisible.
   bool LoadFrame(int resourceId, unsigned style);
 
-  CHalwickClientApp& App() const { return m_app; }
   int Number() const { return m_number; }
 
   CWebBrowserView& View() { return *m_wndView; }
@@ -58,7 +71,7 @@ class CMainFrame : public QMainWindow {
   void EndOwnDialogs();
   void FinishPendingClose();
 
-  CHalwickClientApp& m_app;
+  IFrameOwner& m_owner;
   const int m_number;
   CWebBrowserView* m_wndView = nullptr;
   QPointer<CWebBrowserView> m_pOpenerView;

@@ -18,3 +18,7 @@ class CTemplateDialog : public QDialog {
   virtual void OnCancel() { reject(); }
   virtual void OnCommand(int) {}
 };
+
+// A modal message box captioned with the application title, an OK button only.
+void AfxMessageBox(const QString& text, QWidget* parent = nullptr);
+void AfxMessageBox(int stringId, QWidget* parent = nullptr);

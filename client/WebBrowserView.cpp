@@ -4,12 +4,10 @@
 #include <QResizeEvent>
 #include <QScreen>
 
-#include "client/HalwickClientApp.h"
-#include "client/MainFrame.h"
 #include "client/Resource.h"
-#include "client/Resources.h"
 
-CWebBrowserView::CWebBrowserView(QWidget* parent) : QWidget(parent), m_wndBrowser(this) {
+CWebBrowserView::CWebBrowserView(QWidget* parent, NewWindow newWindow)
+    : QWidget(parent), m_newWindow(std::move(newWindow)), m_wndBrowser(this) {
   setObjectName(QStringLiteral("view%1").arg(AFX_IDW_VIEW));
   setProperty("dlgCtrlId", AFX_IDW_VIEW);
   m_wndBrowser.setObjectName(QStringLiteral("browser%1").arg(AFX_IDW_BROWSER));
@@ -21,8 +19,6 @@ CWebBrowserView::CWebBrowserView(QWidget* parent) : QWidget(parent), m_wndBrowse
 }
 
 CWebBrowserView::~CWebBrowserView() { m_wndBrowser.SetEventSink(nullptr); }
-
-CMainFrame* CWebBrowserView::ParentFrame() const { return qobject_cast<CMainFrame*>(window()); }
 
 void CWebBrowserView::resizeEvent(QResizeEvent* event) {
   if (m_bSkipNextSize) {
@@ -46,7 +42,7 @@ void CWebBrowserView::OnBrowserEvent(platform::CWebBrowser&, int dispId, QVarian
       FitFrameToBrowser();
       break;
     case platform::DISPID_WINDOWCLOSING:
-      OnWindowClosing();
+      emit CloseRequested();
       break;
     default:
       break;
@@ -54,30 +50,19 @@ void CWebBrowserView::OnBrowserEvent(platform::CWebBrowser&, int dispId, QVarian
 }
 
 void CWebBrowserView::OnNewWindow2(QVariantList& args) {
-  CMainFrame* parent = ParentFrame();
-  if (parent == nullptr) return;
-  CMainFrame* frame = parent->App().CreateFrame(CMainFrame::kVisible | CMainFrame::kOverlappedWindow |
-                                                CMainFrame::kAddToTitle);
-  if (frame == nullptr) return;
-  frame->SetOpenerView(this);
-  args[0] = QVariant::fromValue(frame->View().Browser().Application());
+  CWebBrowserView* view = m_newWindow ? m_newWindow(*this) : nullptr;
+  if (view == nullptr) return;
+  args[0] = QVariant::fromValue(view->Browser().Application());
 }
 
 void CWebBrowserView::OnTitleChange(const QVariant& text) {
-  CMainFrame* frame = ParentFrame();
-  if (frame == nullptr || !text.isValid() || text.isNull()) return;
-  frame->setWindowTitle(QStringLiteral("%1 - %2").arg(text.toString(), LoadString(AFX_IDS_APP_TITLE)));
-}
-
-void CWebBrowserView::OnWindowClosing() {
-  CMainFrame* frame = ParentFrame();
-  if (frame == nullptr) return;
-  QMetaObject::invokeMethod(frame, &QWidget::close, Qt::QueuedConnection);
+  if (!text.isValid() || text.isNull()) return;
+  emit TitleChanged(text.toString());
 }
 
 void CWebBrowserView::FitFrameToBrowser() {
-  CMainFrame* frame = ParentFrame();
-  if (frame == nullptr) return;
+  QWidget* frame = window();
+  if (frame == this) return;
   const QRect frameRect = frame->frameGeometry();
   const QRect viewRect(mapToGlobal(QPoint(0, 0)), size());
   const int width = m_wndBrowser.Width();
