@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "brevet/control/BrevetIds.h"
+#include "platform/com/ControlView.h"
 #include "platform/file/RegularFile.h"
 #include "platform/gdi/CGdiContext.h"
+#include "platform/ui/CControlBase.h"
 #include "tools/brevet/ControlSession.h"
 
 namespace {
