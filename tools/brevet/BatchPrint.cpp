@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "brevet/device/PlatformPrintServices.h"
 #include "brevet/output/CPrintServices.h"
 #include "brevet/output/Printing.h"
 #include "platform/codepage/CodePage.h"
@@ -71,8 +72,7 @@ int RunBatchPrint(const CArgs& args) {
       printer, pdf ? std::optional<std::string>(pdf->Path()) : std::nullopt));
   std::unique_ptr<CDrawSurface> printerDC;
   CCalibration calibration;
-  const bool ready =
-      SetupPrinter(document, scale, padding, printerDC, CPrintServices::Platform(), &calibration);
+  const bool ready = SetupPrinter(document, scale, padding, printerDC, PlatformPrintServices(), &calibration);
   platform::ui::SetPrintDialogHandler(std::move(previous));
   if (!ready) return kExitMessage;
 

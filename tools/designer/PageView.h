@@ -14,7 +14,7 @@
 
 #include "brevet/output/Calibration.h"
 #include "brevet/output/PrintableArea.h"
-#include "platform/gdi/PrinterMargins.h"
+#include "platform/draw/PrinterMargins.h"
 #include "tools/designer/DesignDocument.h"
 
 class CPageView : public QAbstractScrollArea {
