@@ -34,8 +34,16 @@ constexpr auto D = UrlPolicy::Deny;
 
 class SecurityZonesTest : public CRegistryFixture {
  protected:
-  // The trusted zone as the settings dialog leaves it.
-  void ApplyTrustedZone() { ASSERT_TRUE(ApplyZonePlan(TrustedZoneActions())); }
+  // The trusted zone as the settings dialog leaves it, in a user's registry that has its Internet
+  // Settings already (the plan's new keys are volatile, the test's own are not).
+  void ApplyTrustedZone() {
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKey(HKEY_CURRENT_USER, kInternetSettingsKey, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, &key),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_TRUE(ApplyZonePlan(TrustedZoneActions()));
+  }
   void Apply(const std::vector<CSetting>& settings) {
     for (const CSetting& s : settings) {
       HKEY key = nullptr;
