@@ -643,11 +643,11 @@ TEST_F(ClientUnderWindowManagerTest, MainAndMakersFramesAreMaximised) {
   EXPECT_FALSE(XProp({"-id", QString::number(Frame(m_state, 3)["winId"].toInteger()), "_NET_WM_STATE"})
                    .contains("MAXIMIZED"));
 
-  // A resize request with no navigation after it leaves the browser filling the frame.
-  const int requests = Frame(m_state, 1)["resizeRequests"].toInt();
+  // A resize request with no navigation after it leaves the browser filling the frame. (The engine
+  // passes on no request for a window that no script opened, so there is no event to wait for.)
   EXPECT_EQ(Eval(1, "window.resizeTo(500, 400); 'asked'"), "asked");
-  ASSERT_TRUE(
-      WaitFor([&](const QJsonObject& s) { return Frame(s, 1)["resizeRequests"].toInt() > requests; }));
+  QThread::msleep(1000);
+  m_state = State();
   const QJsonArray view = Frame(m_state, 1)["view"].toArray();
   EXPECT_EQ(Frame(m_state, 1)["browser"].toArray(), (QJsonArray{0, 0, view[2], view[3]}));
   EXPECT_TRUE(Maximised(Frame(m_state, 1)));

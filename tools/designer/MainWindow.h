@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gdi/CDeviceMode.h"
+#include "platform/draw/CDeviceMode.h"
 #include "tools/designer/Arrange.h"
 #include "tools/designer/DesignDocument.h"
 

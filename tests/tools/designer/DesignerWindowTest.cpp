@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "brevet/output/CalibrationStore.h"
+#include "brevet/device/CalibrationStore.h"
 #include "brevet/output/Renderer.h"
 #include "platform/codepage/CodePage.h"
 #include "tests/tools/brevet/BrevetRun.h"
