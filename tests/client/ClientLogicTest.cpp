@@ -9,7 +9,6 @@
 
 #include "client/StartPage.h"
 #include "client/TrustedSite.h"
-#include "platform/browser/SecurityZones.h"
 #include "platform/registry/Registry.h"
 #include "platform/zones/SecurityZones.h"
 

@@ -15,7 +15,7 @@
 #include "brevet/output/PrintableArea.h"
 #include "brevet/output/Printing.h"
 #include "brevet/template/CLayout.h"
-#include "platform/gdi/PrinterStatus.h"
+#include "platform/draw/PrinterStatus.h"
 #include "tools/brevet/Cli.h"
 #include "tools/brevet/PrinterProblem.h"
 
