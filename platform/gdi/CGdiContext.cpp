@@ -29,6 +29,7 @@
 #include "platform/file/RegularFile.h"
 #include "platform/gdi/BitmapImage.h"
 #include "platform/gdi/BmpFile.h"
+#include "platform/gdi/DeviceRect.h"
 #include "platform/gdi/FontMapper.h"
 
 namespace platform::gdi {
@@ -37,7 +38,6 @@ namespace {
 
 QColor ToQColor(ColorRef c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
 ColorRef FromQColor(QRgb c) { return Rgb(qRed(c), qGreen(c), qBlue(c)); }
-QRect ToQRect(const CRect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
 
 QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -516,18 +516,19 @@ int CGdiContext::GetTextCharacterExtra() const { return m_impl->m_charExtra; }
 void CGdiContext::FillSolidRect(const CRect& r, ColorRef c) {
   Impl& d = *m_impl;
   if (!d.CanPaint()) return;
-  const QRect q = QRect(QPoint(std::min(r.left, r.right), std::min(r.top, r.bottom)),
-                        QPoint(std::max(r.left, r.right) - 1, std::max(r.top, r.bottom) - 1));
+  const QRect q = ToNormalQRect(r);
   if (q.isEmpty()) return;
   d.m_painter.fillRect(q, ToQColor(c));
 }
 
 void CGdiContext::Draw3dRect(const CRect& r, ColorRef topLeft, ColorRef bottomRight) {
-  const int x = r.left, y = r.top, cx = r.Width(), cy = r.Height();
-  FillSolidRect({x, y, x + cx - 1, y + 1}, topLeft);
-  FillSolidRect({x, y, x + 1, y + cy - 1}, topLeft);
-  FillSolidRect({x + cx - 1, y, x + cx, y + cy}, bottomRight);
-  FillSolidRect({x, y + cy - 1, x + cx, y + cy}, bottomRight);
+  // Edges one pixel in from the far sides, saturated for rectangles at the ends of the int range.
+  const auto in = [](int edge) { return static_cast<int>(std::max<long long>(edge - 1LL, INT_MIN)); };
+  const auto out = [](int edge) { return static_cast<int>(std::min<long long>(edge + 1LL, INT_MAX)); };
+  FillSolidRect({r.left, r.top, in(r.right), out(r.top)}, topLeft);
+  FillSolidRect({r.left, r.top, out(r.left), in(r.bottom)}, topLeft);
+  FillSolidRect({in(r.right), r.top, r.right, r.bottom}, bottomRight);
+  FillSolidRect({r.left, in(r.bottom), r.right, r.bottom}, bottomRight);
 }
 
 void CGdiContext::MoveTo(int x, int y) { m_impl->m_position = QPoint(x, y); }
@@ -570,7 +571,8 @@ int CGdiContext::DrawText(const std::string& text, CRect& r, unsigned format) {
       r.bottom = r.top;
       return 0;
     }
-    const int width = d.LayOut(layout, s, font, wrap ? std::max(1, r.Width()) : INT_MAX / 4, wrap, false);
+    const int width =
+        d.LayOut(layout, s, font, wrap ? std::max(1, ToQRect(r).width()) : INT_MAX / 4, wrap, false);
     // Any rectangle a template allows: the edges saturate instead of overflowing.
     const auto clamped = [](long long v) {
       return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));

@@ -5,12 +5,14 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/gdi/CGdiContext.h"
+#include "platform/gdi/DeviceRect.h"
 #include "platform/gdi/FontMapper.h"
 
 namespace gdi = platform::gdi;
@@ -204,6 +206,86 @@ TEST_F(GdiTest, MeasuringDrawLeavesTheCharacterExtraOut) {
     }
   }
   memory->SelectBitmap(nullptr);
+}
+
+// Rectangles at the ends of the int range reach Qt with a width and height that fit in an int (its
+// inclusive right edge is right - 1, which at the smallest int would overflow), an empty one stays
+// empty, and each is drawn where it meets the device.
+TEST_F(GdiTest, RectanglesAtTheEndsOfTheIntRangeSaturate) {
+  constexpr int kFar = gdi::kFarthestDeviceEdge;
+  struct Case {
+    const char* what;
+    gdi::CRect rect;
+    QRect device;
+  } conversions[] = {
+      {"ordinary", {10, 5, 20, 15}, QRect(10, 5, 10, 10)},
+      {"right and bottom at the smallest int",
+       {INT_MIN, INT_MIN, INT_MIN, INT_MIN},
+       QRect(-kFar, -kFar, 0, 0)},
+      {"the whole int range", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, QRect(-kFar, -kFar, 2 * kFar, 2 * kFar)},
+      {"far right, beyond every device", {INT_MAX - 10, 0, INT_MAX, 10}, QRect(kFar, 0, 0, 10)},
+      {"far left, reaching the device", {-2000000000, 0, 30, 10}, QRect(-kFar, 0, kFar + 30, 10)},
+  };
+  for (const Case& c : conversions) {
+    const QRect q = gdi::ToQRect(c.rect);
+    EXPECT_EQ(q, c.device) << c.what;
+    if (c.rect.IsEmpty()) {
+      EXPECT_TRUE(q.isEmpty()) << c.what;
+    }
+  }
+
+  // Each call on a 40 x 20 bitmap of its own: the pixels it paints.
+  struct Draw {
+    const char* what;
+    gdi::CRect rect;
+    int filled;      // FillSolidRect
+    bool textShown;  // DrawText on an opaque background, whose box starts at the top-left corner
+    int framed;      // Draw3dRect
+  } draws[] = {
+      {"ordinary", {10, 5, 20, 15}, 100, true, 36},
+      {"the whole int range", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, 800, false, 0},
+      {"given the other way round", {INT_MAX, INT_MAX, INT_MIN, INT_MIN}, 800, false, 0},
+      {"right at the smallest int", {INT_MIN, 0, INT_MIN, 10}, 0, false, 0},
+      {"far out on the right", {INT_MAX - 10, 0, INT_MAX, 20}, 0, false, 0},
+      {"from the corner to the largest int", {0, 0, INT_MAX, INT_MAX}, 800, true, 59},
+      {"from far left to far right", {-2000000000, 0, 2000000000, 10}, 400, false, 80},
+  };
+  gdi::CFontSpec spec;
+  spec.m_height = 12;
+  spec.m_faceName = "宋体";
+  auto font = gdi::CGdiFont::Create(spec);
+  const auto painted = [](const gdi::CGdiBitmap& bitmap) {
+    int count = 0;
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < 40; ++x) count += bitmap.Pixel(x, y) != gdi::Rgb(255, 255, 255);
+    }
+    return count;
+  };
+  for (const Draw& c : draws) {
+    auto filled = gdi::CGdiBitmap::Create(40, 20);
+    auto text = gdi::CGdiBitmap::Create(40, 20);
+    auto framed = gdi::CGdiBitmap::Create(40, 20);
+    {
+      auto dc = gdi::CGdiContext::CreateForBitmap(*filled);
+      dc->FillSolidRect(c.rect, gdi::Rgb(255, 0, 0));
+    }
+    {
+      auto dc = gdi::CGdiContext::CreateForBitmap(*text);
+      dc->SelectFont(font.get());
+      dc->SetBkMode(gdi::BackgroundMode::Opaque);
+      dc->SetBkColor(gdi::Rgb(0, 0, 255));
+      gdi::CRect box = c.rect;
+      dc->DrawText("票", box, gdi::kTextTopLeft);
+      dc->SelectFont(gdi::CGdiFont::StockSystemFont());
+    }
+    {
+      auto dc = gdi::CGdiContext::CreateForBitmap(*framed);
+      dc->Draw3dRect(c.rect, gdi::Rgb(0, 255, 0), gdi::Rgb(0, 128, 0));
+    }
+    EXPECT_EQ(painted(*filled), c.filled) << c.what;
+    EXPECT_EQ(painted(*text) > 0, c.textShown) << c.what;
+    EXPECT_EQ(painted(*framed), c.framed) << c.what;
+  }
 }
 
 TEST_F(GdiTest, OnlyBmpContentLoads) {
