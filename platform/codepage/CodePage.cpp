@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage/Utf16.h"
+
 namespace platform {
 namespace {
 
@@ -98,7 +100,7 @@ std::size_t DecodeUtf8(const unsigned char* p, const unsigned char* end, char32_
     if ((p[i] & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (p[i] & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp < min || cp > 0x10FFFF || IsSurrogate(cp)) return 0;
   return len;
 }
 
@@ -364,17 +366,7 @@ void AppendUtf8ToCodePage(std::string_view text, std::string& out) {
 // A file's bytes as a script would hold them: UTF-16 after a byte-order mark, else UTF-8.
 std::u16string DecodeScriptText(std::string_view bytes) {
   auto starts = [bytes](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
-  if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
-    bool little = starts("\xFF\xFE");
-    std::u16string text;
-    text.reserve(bytes.size() / 2);
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      auto a = static_cast<unsigned char>(bytes[i]);
-      auto b = static_cast<unsigned char>(bytes[i + 1]);
-      text += static_cast<char16_t>(little ? (a | (b << 8)) : ((a << 8) | b));
-    }
-    return text;
-  }
+  if (starts("\xFF\xFE") || starts("\xFE\xFF")) return Utf16FromBytes(bytes.substr(2), starts("\xFF\xFE"));
   if (starts("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   return Utf8ToUtf16(bytes);
 }
@@ -409,13 +401,7 @@ std::u16string Utf8ToUtf16(std::string_view text) {
       continue;
     }
     p += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
+    AppendUtf16(cp, out);
   }
   return out;
 }
@@ -423,15 +409,9 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kReplacement;  // lone surrogate
-    }
-    AppendUtf8(c, out);
+  for (std::size_t at = 0; at < text.size();) {
+    const char32_t c = NextCodePoint(text, at);
+    AppendUtf8(IsSurrogate(c) ? kReplacement : c, out);
   }
   return out;
 }

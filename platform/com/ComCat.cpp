@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/codepage/Utf16.h"
 #include "platform/com/Com.h"
 #include "platform/com/TypeLib.h"
 #include "platform/registry/RegistryKey.h"
@@ -101,8 +102,7 @@ HRESULT CreateComponentCategory(const CATID& catid, std::uint32_t lcid, std::u16
   info.m_catid = catid;
   info.m_lcid = lcid;
   std::size_t length = std::min<std::size_t>(description.size(), 127);
-  if (length > 0 && length < description.size() && description[length - 1] >= 0xD800 &&
-      description[length - 1] <= 0xDBFF) {
+  if (length > 0 && length < description.size() && IsHighSurrogate(description[length - 1])) {
     --length;  // never keep half of a surrogate pair
   }
   description.copy(info.m_description, length);

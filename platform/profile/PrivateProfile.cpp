@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/Utf16.h"
 #include "platform/file/RegularFile.h"
 
 namespace platform {
@@ -70,52 +71,24 @@ Encoding DetectEncoding(std::string_view bytes) {
 
 std::u16string DecodeText(std::string_view bytes, Encoding encoding) {
   if (encoding == Encoding::Gb18030) return Gb18030ToUtf16(bytes);
-  std::u16string text;
-  if (IsUtf16(encoding)) {
-    const bool little = encoding == Encoding::Utf16Le;
-    text.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {  // an odd last byte is no character
-      const auto a = static_cast<unsigned char>(bytes[i]);
-      const auto b = static_cast<unsigned char>(bytes[i + 1]);
-      text += static_cast<char16_t>(little ? a | (b << 8) : (a << 8) | b);
-    }
-  } else {
-    text = Utf8ToUtf16(bytes);
-  }
+  std::u16string text =
+      IsUtf16(encoding) ? Utf16FromBytes(bytes, encoding == Encoding::Utf16Le) : Utf8ToUtf16(bytes);
   // Each line is decoded on its own, and a byte-order mark at its start is taken as one.
   if (text.starts_with(u'\uFEFF')) text.erase(0, 1);
   return text;
 }
 
-bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
 // A surrogate without its other half is no character: it is written as '?'.
 std::u16string WithoutLoneSurrogates(std::u16string_view text) {
   std::u16string out(text);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!IsSurrogate(out[i])) continue;
-    if (out[i] <= 0xDBFF && i + 1 < out.size() && out[i + 1] >= 0xDC00 && out[i + 1] <= 0xDFFF) {
-      ++i;
-    } else {
-      out[i] = u'?';
-    }
+  for (std::size_t at = 0; at < out.size();) {
+    if (IsSurrogate(NextCodePoint(out, at))) out[at - 1] = u'?';
   }
   return out;
 }
 
 std::string EncodeText(std::u16string_view text, Encoding encoding) {
-  if (IsUtf16(encoding)) {
-    const bool little = encoding == Encoding::Utf16Le;
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    for (char16_t c : text) {
-      const char low = static_cast<char>(c & 0xFF);
-      const char high = static_cast<char>(c >> 8);
-      bytes += little ? low : high;
-      bytes += little ? high : low;
-    }
-    return bytes;
-  }
+  if (IsUtf16(encoding)) return Utf16ToBytes(text, encoding == Encoding::Utf16Le);
   if (encoding == Encoding::Gb18030) return Utf16ToGb18030(WithoutLoneSurrogates(text));
   return Utf16ToUtf8(WithoutLoneSurrogates(text));
 }
@@ -217,11 +190,8 @@ bool Save(const std::string& path, const ProfileFile& file) {
 std::u32string Folded(std::u16string_view name) {
   std::u32string folded;
   folded.reserve(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char32_t c = name[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (name[++i] - 0xDC00);
-    }
+  for (std::size_t at = 0; at < name.size();) {
+    const char32_t c = NextCodePoint(name, at);
     folded += static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
   }
   return folded;

@@ -1,14 +1,20 @@
 #include "platform/registry/RegFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/Utf16.h"
 #include "platform/registry/Registry.h"
 
 namespace platform::regfile {
 
 namespace {
+
+std::string_view AsBytes(const std::vector<std::uint8_t>& data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
 
 constexpr std::string_view kOldHeader = "REGEDIT4";
 constexpr std::string_view kClassesRoot = "HKEY_CLASSES_ROOT";
@@ -89,21 +95,12 @@ std::string Quote(std::string_view text) {
 // characters than tab, surrogates paired. The text goes to utf8.
 bool StringDataAsText(const std::vector<std::uint8_t>& data, std::string& utf8) {
   if (data.size() < 2 || data.size() % 2 != 0) return false;
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    units += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-  }
+  std::u16string units = Utf16FromBytes(AsBytes(data), true);
   if (units.back() != 0) return false;
   units.pop_back();
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
+  if (HasLoneSurrogate(units)) return false;
+  for (const char16_t u : units) {
     if (u < 0x20 && u != '\t') return false;
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
-      ++i;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return false;
-    }
   }
   utf8 = Utf16ToUtf8(units);
   return true;
@@ -143,12 +140,8 @@ bool ValidKeyPath(std::string_view path) {
 }  // namespace
 
 std::vector<std::uint8_t> StringData(std::u16string_view text) {
-  std::vector<std::uint8_t> data;
-  data.reserve(text.size() * 2 + 2);
-  for (char16_t u : text) {
-    data.push_back(static_cast<std::uint8_t>(u & 0xFF));
-    data.push_back(static_cast<std::uint8_t>(u >> 8));
-  }
+  const std::string bytes = Utf16ToBytes(text, true);
+  std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
   data.push_back(0);
   data.push_back(0);
   return data;
@@ -185,39 +178,9 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 bool IsCleanUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07;
-    } else
-      return false;
-    if (i + n >= text.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += n + 1;
-  }
-  return true;
+  return IsUtf8(text) && std::none_of(text.begin(), text.end(), [](char c) {
+           return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
+         });
 }
 
 bool ValidKeyName(std::string_view name) {
@@ -251,12 +214,7 @@ bool ParseRegText(std::string_view text, bool isVolatile, CTree& tree, std::stri
       error = "the UTF-16 text ends in the middle of a character";
       return false;
     }
-    std::u16string units;
-    for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
-      units += static_cast<char16_t>(static_cast<unsigned char>(text[i]) |
-                                     (static_cast<unsigned char>(text[i + 1]) << 8));
-    }
-    converted = Utf16ToUtf8(units);
+    converted = Utf16ToUtf8(Utf16FromBytes(text.substr(2), true));
     text = converted;
   } else if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     text.remove_prefix(3);

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/Utf16.h"
 #include "platform/file/RegularFile.h"
 #include "platform/registry/RegFile.h"
 
@@ -917,12 +918,8 @@ LSTATUS RegQueryStringValue(HKEY key, std::string_view name, std::u16string* tex
   std::vector<std::uint8_t> data;
   if (LSTATUS s = RegQueryValue(key, name, &type, &data); s != ERROR_SUCCESS) return s;
   if (type != REG_SZ && type != REG_EXPAND_SZ) return Fail(ERROR_UNSUPPORTED_TYPE, "the value is not a text");
-  text->clear();
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    const char16_t u = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (u == 0) break;  // the text ends at its first null
-    *text += u;
-  }
+  *text = Utf16FromBytes(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), true);
+  text->resize(std::min(text->size(), text->find(u'\0')));  // the text ends at its first null
   return ERROR_SUCCESS;
 }
 

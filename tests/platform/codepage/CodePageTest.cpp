@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/Utf16.h"
 
 using namespace platform;
 
@@ -190,4 +191,44 @@ TEST(CodePage, Utf8IsRecognisedStrictly) {
        {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xE6\x94", "\x80", kShouKuanGbk.c_str()}) {
     EXPECT_FALSE(IsUtf8(bad)) << bad;
   }
+}
+
+TEST(Utf16, PairsCodeOneCharacterAndLoneSurrogatesStandForThemselves) {
+  struct Case {
+    std::u16string text;
+    std::u32string characters;
+    bool lone;
+  };
+  const Case cases[] = {
+      {u"a收", U"a收", false},
+      {u"\U0001F5A8x", U"\U0001F5A8x", false},
+      {u"\xD83D", U"\xD83D", true},                                    // a high half at the end
+      {std::u16string(u"\xD83D") + u"x", U"\xD83Dx", true},            // a high half before no low half
+      {std::u16string(u"\xDDA8") + u"\xD83D", U"\xDDA8\xD83D", true},  // the halves the wrong way round
+      {u"", U"", false},
+  };
+  for (const Case& c : cases) {
+    std::u32string characters;
+    for (std::size_t at = 0; at < c.text.size();) characters += NextCodePoint(c.text, at);
+    EXPECT_EQ(characters, c.characters);
+    EXPECT_EQ(HasLoneSurrogate(c.text), c.lone);
+    std::u16string again;
+    if (!c.lone) {
+      for (const char32_t character : characters) AppendUtf16(character, again);
+      EXPECT_EQ(again, c.text);
+    }
+  }
+  // A lone half becomes U+FFFD in UTF-8.
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(u"a\xD83D") + u"b"), "a\uFFFDb");
+}
+
+TEST(Utf16, BytesInEitherOrder) {
+  const std::u16string text = u"a收\U0001F5A8";
+  const std::string little("a\0\x36\x65\x3D\xD8\xA8\xDD", 8);
+  const std::string big("\0a\x65\x36\xD8\x3D\xDD\xA8", 8);
+  EXPECT_EQ(Utf16ToBytes(text, true), little);
+  EXPECT_EQ(Utf16ToBytes(text, false), big);
+  EXPECT_EQ(Utf16FromBytes(little, true), text);
+  EXPECT_EQ(Utf16FromBytes(big, false), text);
+  EXPECT_EQ(Utf16FromBytes(little + "x", true), text);  // an odd last byte is no unit
 }
