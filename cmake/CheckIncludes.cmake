@@ -27,8 +27,9 @@ set(rules
   "brevet/output: brevet/fill brevet/template brevet/data ${core}"
   "brevet/device: ${pipeline} platform/gdi platform/ui platform/registry ${core}"
   "brevet/control: brevet/device ${pipeline} platform/ui platform/gdi platform/com platform/registry ${core}"
-  "tools/brevet: brevet/control brevet/device ${pipeline} platform/ui platform/gdi platform/com platform/registry ${core}"
-  "tools/designer: brevet/device ${pipeline} platform/ui platform/gdi platform/registry ${core}"
+  "tools/common: ${core}"
+  "tools/brevet: tools/common brevet/control brevet/device ${pipeline} platform/ui platform/gdi platform/com platform/registry ${core}"
+  "tools/designer: tools/common brevet/device ${pipeline} platform/ui platform/gdi platform/registry ${core}"
   # The workstation program never includes the module: it loads it as pages do.
   "client: platform/browser platform/ui platform/gdi platform/zones platform/registry platform/profile ${core}"
   "packaging: client")

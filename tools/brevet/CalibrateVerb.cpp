@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "brevet/device/CGdiSurface.h"
 #include "brevet/device/CalibrationStore.h"
+#include "brevet/device/SheetCalibration.h"
 #include "brevet/fill/PrepareTicket.h"
 #include "brevet/output/CalibrationSheet.h"
 #include "brevet/output/PrintableArea.h"
-#include "brevet/output/Printing.h"
 #include "brevet/template/CLayout.h"
 #include "platform/draw/PrinterStatus.h"
 #include "tools/brevet/Cli.h"
@@ -67,21 +66,21 @@ std::string PartKey(ECalibrationPart part, const std::string& printer) {
 
 // The device mode of the sheet: the template's paper (A4 without one) at its true size.
 bool SheetMode(const cli::CArgs& args, CDeviceMode& mode) {
-  mode = CDeviceMode{};
+  const CPageLayout* page = nullptr;
+  CLayout layout;
   if (const auto templatePath = args.Get("template")) {
     std::string text, error;
     if (!cli::ReadTextFile(*templatePath, text, error)) {
       cli::ShowHostError(error);
       return false;
     }
-    CLayout layout;
     if (text.empty() || !layout.Load(text) || !layout.m_page) {
       cli::ShowMessage(TicketMessageText(ETicketMessage::kTemplateFormat));
       return false;
     }
-    ApplyPaperSetup(mode, *layout.m_page, 100, 0);
+    page = layout.m_page.get();
   }
-  mode.m_scale = 100;
+  mode = CalibrationSheetMode(page);
   return true;
 }
 
@@ -143,26 +142,15 @@ int Change(const std::string& printer, ECalibrationPart part, const CCalibration
 
 int PrintSheet(const std::string& printer, const CDeviceMode& mode) {
   if (const int problem = cli::ReportPrinterProblem(printer); problem != cli::kExitOk) return problem;
-  const CPaper paper = PaperOfDeviceMode(mode);
-  const CCalibrationChoice choice = ReadCalibration(printer);
-  for (const std::string& problem : choice.m_problems) cli::ShowHostError(problem);
-  const CCalibrationSheet sheet =
-      PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer, choice.m_calibration);
-  auto dc = CGdiSurface::CreatePrinter(platform::gdi::CDeviceNames{printer, ""}, mode);
-  if (!dc || dc->StartDoc("Brevet calibration sheet") < 0) {
+  CPrintedSheet printed;
+  const bool ok = PrintCalibrationSheet(printer, mode, printed);
+  for (const std::string& problem : printed.m_printedWith.m_problems) cli::ShowHostError(problem);
+  if (!ok) {
     cli::ShowHostError("cannot print on " + printer);
     return cli::kExitMessage;
   }
-  if (dc->StartPage() <= 0) {
-    dc->EndDoc();
-    cli::ShowHostError("cannot print on " + printer);
-    return cli::kExitMessage;
-  }
-  // The sheet is printed as tickets are, so that what is measured on it is what needs correcting.
-  if (!choice.m_calibration.IsIdentity()) dc->SetPaperTransform(PaperTransform(choice.m_calibration));
-  DrawCalibrationSheet(*dc, sheet);
-  dc->EndPage();
-  dc->EndDoc();
+  const CCalibrationSheet& sheet = printed.m_sheet;
+  const CCalibrationChoice& choice = printed.m_printedWith;
   std::printf(
       "%s: printed calibration sheet number %d of %.1f x %.1f mm (%s); crosses at %.1f, %.1f mm and %.1f, "
       "%.1f mm\n",
@@ -268,43 +256,13 @@ int RunCalibrate(const std::vector<std::string>& argv) {
   if (!SheetMode(args, mode)) return cli::kExitMessage;
   if (args.Has("sheet")) return PrintSheet(printer, mode);
 
-  const CPaper paper = PaperOfDeviceMode(mode);
-  const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer, {});
-  const CMarkReading first{double(sheet.m_crossX[0]), double(sheet.m_crossY[0]), measured[0] * 10,
-                           measured[1] * 10};
-  const CMarkReading second{double(sheet.m_crossX[1]), double(sheet.m_crossY[1]), measured[2] * 10,
-                            measured[3] * 10};
-  // The sheet was printed with what printing chooses; the part being changed is read under the lock.
-  const ECalibrationPart other =
-      part == ECalibrationPart::kUser ? ECalibrationPart::kMachine : ECalibrationPart::kUser;
-  const CCalibrationPartReading otherReading = ReadCalibrationPart(other, printer);
+  CSheetReadings readings;
+  readings.m_sheetNumber = sheetNumber;
+  std::copy(measured.begin(), measured.end(), readings.m_millimetres.begin());
   std::vector<std::string> problems;
-  const int status = Change(
-      printer, part,
-      [&](const CCalibrationPartReading& current, CCalibration& next, std::string& error) {
-        const CCalibrationChoice printedWith = part == ECalibrationPart::kUser
-                                                   ? ChooseCalibration(printer, current, otherReading)
-                                                   : ChooseCalibration(printer, otherReading, current);
-        problems = printedWith.m_problems;
-        // The readings are solved against the calibration the sheet was printed with, which must
-        // be the one in force: after the first entry of a sheet's readings it is not any more.
-        const int inForce = CalibrationSheetNumber(printedWith.m_calibration);
-        if (inForce != sheetNumber) {
-          error = "sheet number " + std::to_string(sheetNumber) +
-                  " was not printed with the calibration in force now (" +
-                  (printedWith.m_source ? DescribeCalibration(printedWith.m_calibration)
-                                        : std::string("no calibration")) +
-                  ", sheet number " + std::to_string(inForce) +
-                  "); its readings were entered already or the calibration has changed since: print a new "
-                  "sheet and measure that";
-          return false;
-        }
-        const auto solved = SolveCalibration(printedWith.m_calibration, first, second, error);
-        if (solved) next = *solved;
-        return solved.has_value();
-      },
-      &problems);
-  return status;
+  const CCalibrationDecision decide =
+      DecideFromReadings(part, printer, PaperOfDeviceMode(mode), readings, problems);
+  return Change(printer, part, decide, &problems);
 }
 
 const cli::CVerb kCalibrate(

@@ -18,6 +18,7 @@
 #include "platform/codepage/MessageService.h"
 #include "platform/file/RegularFile.h"
 #include "tools/brevet/Diagnosis.h"
+#include "tools/common/TextFile.h"
 
 namespace cli {
 
@@ -148,15 +149,12 @@ bool ReadTextFile(const std::string& path, std::string& codePageText, std::strin
                 platform::FileErrorText(error);
     return false;
   }
-  // Decoded by the file's own byte-order mark or declaration: a file that is no text in its
-  // encoding is refused, never read with substitutes.
-  std::string utf8, why;
-  if (!platform::DecodeXmlFile(bytes, utf8, why)) {
+  std::string why;
+  if (!tools::DecodeTextFile(bytes, codePageText, why)) {
     errorText = (standardInput ? std::string("standard input") : path) + ": " + why;
     if (undecodable) *undecodable = true;
     return false;
   }
-  codePageText = platform::Utf8ToCodePage(utf8);
   return true;
 }
 

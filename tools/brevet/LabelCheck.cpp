@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "brevet/device/CalibrationStore.h"
+#include "brevet/device/PrinterReach.h"
 #include "brevet/output/Printing.h"
 #include "tools/brevet/ControlSession.h"
 
@@ -10,27 +10,19 @@ namespace cli {
 
 CLabelCheck CheckLabels(const CTicketDocument& document, const std::string& printer, int scale,
                         int pageBottomPadding, bool reportCalibration) {
-  CLabelCheck check;
-  // The device mode a command-line print asks for: the printer's default, then the template's paper.
-  platform::gdi::CDeviceMode mode;
-  if (document.m_pageSettings) ApplyPaperSetup(mode, *document.m_pageSettings, scale, pageBottomPadding);
-  check.m_paper = PaperOfDeviceMode(mode);
-  platform::gdi::CPrinterMargins margins;
-  check.m_marginsFound =
-      platform::gdi::QueryPrinterMargins(printer, check.m_paper.m_width, check.m_paper.m_length, margins);
-  check.m_printerKnown = check.m_marginsFound != platform::gdi::EMarginsFound::kNoPrinter;
-  if (check.m_marginsFound != platform::gdi::EMarginsFound::kMediaList &&
-      check.m_marginsFound != platform::gdi::EMarginsFound::kCustom) {
-    margins = {};
-  }
-  check.m_printable = PrintableRect(check.m_paper, margins);
-  const CCalibrationChoice choice = ReadCalibration(printer);
+  const CPrinterReach reach =
+      ReachOfPrinter(printer, PrintDeviceMode(document.m_pageSettings.get(), scale, pageBottomPadding));
   if (reportCalibration) {
-    for (const std::string& problem : choice.m_problems) ShowHostError(problem);
+    for (const std::string& problem : reach.m_calibration.m_problems) ShowHostError(problem);
   }
-  check.m_calibration = choice.m_calibration;
-  check.m_outside =
-      FindLabelsOutside(document, PrintOutputScale(scale), mode, check.m_calibration, check.m_printable);
+  CLabelCheck check;
+  check.m_printerKnown = reach.PrinterKnown();
+  check.m_paper = reach.m_paper;
+  check.m_printable = reach.m_printable;
+  check.m_marginsFound = reach.m_marginsFound;
+  check.m_calibration = reach.m_calibration.m_calibration;
+  check.m_outside = FindLabelsOutside(document, PrintOutputScale(scale), reach.m_mode, check.m_calibration,
+                                      check.m_printable);
   return check;
 }
 

@@ -23,12 +23,11 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <algorithm>
-#include <climits>
 
 #include "brevet/data/CXMLDataSet.h"
-#include "brevet/device/CGdiSurface.h"
 #include "brevet/device/CalibrationStore.h"
 #include "brevet/device/PlatformPrintServices.h"
+#include "brevet/device/SheetCalibration.h"
 #include "brevet/output/CPrintServices.h"
 #include "brevet/output/CalibrationSheet.h"
 #include "brevet/output/PrintableArea.h"
@@ -36,6 +35,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/file/RegularFile.h"
 #include "platform/ui/PrintDialog.h"
+#include "tools/common/TextFile.h"
 #include "tools/designer/PageRender.h"
 #include "tools/designer/PageView.h"
 #include "tools/designer/PropertyPanel.h"
@@ -49,21 +49,14 @@ QString FromUtf8(const std::string& text) { return QString::fromStdString(text);
 QString FromCodePage(const std::string& text) { return FromUtf8(platform::CodePageToUtf8(text)); }
 std::string ToCodePage(const QString& text) { return platform::Utf8ToCodePage(text.toStdString()); }
 
-// A data file as the command-line host reads one: UTF-16 with its byte-order mark, else UTF-8.
+// A data file as the command-line host reads one.
 bool ReadDataFile(const std::string& path, std::string& codePage, std::string& error) {
-  std::string bytes;
-  if (const int e = platform::ReadRegularFile(path, INT_MAX, bytes); e != 0) {
-    error = "无法读取 " + path + "：" + platform::FileErrorText(e);
-    return false;
-  }
-  std::string_view text(bytes);
-  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
-    codePage = platform::Utf16ToCodePage(platform::DecodeScriptText(text));
-  } else {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    codePage = platform::Utf8ToCodePage(text);
-  }
-  return true;
+  int readError = 0;
+  std::string why;
+  if (tools::ReadTextFile(path, codePage, readError, why)) return true;
+  error = readError != 0 ? "无法读取 " + path + "：" + platform::FileErrorText(readError)
+                         : "无法解码 " + path + "：" + why;
+  return false;
 }
 
 // The references a field label can hold: the first ticket's columns, and its rows' columns.
@@ -584,21 +577,11 @@ void CMainWindow::PrintCalibrationSheet() {
     Message(QStringLiteral("请先在工具栏中选择打印机"));
     return;
   }
-  const platform::gdi::CDeviceMode mode = SheetMode();
-  const CPaper paper = PaperOfDeviceMode(mode);
-  const CCalibrationChoice choice = ReadCalibration(printer);
-  const CCalibrationSheet sheet =
-      PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer, choice.m_calibration);
-  auto dc = CGdiSurface::CreatePrinter(platform::gdi::CDeviceNames{printer, ""}, mode);
-  if (!dc || dc->StartDoc("Brevet calibration sheet") < 0 || dc->StartPage() <= 0) {
-    if (dc) dc->EndDoc();
+  CPrintedSheet printed;
+  if (!::PrintCalibrationSheet(printer, SheetMode(), printed)) {
     Message(QStringLiteral("无法在 %1 上打印").arg(FromUtf8(printer)));
     return;
   }
-  if (!choice.m_calibration.IsIdentity()) dc->SetPaperTransform(PaperTransform(choice.m_calibration));
-  DrawCalibrationSheet(*dc, sheet);
-  dc->EndPage();
-  dc->EndDoc();
   QMessageBox::information(
       this, kTitle,
       QStringLiteral("校准页已打印。量出两个十字中心的实际位置后，在“文件 → 输入校准页测量值”中输入，"
@@ -607,11 +590,7 @@ void CMainWindow::PrintCalibrationSheet() {
 }
 
 platform::gdi::CDeviceMode CMainWindow::SheetMode() const {
-  // The sheet on the template's paper (A4 without a template), at its true size.
-  platform::gdi::CDeviceMode mode;
-  if (m_document) ApplyPaperSetup(mode, *m_document->Layout().m_page, 100, 0);
-  mode.m_scale = 100;
-  return mode;
+  return CalibrationSheetMode(m_document ? m_document->Layout().m_page.get() : nullptr);
 }
 
 bool CMainWindow::StoreMeasuredCalibration(const std::array<double, 4>& millimetres, QString& said) {

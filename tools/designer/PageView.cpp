@@ -8,9 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "brevet/device/CalibrationStore.h"
+#include "brevet/device/PrinterReach.h"
 #include "brevet/output/Printing.h"
-#include "platform/draw/PrinterMargins.h"
 #include "platform/gdi/BitmapImage.h"
 #include "tools/designer/PageRender.h"
 
@@ -103,30 +102,19 @@ void CPageView::UpdateMarks() {
   if (!m_document) return;
   const CPageLayout& settings = *m_document->Layout().m_page;
   // The paper and the reach of a print with this printer, as a print from the command line asks for it.
-  platform::gdi::CDeviceMode mode;
-  ApplyPaperSetup(mode, settings, 100, 0);
+  const platform::gdi::CDeviceMode mode = PrintDeviceMode(&settings, 100, 0);
   const CPaper paper = PaperOfDeviceMode(mode);
-  platform::gdi::CPrinterMargins margins;
   CCalibration calibration;
   m_printable.reset();
   if (!m_printer.empty()) {
     // Asked of the spooler once per printer and paper, not at every step of a drag.
-    const auto key = std::make_tuple(m_printer, paper.m_width, paper.m_length);
-    if (!m_printerCache || m_printerCache->m_key != key) {
-      CPrinterReach reach{key, {}, ReadCalibration(m_printer).m_calibration};
-      const auto found =
-          platform::gdi::QueryPrinterMargins(m_printer, paper.m_width, paper.m_length, reach.m_margins);
-      if (found != platform::gdi::EMarginsFound::kMediaList &&
-          found != platform::gdi::EMarginsFound::kCustom) {
-        reach.m_margins = {};
-      }
-      m_printerCache = reach;
-    }
-    margins = m_printerCache->m_margins;
-    calibration = m_printerCache->m_calibration;
-    m_printable = PrintableRect(paper, margins);
+    const auto key = std::make_tuple(m_printer, paper.m_width, paper.m_length, paper.m_landscape);
+    if (!m_printerCache || m_printerCache->first != key)
+      m_printerCache.emplace(key, ReachOfPrinter(m_printer, mode));
+    calibration = m_printerCache->second.m_calibration.m_calibration;
+    m_printable = m_printerCache->second.m_printable;
   }
-  const CPaperRect printable = m_printable.value_or(PrintableRect(paper, margins));
+  const CPaperRect printable = m_printable.value_or(PrintableRect(paper, {}));
   auto pending = PendingLabels();
   for (int i = 0; i < m_document->LabelCount(); ++i) {
     CTicketDocument one;

@@ -12,9 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "brevet/output/Calibration.h"
+#include "brevet/device/PrinterReach.h"
 #include "brevet/output/PrintableArea.h"
-#include "platform/draw/PrinterMargins.h"
 #include "tools/designer/DesignDocument.h"
 
 class CPageView : public QAbstractScrollArea {
@@ -101,12 +100,8 @@ class CPageView : public QAbstractScrollArea {
   QTransform m_underlayToUnits;
   std::string m_printer;
   std::optional<CPaperRect> m_printable;  // tenths of a millimetre, when a printer is chosen
-  struct CPrinterReach {
-    std::tuple<std::string, int, int> m_key;  // printer, paper width and length
-    platform::gdi::CPrinterMargins m_margins;
-    CCalibration m_calibration;
-  };
-  std::optional<CPrinterReach> m_printerCache;
+  // The printer's reach by printer and paper (width, length, landscape).
+  std::optional<std::pair<std::tuple<std::string, int, int, bool>, CPrinterReach>> m_printerCache;
   double m_zoom = 1.0;
   std::vector<int> m_selection;
   std::set<int> m_marked;
