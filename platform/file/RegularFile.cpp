@@ -140,82 +140,7 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
-int ReplaceFile(const std::string& path, std::string_view bytes) {
-  std::string target;
-  if (const int error = FollowLinks(path, target); error != 0) return error;
-  struct stat st {};
-  const bool exists = stat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return errno;
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
-    if (access(target.c_str(), W_OK) != 0) return errno;
-  }
-  // Until it has its mode, an existing file's new content is readable by its owner only.
-  const mode_t createMode = exists ? 0600 : 0666;
-
-  // An unnamed file leaves nothing behind when the writer is killed before the rename.
-  std::string temporary;
-  int fd = open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
-  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-  for (int attempt = 0; fd < 0 && attempt < kNameAttempts; ++attempt) {
-    temporary = TemporaryName(target);
-    fd = open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, createMode);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  // Marks the file as a writer's at work for whoever clears temporaries the killed left.
-  flock(fd, LOCK_EX | LOCK_NB);
-
-  int error = 0;
-  if ((exists && fchmod(fd, st.st_mode & 07777) != 0) || !WriteAll(fd, bytes) || fsync(fd) != 0) {
-    error = errno;
-  }
-  if (error == 0 && temporary.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-      temporary = TemporaryName(target);
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-      error = errno;
-      temporary.clear();
-      if (error != EEXIST) break;
-    }
-    if (!temporary.empty()) error = 0;
-  }
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0 && !temporary.empty()) unlink(temporary.c_str());
-  return error;
-}
-
-int ReplacementTarget(const std::string& path, std::string& target) { return FollowLinks(path, target); }
-
-int CheckReplaceable(const std::string& target) {
-  if (target.empty()) return ENOENT;
-  if (target.size() >= PATH_MAX) return ENAMETOOLONG;
-  const std::string folder = FolderOf(target);
-  const std::string name = BaseName(target);
-  // The temporary's name is the longest name written there.
-  if (name.size() + 2 + kRandomLetters + kTemporarySuffix.size() > NAME_MAX) return ENAMETOOLONG;
-  struct stat st {};
-  if (stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
-    // No write permission at all binds root too, as a read-only attribute does.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
-    if (access(target.c_str(), W_OK) != 0) return errno;
-  } else if (errno != ENOENT) {
-    return errno;
-  }
-  struct stat fs {};
-  if (stat(folder.c_str(), &fs) != 0) return errno;
-  if (!S_ISDIR(fs.st_mode)) return ENOTDIR;
-  if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
-  return 0;
-}
-
+// Whether fileName is one of targetName's temporaries.
 bool IsTemporaryName(std::string_view fileName, std::string_view targetName) {
   const std::size_t size = 1 + targetName.size() + 1 + kRandomLetters + kTemporarySuffix.size();
   if (fileName.size() != size || fileName[0] != '.' || fileName.substr(1, targetName.size()) != targetName ||
@@ -230,6 +155,8 @@ bool IsTemporaryName(std::string_view fileName, std::string_view targetName) {
   return true;
 }
 
+// Creates a new temporary for target with mode (umask applied) and returns its descriptor, locked
+// for as long as it is open, or -1 with errno set. temporary receives the path.
 int CreateTemporary(const std::string& target, unsigned mode, std::string& temporary) {
   temporary.clear();
   // Made unnamed and locked first where the file system allows, so that the name never shows an
@@ -266,6 +193,7 @@ int CreateTemporary(const std::string& target, unsigned mode, std::string& tempo
   return -1;
 }
 
+// Removes the temporaries of target that killed writers left (see COptions::m_leftByKilledWriter).
 void RemoveStaleTemporaries(const std::string& target, const std::function<bool(int fd)>& looksWritten) {
   const std::string folder = FolderOf(target);
   const std::string name = BaseName(target);
@@ -285,6 +213,117 @@ void RemoveStaleTemporaries(const std::string& target, const std::function<bool(
   }
   closedir(dir);
 }
+
+// CheckReplaceable; a file without write permission is refused to root too with keepReadOnly.
+int Replaceability(const std::string& target, bool keepReadOnly) {
+  if (target.empty()) return ENOENT;
+  if (target.size() >= PATH_MAX) return ENAMETOOLONG;
+  const std::string folder = FolderOf(target);
+  const std::string name = BaseName(target);
+  // The temporary's name is the longest name written there.
+  if (name.size() + 2 + kRandomLetters + kTemporarySuffix.size() > NAME_MAX) return ENAMETOOLONG;
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    // No write permission at all binds root too, as a read-only attribute does.
+    if (keepReadOnly && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    if (access(target.c_str(), W_OK) != 0) return errno;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  struct stat fs {};
+  if (stat(folder.c_str(), &fs) != 0) return errno;
+  if (!S_ISDIR(fs.st_mode)) return ENOTDIR;
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+CFileReplacement::~CFileReplacement() { Abandon(); }
+
+int CFileReplacement::Begin(const std::string& path, const COptions& options) {
+  Abandon();
+  m_keepReadOnly = options.m_keepReadOnly;
+  if (const int error = FollowLinks(path, m_target); error != 0) return error;
+  if (const int error = Replaceability(m_target, m_keepReadOnly); error != 0) return error;
+  if (options.m_leftByKilledWriter) RemoveStaleTemporaries(m_target, options.m_leftByKilledWriter);
+  struct stat st {};
+  const bool exists = stat(m_target.c_str(), &st) == 0;
+  std::optional<mode_t> mode = options.m_mode;
+  if (!mode && exists) mode = st.st_mode & 07777;
+  // Until it has its mode, the new content is readable by its owner only.
+  const mode_t createMode = mode ? 0600 : static_cast<mode_t>(options.m_newMode);
+
+  if (!options.m_named) {
+    m_fd = open(FolderOf(m_target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, createMode);
+    if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    // Marks the file as a writer's at work, for whoever clears the temporaries of killed writers.
+    if (m_fd >= 0) flock(m_fd, LOCK_EX | LOCK_NB);
+  }
+  if (m_fd < 0) m_fd = CreateTemporary(m_target, createMode, m_temporary);
+  if (m_fd < 0) return errno;
+  if (mode && fchmod(m_fd, *mode) != 0) {
+    const int error = errno;
+    Abandon();
+    return error;
+  }
+  return 0;
+}
+
+int CFileReplacement::Begin(const std::string& path) { return Begin(path, COptions{}); }
+
+int CFileReplacement::Write(std::string_view bytes) {
+  if (m_fd < 0) return EBADF;
+  return WriteAll(m_fd, bytes) ? 0 : errno;
+}
+
+int CFileReplacement::Commit() {
+  if (m_fd < 0) return EBADF;
+  int error = fsync(m_fd) == 0 ? 0 : errno;
+  // What took the target's place meanwhile is not replaced either.
+  if (error == 0) error = Replaceability(m_target, m_keepReadOnly);
+  if (error == 0 && m_temporary.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+      const std::string name = TemporaryName(m_target);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        m_temporary = name;
+        break;
+      }
+      error = errno;
+      if (error != EEXIST) break;
+    }
+    if (!m_temporary.empty()) error = 0;
+  }
+  // Renamed while still open, and so locked: no cleaner takes it for a killed writer's meanwhile.
+  if (error == 0 && rename(m_temporary.c_str(), m_target.c_str()) == 0) {
+    m_temporary.clear();
+  } else if (error == 0) {
+    error = errno;
+  }
+  Abandon();
+  return error;
+}
+
+void CFileReplacement::Abandon() {
+  if (!m_temporary.empty()) unlink(m_temporary.c_str());
+  m_temporary.clear();
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+}
+
+int ReplaceFile(const std::string& path, std::string_view bytes) {
+  CFileReplacement replacement;
+  if (const int error = replacement.Begin(path); error != 0) return error;
+  if (const int error = replacement.Write(bytes); error != 0) return error;
+  return replacement.Commit();
+}
+
+int ReplacementTarget(const std::string& path, std::string& target) { return FollowLinks(path, target); }
+
+int CheckReplaceable(const std::string& target) { return Replaceability(target, true); }
 
 std::string FileErrorText(int error) {
   if (error == EINVAL) return "not a regular file";

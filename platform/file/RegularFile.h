@@ -4,6 +4,7 @@
 // end, and a folder is no file; each is refused at once, before any byte is read.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,13 +21,69 @@ int OpenRegularFile(const std::string& path);
 // cleared on failure.
 int ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
 
-// Replaces the content of the file at path with bytes, so that a reader sees the old content or
-// the new, never a part of either. A link is followed and its target replaced in its own folder;
-// the file keeps its mode, a new one gets 0666 less the umask. The bytes go to an unnamed file in
-// the target's folder (a named temporary, below, on a file system without unnamed files), are
-// flushed to disk, and the file is then renamed over the target. Returns 0, or an errno value:
-// EISDIR for a folder, EINVAL for another kind of file that is not regular, EACCES for a file that
-// may not be written, or the error of the step that failed. The target is unchanged on failure.
+// One replacement of a file's content: the new content is made whole beside the file and then put
+// in its place, so that a reader sees the old content or the new, never a part of either, and two
+// writers at once never mix. Every writer that replaces a file others read goes through it.
+//
+// A link is followed and its target replaced in its own folder; only a regular file, or a new
+// name, is replaced (CheckReplaceable's refusals). The new content goes to a temporary beside the
+// target, locked while its writer holds it open and named ".<name>.<six letters or
+// digits>.partial" (hidden, with a fixed prefix and suffix around the random part, so that no name
+// a person gives a file is taken for one): a temporary without a lock is one a killed writer left.
+// Commit flushes it to disk and renames it over the target; a replacement that is not committed
+// removes its temporary. The file keeps its mode; a new one gets COptions::m_newMode less the umask.
+class CFileReplacement {
+ public:
+  struct COptions {
+    unsigned m_newMode = 0666;
+    // A mode the file gets whatever it had, the umask not applied (a file shared with others).
+    std::optional<unsigned> m_mode;
+    // A file without any write permission is kept, for root too, as a read-only attribute binds
+    // every writer; otherwise root may replace any file.
+    bool m_keepReadOnly = false;
+    // The writer opens the temporary by its name (Temporary()). Otherwise it has no name until
+    // Commit, where the file system allows, and a writer killed on the way leaves nothing.
+    bool m_named = false;
+    // Temporaries of the target that killed writers left, and that this accepts (given an open
+    // descriptor at their start), are removed first: only those named so, regular, owned by this
+    // process's user and not locked by a writer.
+    std::function<bool(int fd)> m_leftByKilledWriter;
+  };
+
+  CFileReplacement() = default;
+  ~CFileReplacement();  // abandons a replacement that was not committed
+  CFileReplacement(const CFileReplacement&) = delete;
+  CFileReplacement& operator=(const CFileReplacement&) = delete;
+
+  // Makes the temporary for the file at path. Returns 0, or an errno value: those of
+  // ReplacementTarget and CheckReplaceable (EACCES for a read-only file only with m_keepReadOnly,
+  // or when the process may not write it), or the error of making the temporary.
+  int Begin(const std::string& path, const COptions& options);
+  int Begin(const std::string& path);
+  // The temporary's descriptor, read-write, while the replacement runs; -1 otherwise.
+  int Fd() const { return m_fd; }
+  // The file that is replaced (links followed), once begun.
+  const std::string& Target() const { return m_target; }
+  // The temporary's path: empty while it has no name.
+  const std::string& Temporary() const { return m_temporary; }
+  // Appends bytes to the temporary. Returns 0 or an errno value.
+  int Write(std::string_view bytes);
+  // Flushes the temporary and renames it over the target, unless the target has meanwhile become
+  // something that may not be replaced. Returns 0 or an errno value; the temporary is gone after
+  // it either way, and the target unchanged on failure.
+  int Commit();
+  // Removes the temporary; the target stays as it was.
+  void Abandon();
+
+ private:
+  std::string m_target;
+  std::string m_temporary;
+  int m_fd = -1;
+  bool m_keepReadOnly = false;
+};
+
+// Replaces the content of the file at path with bytes through a CFileReplacement with the default
+// options. Returns 0, or an errno value; the target is unchanged on failure.
 int ReplaceFile(const std::string& path, std::string_view bytes);
 
 // The file that a write to path replaces: path itself, or the end of the chain of symbolic links
@@ -37,21 +94,8 @@ int ReplacementTarget(const std::string& path, std::string& target);
 // Returns 0, or why not: ENAMETOOLONG (the name or the path), ENOENT (the folder is missing),
 // ENOTDIR (the folder is no folder), EISDIR (target is a folder), EINVAL (target is there and is
 // not a regular file: a FIFO, a socket, a device), EROFS (a read-only file system), EACCES (the
-// folder may not be written, or the file is read-only).
+// folder may not be written, or the file is read-only, for root too).
 int CheckReplaceable(const std::string& target);
-
-// Temporaries beside a file that is being replaced are named ".<name>.<six letters or
-// digits>.partial": hidden, and with a fixed prefix and suffix around the random part, so that no
-// name a person gives a file is taken for one. The writer holds an exclusive lock on its
-// temporary while it is open, so a temporary without a lock is one its writer left behind.
-bool IsTemporaryName(std::string_view fileName, std::string_view targetName);
-// Creates a new temporary for target with mode (umask applied) and returns its descriptor, locked
-// for as long as it is open, or -1 with errno set. temporary receives the path.
-int CreateTemporary(const std::string& target, unsigned mode, std::string& temporary);
-// Removes the temporaries of target that killed writers left: named so, regular, owned by this
-// process's user, not locked by a writer, and (given an open descriptor at their start) accepted
-// by looksWritten. A file that fails any test stays.
-void RemoveStaleTemporaries(const std::string& target, const std::function<bool(int fd)>& looksWritten);
 
 // Words for an error of the calls above (UTF-8), "not a regular file" for EINVAL.
 std::string FileErrorText(int error);

@@ -120,22 +120,18 @@ std::string CannotWritePdf(const std::string& target, int error) {
   }
 }
 
-// Moves a job's file into place when it is whole; removes it otherwise. The target is checked
-// again: what took its place meanwhile is not replaced either.
-bool FinishPdf(int fd, const std::string& temporary, const std::string& target, bool ended) {
-  bool whole = ended && IsWholePdf(fd);
-  int why = 0;
-  if (whole && fsync(fd) != 0) {
-    why = errno;
-    whole = false;
+// Moves a job's file into place when it is whole; removes it otherwise.
+bool FinishPdf(CFileReplacement& job, bool ended) {
+  if (!(ended && IsWholePdf(job.Fd()))) {
+    job.Abandon();
+    t_printError = "无法写入 " + job.Target() + "：文件没有写完整（磁盘已满，或文件超过了允许的大小？）";
+    return false;
   }
-  if (whole && (why = CheckReplaceable(target)) != 0) whole = false;
-  if (whole && rename(temporary.c_str(), target.c_str()) == 0) return true;
-  if (whole) why = errno;
-  unlink(temporary.c_str());
-  t_printError = why != 0 ? CannotWritePdf(target, why)
-                          : "无法写入 " + target + "：文件没有写完整（磁盘已满，或文件超过了允许的大小？）";
-  return false;
+  if (const int error = job.Commit(); error != 0) {
+    t_printError = CannotWritePdf(job.Target(), error);
+    return false;
+  }
+  return true;
 }
 
 // A job's file that a killed job left: empty, or the start of a PDF file.
@@ -145,26 +141,18 @@ bool LooksLikePdfJob(int fd) {
   return fstat(fd, &st) == 0 && (st.st_size == 0 || (ReadAt(fd, 0, 5, head) && head == "%PDF-"));
 }
 
-// The job's file: beside the target, so that the rename stays on one file system; locked while the
-// job writes it. Files of earlier jobs for the target that were killed are removed first.
-int MakePdfTemporary(const std::string& target, std::string& temporary) {
-  RemoveStaleTemporaries(target, LooksLikePdfJob);
-  struct stat st {};
-  mode_t mode;
-  if (stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+// The job's file: beside the target, so that the rename stays on one file system, and named, as
+// the printer opens it by its name.
+bool BeginPdfJob(CFileReplacement& job, const std::string& target) {
+  CFileReplacement::COptions options;
+  options.m_named = true;
+  options.m_keepReadOnly = true;
+  options.m_leftByKilledWriter = LooksLikePdfJob;
+  if (const int error = job.Begin(target, options); error != 0) {
+    t_printError = CannotWritePdf(target, error);
+    return false;
   }
-  const int fd = CreateTemporary(target, 0600, temporary);
-  if (fd < 0) {
-    t_printError = CannotWritePdf(target, errno);
-    return -1;
-  }
-  fchmod(fd, mode);
-  return fd;
+  return true;
 }
 
 }  // namespace
@@ -302,17 +290,9 @@ struct CGdiContext::Impl {
   bool m_docStarted = false;
   // A PDF job is written to a temporary file beside its target and renamed into place when it has
   // ended whole: the target never holds a part of a job, and two jobs at once never mix.
-  std::string m_pdfTarget;     // UTF-8, links followed; empty for a printer
-  std::string m_pdfTemporary;  // the running job's file
-  int m_pdfTemporaryFd = -1;   // open (and so locked) while the job runs
-  bool m_jobFailed = false;    // a page could not start: the job ends without output
-
-  void DropPdfTemporary() {
-    if (!m_pdfTemporary.empty()) unlink(m_pdfTemporary.c_str());
-    m_pdfTemporary.clear();
-    if (m_pdfTemporaryFd >= 0) close(m_pdfTemporaryFd);
-    m_pdfTemporaryFd = -1;
-  }
+  std::string m_pdfTarget;    // UTF-8, links followed; empty for a printer
+  CFileReplacement m_pdfJob;  // the running job's file, open (and so locked) while the job runs
+  bool m_jobFailed = false;   // a page could not start: the job ends without output
 
   const CGdiFont* m_font = CGdiFont::StockSystemFont();
   const CGdiPen* m_pen = nullptr;
@@ -396,7 +376,7 @@ CGdiContext::~CGdiContext() {
   m_impl->End();
   if (m_impl->m_kind == Impl::Memory && m_impl->m_bitmap) m_impl->m_bitmap->GetImpl().m_selected = false;
   // A job that never ended leaves nothing behind.
-  m_impl->DropPdfTemporary();
+  m_impl->m_pdfJob.Abandon();
 }
 
 std::unique_ptr<CGdiContext> CGdiContext::CreateForBitmap(CGdiBitmap& target) {
@@ -678,19 +658,18 @@ int CGdiContext::StartPage() {
   if (!d.m_painter.isActive()) {
     // The job itself opens with its first page, so a job without pages leaves no output.
     if (!d.m_pdfTarget.empty()) {
-      d.m_pdfTemporaryFd = MakePdfTemporary(d.m_pdfTarget, d.m_pdfTemporary);
-      if (d.m_pdfTemporaryFd < 0) {
+      if (!BeginPdfJob(d.m_pdfJob, d.m_pdfTarget)) {
         d.m_jobFailed = true;
         return 0;
       }
-      d.m_printer->setOutputFileName(ToQString(d.m_pdfTemporary));
+      d.m_printer->setOutputFileName(ToQString(d.m_pdfJob.Temporary()));
     }
     if (!d.m_painter.begin(d.m_printer.get())) {
-      if (!d.m_pdfTemporary.empty()) {
+      if (d.m_pdfJob.Fd() >= 0) {
         t_printError = "无法写入 " + d.m_pdfTarget + "：无法开始写入 PDF 文件";
         d.m_jobFailed = true;
       }
-      d.DropPdfTemporary();
+      d.m_pdfJob.Abandon();
       return 0;
     }
   } else if (!d.m_printer->newPage()) {
@@ -715,11 +694,8 @@ int CGdiContext::EndDoc() {
   d.m_docStarted = false;
   if (!d.m_painter.isActive()) return std::exchange(d.m_jobFailed, false) ? -1 : 1;
   const bool ended = d.m_painter.end();
-  if (d.m_pdfTemporary.empty()) return ended ? 1 : -1;
-  const bool moved = FinishPdf(d.m_pdfTemporaryFd, d.m_pdfTemporary, d.m_pdfTarget, ended);
-  d.m_pdfTemporary.clear();
-  d.DropPdfTemporary();
-  return moved ? 1 : -1;
+  if (d.m_pdfJob.Fd() < 0) return ended ? 1 : -1;
+  return FinishPdf(d.m_pdfJob, ended) ? 1 : -1;
 }
 
 void EnsureGuiSession() {

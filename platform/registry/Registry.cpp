@@ -200,87 +200,53 @@ LSTATUS Load(const fs::path& file, bool isVolatile, CFileCache** out, std::strin
   return ERROR_SUCCESS;
 }
 
-// The file that a write replaces: a symbolic link is followed to the file it names, so that the
-// link stays a link.
-LSTATUS WriteTarget(const fs::path& file, fs::path* target) {
-  *target = file;
-  for (int links = 0; links < 40; ++links) {
-    struct stat st {};
-    if (lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return ERROR_SUCCESS;
-    std::error_code ec;
-    const fs::path next = fs::read_symlink(*target, ec);
-    if (ec) return Fail(ERROR_CANTWRITE, "cannot follow " + target->string() + ": " + ec.message());
-    *target = next.is_absolute() ? next : target->parent_path() / next;
-  }
-  return Fail(ERROR_CANTWRITE, "cannot follow " + file.string() + ": too many symbolic links");
-}
-
-// A file that is there and may not be written: its mode has no write permission at all (which
-// binds root too, as the read-only attribute does), or the process may not write it.
-bool IsReadOnly(const fs::path& file, const struct stat& st) {
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-  return access(file.c_str(), W_OK) != 0 && IsDenied(errno);
-}
-
-// Refuses, before anything is written, a file that may not be replaced.
-LSTATUS CheckWritable(const fs::path& file) {
-  fs::path target;
-  if (LSTATUS s = WriteTarget(file, &target); s != ERROR_SUCCESS) return s;
+// Why a registry file cannot be replaced, as the registry answers it.
+LSTATUS Refused(const fs::path& file, int error) {
+  if (error == EISDIR || error == EINVAL)
+    return Fail(ERROR_CANTWRITE, "cannot write " + file.string() + ": not a regular file");
   struct stat st {};
-  if (stat(target.c_str(), &st) != 0) return ERROR_SUCCESS;  // made anew
-  if (!S_ISREG(st.st_mode))
-    return Fail(ERROR_CANTWRITE, "cannot write " + target.string() + ": not a regular file");
-  if (IsReadOnly(target, st))
-    return Fail(ERROR_ACCESS_DENIED, "cannot write " + target.string() + ": it is read-only");
-  return ERROR_SUCCESS;
+  if (IsDenied(error) && stat(file.c_str(), &st) == 0)
+    return Fail(ERROR_ACCESS_DENIED, "cannot write " + file.string() + ": it is read-only");
+  return Fail(ERROR_CANTWRITE, "cannot write " + file.string() + ": " + FileErrorText(error));
 }
 
-// Temporary files left by writers that were killed before their rename: only those named and
-// locked as the file layer's temporaries are, and empty or holding registry text.
-void RemoveStaleRegistryTemporaries(const fs::path& target) {
-  platform::RemoveStaleTemporaries(target.string(), [](int fd) {
-    struct stat st {};
-    std::string head(regfile::kHeader.size(), '\0');
-    return fstat(fd, &st) == 0 &&
-           (st.st_size == 0 || (read(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
-                                head == regfile::kHeader));
-  });
+// Refuses, before anything is written, a file that may not be replaced. A missing folder is made
+// when the file is written.
+LSTATUS CheckWritable(const fs::path& file) {
+  std::string target;
+  int error = ReplacementTarget(file.string(), target);
+  if (error == 0) error = CheckReplaceable(target);
+  if (error == 0 || error == ENOENT) return ERROR_SUCCESS;
+  return Refused(target, error);
 }
 
-// Replaces file with text: a temporary file in the folder of the file (of the link's target for
-// a link), flushed, then renamed over it. The file keeps its mode; a shared file is made readable
-// by everyone. Called under the lock.
+// Temporary files left by writers that were killed before their rename: empty, or holding
+// registry text.
+bool LooksLikeRegistryText(int fd) {
+  struct stat st {};
+  std::string head(regfile::kHeader.size(), '\0');
+  return fstat(fd, &st) == 0 &&
+         (st.st_size == 0 || (read(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                              head == regfile::kHeader));
+}
+
+// Replaces file with text (a link's target for a link). The file keeps its mode, a new one is
+// the user's alone; a shared file is made readable by everyone. Called under the lock.
 LSTATUS WriteAtomically(const fs::path& file, const std::string& text, bool shared = false) {
-  if (LSTATUS s = CheckWritable(file); s != ERROR_SUCCESS) return s;
-  fs::path target;
-  if (LSTATUS s = WriteTarget(file, &target); s != ERROR_SUCCESS) return s;
-  std::string error;
-  if (!MakeFolder(target.parent_path(), &error)) return Fail(ERROR_CANTWRITE, error);
-  mode_t mode = 0600;
-  if (struct stat st{}; stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  if (shared) mode = 0644;
-  RemoveStaleRegistryTemporaries(target);
-  std::string temp;
-  const int fd = CreateTemporary(target.string(), 0600, temp);
-  if (fd < 0)
-    return Fail(ERROR_CANTWRITE, "cannot write in " + target.parent_path().string() + ": " + Errno());
-  std::size_t done = 0;
-  bool ok = fchmod(fd, mode) == 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  const std::string why = ok ? std::string() : Errno();
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string reason = why.empty() ? Errno() : why;
-    unlink(temp.c_str());
-    return Fail(ERROR_CANTWRITE, "cannot write " + target.string() + ": " + reason);
-  }
-  return ERROR_SUCCESS;
+  std::string target;
+  if (const int error = ReplacementTarget(file.string(), target); error != 0) return Refused(file, error);
+  std::string why;
+  if (!MakeFolder(fs::path(target).parent_path(), &why)) return Fail(ERROR_CANTWRITE, why);
+  CFileReplacement::COptions options;
+  options.m_newMode = 0600;
+  if (shared) options.m_mode = 0644;
+  options.m_keepReadOnly = true;
+  options.m_leftByKilledWriter = LooksLikeRegistryText;
+  CFileReplacement replacement;
+  int error = replacement.Begin(target, options);
+  if (error == 0) error = replacement.Write(text);
+  if (error == 0) error = replacement.Commit();
+  return error == 0 ? ERROR_SUCCESS : Refused(target, error);
 }
 
 // The path of a key below a handle's key: components must be non-empty, at most 255 characters,

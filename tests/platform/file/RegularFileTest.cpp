@@ -152,3 +152,74 @@ TEST_F(RegularFile, ReplaceRefusesWhatItMayNotReplaceAndChangesNothing) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir)) ++entries;
   EXPECT_EQ(entries, 4u);
 }
+
+namespace {
+
+std::size_t Entries(const fs::path& folder) {
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++entries;
+  return entries;
+}
+
+}  // namespace
+
+TEST_F(RegularFile, AReplacementShowsNothingUntilItIsCommittedAndLeavesNothingWhenAbandoned) {
+  for (const bool named : {false, true}) {
+    for (const bool commit : {false, true}) {
+      std::ofstream(Path("target")) << "old";
+      {
+        platform::CFileReplacement::COptions options;
+        options.m_named = named;
+        platform::CFileReplacement replacement;
+        ASSERT_EQ(replacement.Begin(Path("target"), options), 0);
+        ASSERT_EQ(replacement.Write("new"), 0);
+        EXPECT_EQ(Content(Path("target")), "old");
+        // A named temporary is hidden beside the target; an unnamed one is nowhere.
+        EXPECT_EQ(replacement.Temporary().empty(), !named);
+        if (named) {
+          EXPECT_EQ(Content(replacement.Temporary()), "new");
+          const std::string name = fs::path(replacement.Temporary()).filename().string();
+          EXPECT_TRUE(name.starts_with(".target.") && name.ends_with(".partial")) << name;
+        }
+        EXPECT_EQ(Entries(m_dir), named ? 2u : 1u);
+        if (commit) {
+          EXPECT_EQ(replacement.Commit(), 0);
+        }
+      }
+      EXPECT_EQ(Content(Path("target")), commit ? "new" : "old") << named << commit;
+      EXPECT_EQ(Entries(m_dir), 1u) << named << commit;
+    }
+  }
+}
+
+TEST_F(RegularFile, ACommitReplacesNoTargetThatBecameSomethingElseMeanwhile) {
+  std::ofstream(Path("target")) << "old";
+  platform::CFileReplacement replacement;
+  ASSERT_EQ(replacement.Begin(Path("target")), 0);
+  ASSERT_EQ(replacement.Write("new"), 0);
+  fs::remove(Path("target"));
+  ASSERT_EQ(mkfifo(Path("target").c_str(), 0600), 0);
+  EXPECT_EQ(replacement.Commit(), EINVAL);
+  EXPECT_TRUE(fs::is_fifo(Path("target")));
+  EXPECT_EQ(Entries(m_dir), 1u);
+}
+
+TEST_F(RegularFile, AReplacementKeepsAReadOnlyFileForEveryoneOrGivesTheModeItIsTold) {
+  std::ofstream(Path("read-only")) << "old";
+  chmod(Path("read-only").c_str(), 0444);
+  std::ofstream(Path("private")) << "old";
+  chmod(Path("private").c_str(), 0600);
+  platform::CFileReplacement::COptions keep;
+  keep.m_keepReadOnly = true;
+  platform::CFileReplacement replacement;
+  EXPECT_EQ(replacement.Begin(Path("read-only"), keep), EACCES);
+  EXPECT_EQ(Content(Path("read-only")), "old");
+
+  platform::CFileReplacement::COptions shared;
+  shared.m_mode = 0644;
+  ASSERT_EQ(replacement.Begin(Path("private"), shared), 0);
+  ASSERT_EQ(replacement.Write("new"), 0);
+  ASSERT_EQ(replacement.Commit(), 0);
+  EXPECT_EQ(Content(Path("private")), "new");
+  EXPECT_EQ(Mode(Path("private")), 0644u);
+}
