@@ -14,8 +14,8 @@ bool PrintCalibrationSheet(const std::string& printer, const platform::gdi::CDev
                            CPrintedSheet& printed) {
   const CPaper paper = PaperOfDeviceMode(mode);
   printed.m_printedWith = ReadCalibration(printer);
-  printed.m_sheet =
-      PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer, printed.m_printedWith.m_calibration);
+  printed.m_sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer,
+                                         printed.m_printedWith.m_calibration);
   auto dc = CGdiSurface::CreatePrinter(platform::gdi::CDeviceNames{printer, ""}, mode);
   if (!dc || dc->StartDoc("Brevet calibration sheet") < 0) return false;
   if (dc->StartPage() <= 0) {
@@ -30,8 +30,9 @@ bool PrintCalibrationSheet(const std::string& printer, const platform::gdi::CDev
   return true;
 }
 
-CCalibrationDecision DecideFromReadings(ECalibrationPart part, const std::string& printer, const CPaper& paper,
-                                        const CSheetReadings& readings, std::vector<std::string>& problems) {
+CCalibrationDecision DecideFromReadings(ECalibrationPart part, const std::string& printer,
+                                        const CPaper& paper, const CSheetReadings& readings,
+                                        std::vector<std::string>& problems) {
   const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer, {});
   const auto& mm = readings.m_millimetres;
   const CMarkReading first{double(sheet.m_crossX[0]), double(sheet.m_crossY[0]), mm[0] * 10, mm[1] * 10};

@@ -36,5 +36,6 @@ struct CSheetReadings {
 // its readings were entered already (entering them again would double the correction), or the
 // calibration changed since it was printed. problems receives the damaged parts met on the way.
 // paper: the sheet's paper.
-CCalibrationDecision DecideFromReadings(ECalibrationPart part, const std::string& printer, const CPaper& paper,
-                                        const CSheetReadings& readings, std::vector<std::string>& problems);
+CCalibrationDecision DecideFromReadings(ECalibrationPart part, const std::string& printer,
+                                        const CPaper& paper, const CSheetReadings& readings,
+                                        std::vector<std::string>& problems);

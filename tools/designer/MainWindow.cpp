@@ -18,7 +18,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
@@ -582,41 +584,55 @@ void CMainWindow::PrintCalibrationSheet() {
     Message(QStringLiteral("无法在 %1 上打印").arg(FromUtf8(printer)));
     return;
   }
+  QString damaged;
+  for (const std::string& problem : printed.m_printedWith.m_problems)
+    damaged += QStringLiteral("\n") + FromUtf8(problem);
+  const QString number = QStringLiteral("%1").arg(CalibrationSheetNumber(printed.m_printedWith.m_calibration),
+                                                  6, 10, QLatin1Char('0'));
+  m_status->setText(QStringLiteral("校准页 %1 已送往 %2").arg(number, FromUtf8(printer)));
   QMessageBox::information(
       this, kTitle,
-      QStringLiteral("校准页已打印。量出两个十字中心的实际位置后，在“文件 → 输入校准页测量值”中输入，"
-                     "即保存 %1 的校准。")
-          .arg(FromUtf8(printer)));
+      QStringLiteral("编号为 %1 的校准页已打印。量出两个十字中心的实际位置后，在“文件 → 输入校准页测量值”中"
+                     "连同编号输入，即保存 %2 的校准。")
+              .arg(number, FromUtf8(printer)) +
+          damaged);
 }
 
 platform::gdi::CDeviceMode CMainWindow::SheetMode() const {
   return CalibrationSheetMode(m_document ? m_document->Layout().m_page.get() : nullptr);
 }
 
-bool CMainWindow::StoreMeasuredCalibration(const std::array<double, 4>& millimetres, QString& said) {
+bool CMainWindow::StoreMeasuredCalibration(const CSheetReadings& readings, QString& said) {
   const std::string printer = m_printers->currentData().toString().toStdString();
   if (printer.empty()) {
     said = QStringLiteral("请先在工具栏中选择打印机");
     return false;
   }
-  const CPaper paper = PaperOfDeviceMode(SheetMode());
-  const CCalibrationSheet sheet = PlanCalibrationSheet(paper.PageWidth(), paper.PageHeight(), printer, {});
-  const CCalibrationChoice printedWith = ReadCalibration(printer);
-  const CMarkReading first{double(sheet.m_crossX[0]), double(sheet.m_crossY[0]), millimetres[0] * 10,
-                           millimetres[1] * 10};
-  const CMarkReading second{double(sheet.m_crossX[1]), double(sheet.m_crossY[1]), millimetres[2] * 10,
-                            millimetres[3] * 10};
-  std::string problem;
-  const auto solved = SolveCalibration(printedWith.m_calibration, first, second, problem);
-  if (!solved) {
-    said = QStringLiteral("测量值不能用：%1").arg(FromUtf8(problem));
+  // One change under the registry's lock, refused for a sheet whose readings were entered already.
+  std::vector<std::string> problems;
+  std::string error;
+  bool refused = false;
+  CCalibration stored;
+  const CCalibrationDecision decide = DecideFromReadings(ECalibrationPart::kUser, printer,
+                                                         PaperOfDeviceMode(SheetMode()), readings, problems);
+  const bool ok = ChangeCalibration(
+      ECalibrationPart::kUser, printer,
+      [&](const CCalibrationPartReading& current, CCalibration& next, std::string& why) {
+        if (!decide(current, next, why)) return false;
+        stored = next;
+        return true;
+      },
+      error, &refused);
+  QString damaged;
+  for (const std::string& problem : problems) damaged += QStringLiteral("\n") + FromUtf8(problem);
+  if (!ok) {
+    said = (refused ? QStringLiteral("测量值不能用：%1") : QStringLiteral("校准未能保存：%1"))
+               .arg(FromUtf8(error)) +
+           damaged;
     return false;
   }
-  if (!WriteCalibration(ECalibrationPart::kUser, printer, *solved, problem)) {
-    said = QStringLiteral("校准未能保存：%1").arg(FromUtf8(problem));
-    return false;
-  }
-  said = QStringLiteral("%1 的校准已保存：%2").arg(FromUtf8(printer), FromUtf8(DescribeCalibration(*solved)));
+  said = QStringLiteral("%1 的校准已保存：%2").arg(FromUtf8(printer), FromUtf8(DescribeCalibration(stored))) +
+         damaged;
   m_view->SetPrinter(printer);
   return true;
 }
@@ -625,23 +641,38 @@ void CMainWindow::EnterMeasurements() {
   QDialog dialog(this);
   dialog.setWindowTitle(QStringLiteral("校准页测量值"));
   auto* form = new QFormLayout(&dialog);
+  // The sheet's number tells which calibration it was printed with: the same readings entered
+  // twice would otherwise correct twice.
+  auto* number = new QLineEdit;
+  number->setObjectName(QStringLiteral("sheetNumber"));
+  number->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{6}")), number));
+  number->setPlaceholderText(QStringLiteral("校准页上印的六位数字"));
+  form->addRow(QStringLiteral("校准页编号"), number);
   form->addRow(new QLabel(QStringLiteral("两个十字中心到纸张左边缘、上边缘的距离（毫米）")));
   const char* const labels[] = {"十字 1 横向", "十字 1 纵向", "十字 2 横向", "十字 2 纵向"};
   QDoubleSpinBox* values[4];
   for (int i = 0; i < 4; ++i) {
     values[i] = new QDoubleSpinBox;
+    values[i]->setObjectName(QStringLiteral("reading%1").arg(i + 1));
     values[i]->setRange(0, 2000);
-    values[i]->setDecimals(1);
+    values[i]->setDecimals(2);
     form->addRow(QString::fromUtf8(labels[i]), values[i]);
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+  connect(number, &QLineEdit::textChanged, &dialog, [number, buttons] {
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(number->hasAcceptableInput());
+  });
   form->addRow(buttons);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   if (dialog.exec() != QDialog::Accepted) return;
+  CSheetReadings readings;
+  readings.m_sheetNumber = number->text().toInt();
+  for (int i = 0; i < 4; ++i) readings.m_millimetres[static_cast<std::size_t>(i)] = values[i]->value();
   QString said;
-  if (StoreMeasuredCalibration(
-          {values[0]->value(), values[1]->value(), values[2]->value(), values[3]->value()}, said)) {
+  if (StoreMeasuredCalibration(readings, said)) {
     QMessageBox::information(this, kTitle, said);
   } else {
     Message(said);

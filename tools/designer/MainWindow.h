@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "brevet/device/SheetCalibration.h"
 #include "platform/draw/CDeviceMode.h"
 #include "tools/designer/Arrange.h"
 #include "tools/designer/DesignDocument.h"
@@ -35,9 +36,9 @@ class CMainWindow : public QMainWindow {
   void SetPrinter(const QString& printer);
   // Writes the page's part of the underlay as a BMP at path and names it as the page's background.
   bool MakeUnderlayBackground(const QString& path);
-  // Stores the user's calibration of the chosen printer from where the two crosses of its
-  // calibration sheet were found (millimetres: first x, y, second x, y); said tells the user.
-  bool StoreMeasuredCalibration(const std::array<double, 4>& millimetres, QString& said);
+  // Stores the user's calibration of the chosen printer from what was read off its calibration
+  // sheet, in one change; a sheet whose readings were entered already is refused. said tells the user.
+  bool StoreMeasuredCalibration(const CSheetReadings& readings, QString& said);
 
   bool Save();
   bool SaveAs(const QString& path);

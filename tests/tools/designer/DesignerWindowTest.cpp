@@ -6,8 +6,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,6 +70,12 @@ class DesignerWindow : public testing::Test {
     return -1;
   }
   QWidget* Page() const { return m_window.PageView()->viewport(); }
+  QAction* ActionNamed(const QString& text) const {
+    for (QAction* action : m_window.findChildren<QAction*>()) {
+      if (action->text() == text) return action;
+    }
+    return nullptr;
+  }
   QPoint Inside(int label) const { return m_window.PageView()->LabelViewRect(label).center().toPoint(); }
 
   void Drag(QPoint from, QPoint to) {
@@ -212,22 +225,109 @@ TEST_F(DesignerWindow, TheUnderlayBecomesTheBackgroundAsABitmapTheRendererDraws)
             Replaced(original, "<BK_IMAGE></BK_IMAGE>", "<BK_IMAGE>" + bitmap.string() + "</BK_IMAGE>"));
 }
 
-TEST_F(DesignerWindow, MeasuredCrossesOfTheSheetBecomeThePrintersCalibration) {
+TEST_F(DesignerWindow, MeasuredCrossesOfTheSheetBecomeThePrintersCalibrationOnce) {
   ::setenv("PLATFORM_REGISTRY", (m_dir / "registry").c_str(), 1);
+  const int uncalibrated = CalibrationSheetNumber({});
   QString said;
-  EXPECT_FALSE(m_window.StoreMeasuredCalibration({21, 20, 191, 120}, said)) << "no printer chosen";
+  EXPECT_FALSE(m_window.StoreMeasuredCalibration({uncalibrated, {21, 20, 191, 120}}, said)) << "no printer";
   const char* const printer = "designer-test-printer";
   m_window.SetPrinter(QString::fromUtf8(printer));
   // On the receipt's 210 x 140 mm paper the crosses belong at 20, 20 and 190, 120 mm: swapped
-  // crosses are refused and nothing is stored.
-  EXPECT_FALSE(m_window.StoreMeasuredCalibration({190, 120, 20, 20}, said));
+  // crosses, or the number of no sheet printed with the calibration in force, change nothing.
+  EXPECT_FALSE(m_window.StoreMeasuredCalibration({uncalibrated, {190, 120, 20, 20}}, said));
+  EXPECT_FALSE(m_window.StoreMeasuredCalibration({uncalibrated + 1, {21, 20, 191, 120}}, said));
   EXPECT_FALSE(ReadCalibration(printer).m_source.has_value());
   // Both found 1 mm to the right: every ticket goes 1 mm left from now on.
-  EXPECT_TRUE(m_window.StoreMeasuredCalibration({21, 20, 191, 120}, said)) << said.toStdString();
-  const CCalibrationChoice stored = ReadCalibration(printer);
-  EXPECT_EQ(stored.m_source, ECalibrationPart::kUser);
-  EXPECT_EQ(stored.m_calibration, (CCalibration{-10, 0, 10000, 10000}));
+  EXPECT_TRUE(m_window.StoreMeasuredCalibration({uncalibrated, {21, 20, 191, 120}}, said))
+      << said.toStdString();
+  const CCalibration once{-10, 0, 10000, 10000};
+  EXPECT_EQ(ReadCalibration(printer).m_calibration, once);
+  EXPECT_EQ(ReadCalibration(printer).m_source, ECalibrationPart::kUser);
+  // The same sheet's readings again would move tickets 2 mm: refused, the calibration stays.
+  EXPECT_FALSE(m_window.StoreMeasuredCalibration({uncalibrated, {21, 20, 191, 120}}, said));
+  EXPECT_TRUE(said.contains(QString::number(uncalibrated))) << said.toStdString();
+  EXPECT_EQ(ReadCalibration(printer).m_calibration, once);
+  // A sheet printed with it, found where it belongs, keeps it.
+  EXPECT_TRUE(m_window.StoreMeasuredCalibration({CalibrationSheetNumber(once), {20, 20, 190, 120}}, said));
+  EXPECT_EQ(ReadCalibration(printer).m_calibration, once);
   ::unsetenv("PLATFORM_REGISTRY");
+}
+
+TEST_F(DesignerWindow, TheReadingsDialogAsksForTheSheetNumber) {
+  ::setenv("PLATFORM_REGISTRY", (m_dir / "registry").c_str(), 1);
+  const char* const printer = "designer-test-printer";
+  m_window.SetPrinter(QString::fromUtf8(printer));
+  QAction* enter = ActionNamed(QStringLiteral("输入校准页测量值(&M)..."));
+  ASSERT_NE(enter, nullptr);
+  bool okEnabledWithoutNumber = true;
+  QString told;
+  // The dialog is modal: it is filled in once it shows, and the message after it read and closed.
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    okEnabledWithoutNumber = ok->isEnabled();
+    dialog->findChild<QLineEdit*>(QStringLiteral("sheetNumber"))
+        ->setText(QString::number(CalibrationSheetNumber({})));
+    const double readings[] = {21, 20, 191, 120};
+    for (int i = 0; i < 4; ++i)
+      dialog->findChild<QDoubleSpinBox*>(QStringLiteral("reading%1").arg(i + 1))->setValue(readings[i]);
+    ok->click();
+  });
+  // What the designer tells after it is read and closed.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      told = box->text();
+      box->accept();
+    }
+  });
+  watch.start(50);
+  enter->trigger();
+  EXPECT_FALSE(okEnabledWithoutNumber);
+  EXPECT_TRUE(told.contains(QStringLiteral("校准已保存"))) << told.toStdString();
+  EXPECT_EQ(ReadCalibration(printer).m_calibration, (CCalibration{-10, 0, 10000, 10000}));
+  ::unsetenv("PLATFORM_REGISTRY");
+}
+
+TEST_F(DesignerWindow, DuplicateAndDeleteThroughTheirShortcutsAreEditsToUndo) {
+  const std::string original = ReadBytes(m_template);
+  CPageView* view = m_window.PageView();
+  CDesignDocument& document = *m_window.Document();
+  const int count = document.LabelCount();
+  const int payer = LabelNamed("付款单位");
+  view->SetSelection({payer});
+  const CLayoutLabel before = document.Label(payer);
+  QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+  ASSERT_EQ(document.LabelCount(), count + 1);
+  // The copy is selected, a little below and to the right, and otherwise the same label.
+  ASSERT_EQ(view->Selection().size(), 1u);
+  const int copy = view->Current();
+  EXPECT_NE(copy, payer);
+  CLayoutLabel expected = before;
+  expected.m_left += 10;
+  expected.m_top += 10;
+  EXPECT_EQ(LabelItems(document.Label(copy)), LabelItems(expected));
+  // Delete removes the selected copy; undo brings it back, redo takes it away again.
+  QTest::keyClick(view, Qt::Key_Delete);
+  EXPECT_EQ(document.LabelCount(), count);
+  EXPECT_TRUE(view->Selection().empty());
+  m_window.UndoAction()->trigger();
+  EXPECT_EQ(document.LabelCount(), count + 1);
+  m_window.RedoAction()->trigger();
+  EXPECT_EQ(document.LabelCount(), count);
+  // Deleting the original too, and undoing both, gives the template back byte for byte.
+  view->SetSelection({payer});
+  QTest::keyClick(view, Qt::Key_Delete);
+  EXPECT_EQ(document.LabelCount(), count - 1);
+  for (int i = 0; i < document.LabelCount(); ++i)
+    EXPECT_NE(document.Label(i).m_name, platform::Utf8ToCodePage("付款单位"));
+  m_window.UndoAction()->trigger();
+  m_window.UndoAction()->trigger();
+  m_window.UndoAction()->trigger();
+  EXPECT_EQ(document.LabelCount(), count);
+  QTest::keyClick(&m_window, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(ReadBytes(m_template), original);
 }
 
 TEST_F(DesignerWindow, AnUntouchedTemplateSavesAsItWas) {
