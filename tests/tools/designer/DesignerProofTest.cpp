@@ -1,13 +1,18 @@
 // A proof from the designer is the ticket that brevet print prints, on the same queue with the
 // same calibration: the same labels in the same places on paper.
 
+#include <QAction>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <tuple>
 
+#include "brevet/output/Calibration.h"
 #include "platform/codepage/CodePage.h"
 #include "tests/tools/brevet/BrevetRun.h"
 #include "tests/tools/brevet/CupsQueue.h"
@@ -92,6 +97,65 @@ TEST_F(DesignerProof, AProofIsWhatBrevetPrintPrintsWithTheCalibration) {
     for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(proof[i][k], expected[i][k], 0.01) << i;
   }
   EXPECT_EQ(ReadPdfInfo(byDesigner).m_pages, 1);
+}
+
+TEST_F(DesignerProof, TheMenusCalibrationSheetIsBrevetsSheetWithItsNumberSaid) {
+  const fs::path templatePath = kExamples / "receipt-template.xml";
+  ASSERT_EQ(
+      RunBrevet("calibrate --printer " + std::string(kQueue) + " --offset 2.0,1.0", m_dir, m_env).m_status,
+      0);
+  int before = LastJobId();
+  const CRun sheet = RunBrevet(
+      "calibrate --sheet --printer " + std::string(kQueue) + " --template '" + templatePath.string() + "'",
+      m_dir, m_env);
+  ASSERT_EQ(sheet.m_status, 0) << sheet.m_err;
+  const fs::path byBrevet = TakeJob(before);
+
+  CMainWindow window;
+  ASSERT_TRUE(window.OpenTemplate(QString::fromStdString(templatePath.string())));
+  window.SetPrinter(QString::fromUtf8(kQueue));
+  QAction* print = nullptr;
+  for (QAction* action : window.findChildren<QAction*>()) {
+    if (action->text() == QStringLiteral("打印校准页(&C)...")) print = action;
+  }
+  ASSERT_NE(print, nullptr);
+  QString told;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      told = box->text();
+      box->accept();
+    }
+  });
+  watch.start(50);
+  before = LastJobId();
+  print->trigger();
+  const fs::path byDesigner = TakeJob(before);
+  ASSERT_FALSE(byBrevet.empty());
+  ASSERT_FALSE(byDesigner.empty());
+  // The number the readings dialog asks for is the one the sheet carries (brevet says it; the
+  // PDF's glyphs carry no text to read it back by).
+  const std::string number = std::to_string(CalibrationSheetNumber({20, 10, 10000, 10000}));
+  EXPECT_TRUE(told.contains(QString::fromStdString(number))) << told.toStdString();
+  EXPECT_NE(sheet.m_out.find("number " + number), std::string::npos) << sheet.m_out;
+
+  // The same words in the same places: rulers, crosses and texts on the template's paper.
+  auto words = [](const fs::path& pdf) {
+    std::vector<std::tuple<std::string, long, long>> words;
+    for (const CPdfWord& w : ReadPdfWords(pdf))
+      words.emplace_back(w.m_text, std::lround(w.m_xMin * 100), std::lround(w.m_yMin * 100));
+    std::sort(words.begin(), words.end());
+    return words;
+  };
+  const auto expected = words(byBrevet);
+  EXPECT_GT(expected.size(), 10u);
+  EXPECT_EQ(words(byDesigner), expected);
+  const CPdfInfo info = ReadPdfInfo(byDesigner);
+  EXPECT_EQ(info.m_pages, 1);
+  EXPECT_NEAR(info.m_width, ReadPdfInfo(byBrevet).m_width, 0.5);
+  EXPECT_NEAR(info.m_height, ReadPdfInfo(byBrevet).m_height, 0.5);
+  // The receipt's paper, 210 x 140 mm, not A4.
+  EXPECT_NEAR(info.m_height, 140 / 25.4 * 72, 2);
 }
 
 TEST_F(DesignerProof, MarksFollowTheChosenPrintersMargins) {
