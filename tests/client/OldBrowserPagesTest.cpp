@@ -25,9 +25,9 @@ struct CScriptCase {
 
 class OldBrowserPagesTest : public CClientFixture {
  protected:
-  static void SetUpTestSuite() { s_scheduler = StartCupsQueues(); }
-  static void TearDownTestSuite() { StopCupsScheduler(s_scheduler); }
-  inline static pid_t s_scheduler = -1;
+  static void SetUpTestSuite() { s_scheduler = JoinCupsScheduler(); }
+  static void TearDownTestSuite() { LeaveCupsScheduler(s_scheduler); }
+  inline static CCupsShare s_scheduler;
 
   void SetUp() override {
     CClientFixture::SetUp();

@@ -4,9 +4,12 @@
 // found again. A second queue has a PPD with margins the printer cannot print on.
 
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,54 +131,115 @@ inline std::string LastJobTitle() {
   return title;
 }
 
+// Every test process that prints holds a share of the scheduler while it runs: tests of this tree
+// run side by side (and so may other checkouts on the machine), and a process that stopped the
+// scheduler it had started when it ended would take away the jobs of the others. Joining and leaving
+// happen one process at a time under an exclusive lock; the scheduler that a test started is stopped
+// by whichever process leaves last, whoever started it.
+struct CCupsShare {
+  int m_users = -1;  // held shared while this process uses the scheduler
+};
+
+namespace cups_share {
+
+inline std::filesystem::path File(const char* name) { return std::filesystem::temp_directory_path() / name; }
+
+inline int OpenLock(const char* name) {
+  const int fd = ::open(File(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) ::fchmod(fd, 0666);  // other users' test runs share it too
+  return fd;
+}
+
+// The scheduler a test started, if that process is still a scheduler (its id may have been reused).
+inline pid_t StartedScheduler() {
+  std::ifstream in(File("brevet-cupsd.pid"));
+  pid_t pid = -1;
+  if (!(in >> pid) || pid <= 0) return -1;
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name == "cupsd" ? pid : -1;
+}
+
+inline bool Gone(pid_t pid) {
+  ::waitpid(pid, nullptr, WNOHANG);  // ours to reap when this process started it
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto state = line.rfind(')');
+  return state != std::string::npos && state + 2 < line.size() && line[state + 2] == 'Z';
+}
+
+}  // namespace cups_share
+
 // Starts the scheduler when it is not running and adds the queues when they are missing (both need
-// root). Returns the scheduler it started, for StopCupsScheduler, or -1.
-inline pid_t StartCupsQueues() {
-  pid_t scheduler = -1;
+// root); the process uses the scheduler until LeaveCupsScheduler.
+inline CCupsShare JoinCupsScheduler() {
+  CCupsShare share;
+  const int guard = cups_share::OpenLock("brevet-cupsd.lock");
+  if (guard < 0) return share;
+  ::flock(guard, LOCK_EX);
+  share.m_users = cups_share::OpenLock("brevet-cupsd.users");
+  if (share.m_users >= 0) ::flock(share.m_users, LOCK_SH);
   if (!SchedulerRunning() && ::geteuid() == 0) {
-    scheduler = ::fork();
+    const pid_t scheduler = ::fork();
     if (scheduler == 0) {
       ::execlp("cupsd", "cupsd", "-f", static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    if (scheduler > 0) std::ofstream(cups_share::File("brevet-cupsd.pid")) << scheduler << "\n";
     for (int i = 0; i < 100 && !SchedulerRunning(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (!SchedulerRunning() || ::geteuid() != 0) return scheduler;
-  const std::string ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
-  if (!QueueExists(kQueue)) {
-    std::system(
-        ("lpadmin -p " + std::string(kQueue) + " -E -v cups-pdf:/ -P " + ppd + " >/dev/null 2>&1").c_str());
+  if (SchedulerRunning() && ::geteuid() == 0) {
+    const std::string ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
+    if (!QueueExists(kQueue)) {
+      std::system(
+          ("lpadmin -p " + std::string(kQueue) + " -E -v cups-pdf:/ -P " + ppd + " >/dev/null 2>&1").c_str());
+    }
+    if (!QueueExists(kMarginsQueue)) {
+      const std::string margins =
+          (std::filesystem::temp_directory_path() / "brevet-cups-margins.ppd").string();
+      std::system(("sed -e 's/^\\*HWMargins: .*/*HWMargins: 14.17 28.35 14.17 28.35/' "
+                   "-e 's|^\\*ImageableArea A4/A4: .*|*ImageableArea A4/A4: \"14.17 28.35 581.1 813.6\"|' " +
+                   ppd + " >" + margins + " && lpadmin -p " + kMarginsQueue + " -E -v cups-pdf:/ -P " +
+                   margins + " >/dev/null 2>&1")
+                      .c_str());
+      std::filesystem::remove(margins);
+    }
+    if (!QueueExists(kDisabledQueue)) {
+      std::system(("lpadmin -p " + std::string(kDisabledQueue) + " -E -v cups-pdf:/ -P " + ppd +
+                   " >/dev/null 2>&1 && cupsdisable " + kDisabledQueue + " >/dev/null 2>&1")
+                      .c_str());
+    }
   }
-  if (!QueueExists(kMarginsQueue)) {
-    const std::string margins = (std::filesystem::temp_directory_path() / "brevet-cups-margins.ppd").string();
-    std::system(("sed -e 's/^\\*HWMargins: .*/*HWMargins: 14.17 28.35 14.17 28.35/' "
-                 "-e 's|^\\*ImageableArea A4/A4: .*|*ImageableArea A4/A4: \"14.17 28.35 581.1 813.6\"|' " +
-                 ppd + " >" + margins + " && lpadmin -p " + kMarginsQueue + " -E -v cups-pdf:/ -P " +
-                 margins + " >/dev/null 2>&1")
-                    .c_str());
-    std::filesystem::remove(margins);
-  }
-  if (!QueueExists(kDisabledQueue)) {
-    std::system(("lpadmin -p " + std::string(kDisabledQueue) + " -E -v cups-pdf:/ -P " + ppd +
-                 " >/dev/null 2>&1 && cupsdisable " + kDisabledQueue + " >/dev/null 2>&1")
-                    .c_str());
-  }
-  return scheduler;
+  ::close(guard);
+  return share;
 }
 
-inline void StopCupsScheduler(pid_t& scheduler) {
-  if (scheduler > 0) {
-    ::kill(scheduler, SIGTERM);
-    ::waitpid(scheduler, nullptr, 0);
-    scheduler = -1;
+// Ends this process's use; the last process to leave stops the scheduler a test started.
+inline void LeaveCupsScheduler(CCupsShare& share) {
+  if (share.m_users < 0) return;
+  const int guard = cups_share::OpenLock("brevet-cupsd.lock");
+  if (guard >= 0) ::flock(guard, LOCK_EX);
+  ::flock(share.m_users, LOCK_UN);
+  if (::flock(share.m_users, LOCK_EX | LOCK_NB) == 0) {
+    if (const pid_t scheduler = cups_share::StartedScheduler(); scheduler > 0) {
+      ::kill(scheduler, SIGTERM);
+      for (int i = 0; i < 200 && !cups_share::Gone(scheduler); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::filesystem::remove(cups_share::File("brevet-cupsd.pid"));
   }
+  ::close(share.m_users);
+  share.m_users = -1;
+  if (guard >= 0) ::close(guard);
 }
 
 class CCupsTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { s_scheduler = StartCupsQueues(); }
-  static void TearDownTestSuite() { StopCupsScheduler(s_scheduler); }
+  static void SetUpTestSuite() { s_scheduler = JoinCupsScheduler(); }
+  static void TearDownTestSuite() { LeaveCupsScheduler(s_scheduler); }
   void SetUp() override {
     if (!SchedulerRunning() || !QueueExists(kQueue)) {
       GTEST_SKIP() << "no CUPS scheduler with the queue " << kQueue << " (the set-up needs root)";
@@ -186,6 +250,6 @@ class CCupsTest : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(m_dir); }
 
-  inline static pid_t s_scheduler = -1;
+  inline static CCupsShare s_scheduler;
   std::filesystem::path m_dir, m_out;
 };
