@@ -43,7 +43,6 @@ class CBrevetCtrl : public platform::ui::CControlBase {
   void SetPrintServices(CPrintServices services) { m_printServices = std::move(services); }
   const CTicketDocument& Document() const { return *m_document; }
   const CLayout* Layout() const { return m_layout.get(); }
-  CDrawSurface* PrinterDC() const { return m_printerDC.get(); }
 
  protected:
   CBrevetCtrl();

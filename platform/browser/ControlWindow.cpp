@@ -1,5 +1,6 @@
 #include "platform/browser/ControlWindow.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QtMath>

@@ -1,8 +1,9 @@
 #pragma once
-// For Qt hosts that show a bitmap of this layer on screen (a control's window in a page).
-#include <QImage>
-
+// For Qt hosts that show a bitmap of this layer on screen (a control's window in a page). The
+// image is only named here, so this header brings no Qt either: the host has Qt of its own.
 #include "platform/gdi/CGdiContext.h"
+
+class QImage;
 
 namespace platform::gdi {
 

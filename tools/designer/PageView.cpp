@@ -1,5 +1,6 @@
 #include "tools/designer/PageView.h"
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>

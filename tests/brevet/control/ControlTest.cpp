@@ -148,7 +148,7 @@ TEST_F(ControlTest, PrintAsksOncePrintTicketEveryTime) {
   Call(kDispPrint);
   EXPECT_EQ(m_messages, (std::vector<std::string>{"请先打开文档再设置打印机！"}));
   EXPECT_EQ(m_dialogs, 0);
-  EXPECT_EQ(m_control->PrinterDC(), nullptr);
+  EXPECT_EQ(m_printersMade, 0);
 
   m_messages.clear();
   Put(kDispTempletXml, CVariant(kTemplate));
@@ -165,11 +165,15 @@ TEST_F(ControlTest, PrintAsksOncePrintTicketEveryTime) {
   EXPECT_EQ(m_dialogs, 3);
   EXPECT_EQ(m_printersMade, 3);
 
+  // A cancelled dialog keeps the printer: the next Print uses it without asking or making another.
   m_accept = false;
-  CDrawSurface* kept = m_control->PrinterDC();
   Call(kDispPrintTicket);
-  EXPECT_EQ(m_control->PrinterDC(), kept);
   EXPECT_EQ(PrintedPages(), 4u);
+  m_accept = true;
+  Call(kDispPrint);
+  EXPECT_EQ(m_dialogs, 4);
+  EXPECT_EQ(m_printersMade, 3);
+  EXPECT_EQ(PrintedPages(), 5u);
   EXPECT_TRUE(m_messages.empty());
 }
 
