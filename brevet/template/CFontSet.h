@@ -16,6 +16,7 @@ class CFontSet {
   bool m_underline = false;
 
   std::unique_ptr<CFontSet> Clone() const;
+  bool operator==(const CFontSet&) const = default;
 };
 
 using CFontSetList = std::vector<std::unique_ptr<CFontSet>>;

@@ -41,4 +41,5 @@ class CLayoutLabel {
   bool UsesDefaultFont() const;
 
   std::unique_ptr<CLayoutLabel> Clone() const;
+  bool operator==(const CLayoutLabel&) const = default;
 };

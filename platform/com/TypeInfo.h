@@ -28,6 +28,8 @@ struct CTypeMember {
   std::vector<VARTYPE> m_params;  // method parameters in call order
   bool m_readOnly = false;        // properties only
   std::u16string m_helpString;    // empty when the member has none
+
+  bool operator==(const CTypeMember&) const = default;
 };
 
 // An interface that a class implements: its default one and its default event source.
@@ -35,6 +37,8 @@ struct CImplementedType {
   IID m_iid;
   bool m_default = false;
   bool m_source = false;
+
+  bool operator==(const CImplementedType&) const = default;
 };
 
 struct CTypeDesc {
@@ -45,6 +49,8 @@ struct CTypeDesc {
   std::uint32_t m_flags = 0;                  // TYPEFLAG_* (classes)
   std::vector<CTypeMember> m_members;         // dispatch interfaces
   std::vector<CImplementedType> m_implTypes;  // classes
+
+  bool operator==(const CTypeDesc&) const = default;
 };
 
 class CTypeInfo : public CUnknownImpl<IUnknown> {

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <set>
 
 #include "../../platform/registry/RegistryFixture.h"
@@ -32,6 +33,23 @@
 #include "platform/ui/DialogTemplate.h"
 
 using namespace platform;
+
+namespace platform {
+// A type's description in a failure message: its name, flags and every member and interface.
+void PrintTo(const CTypeDesc& d, std::ostream* os) {
+  *os << Utf16ToUtf8(d.m_name) << " " << GuidToString(d.m_guid) << " kind " << int(d.m_kind) << " '"
+      << Utf16ToUtf8(d.m_helpString) << "' flags " << d.m_flags;
+  for (const CTypeMember& m : d.m_members) {
+    *os << "\n  " << Utf16ToUtf8(m.m_name) << " id " << m.m_dispId << " kind " << int(m.m_kind) << " type "
+        << m.m_type << " params " << m.m_params.size() << " read-only " << m.m_readOnly << " '"
+        << Utf16ToUtf8(m.m_helpString) << "'";
+  }
+  for (const CImplementedType& t : d.m_implTypes) {
+    *os << "\n  implements " << GuidToString(t.m_iid) << " default " << t.m_default << " source "
+        << t.m_source;
+  }
+}
+}  // namespace platform
 
 namespace {
 
@@ -256,38 +274,36 @@ TEST_F(ModuleTest, CreatedByProgramIdWithItsTypeInformation) {
         << ComLastErrorText();
     CRefPtr<CTypeInfo> info;
     ASSERT_EQ(control->GetTypeInfo(&info), S_OK) << ComLastErrorText();
-    EXPECT_EQ(info->Desc().m_name, u"_DBrevet");
-    EXPECT_EQ(info->Desc().m_guid, DIID__DBrevet);
-    EXPECT_EQ(info->Desc().m_helpString, u"Brevet Control 的调度接口");
-    const struct {
-      const char16_t* name;
-      DISPID id;
-      MemberKind kind;
-      VARTYPE type;
-      const char16_t* help;
-    } members[] = {
-        {u"ticketXmlData", 0, MemberKind::Property, VT_BSTR, u""},
-        {u"templetXml", 1, MemberKind::Property, VT_BSTR, u""},
-        {u"PageBottomPadding", 6, MemberKind::Property, VT_I2, u""},
-        {u"Scale", 8, MemberKind::Property, VT_I2, u""},
-        {u"ShowTicket", 2, MemberKind::Method, VT_VOID, u"方法ShowTicket"},
-        {u"AboutBox", DISPID_ABOUTBOX, MemberKind::Method, VT_VOID, u""},
-        {u"Print", 4, MemberKind::Method, VT_VOID, u"方法Print"},
-        {u"TestLocalFile", 5, MemberKind::Method, VT_VOID, u"方法TestLocalFile"},
-        {u"PrintTicket", 7, MemberKind::Method, VT_VOID, u"方法PrintTicket"},
+    auto member = [](const char16_t* name, DISPID id, MemberKind kind, VARTYPE type, const char16_t* help) {
+      return CTypeMember{.m_dispId = id,
+                         .m_name = name,
+                         .m_kind = kind,
+                         .m_type = type,
+                         .m_params = {},
+                         .m_readOnly = false,
+                         .m_helpString = help};
     };
-    ASSERT_EQ(info->Desc().m_members.size(), std::size(members));
-    for (std::size_t i = 0; i < std::size(members); ++i) {
-      const CTypeMember& m = info->Desc().m_members[i];
-      EXPECT_EQ(m.m_name, members[i].name);
-      EXPECT_EQ(m.m_dispId, members[i].id);
-      EXPECT_EQ(m.m_kind, members[i].kind);
-      EXPECT_EQ(m.m_type, members[i].type);
-      EXPECT_TRUE(m.m_params.empty());
-      EXPECT_EQ(m.m_helpString, members[i].help);
+    const CTypeDesc dispatch{
+        .m_guid = DIID__DBrevet,
+        .m_name = u"_DBrevet",
+        .m_kind = TypeKind::Dispatch,
+        .m_helpString = u"Brevet Control 的调度接口",
+        .m_flags = 0,
+        .m_members = {member(u"ticketXmlData", 0, MemberKind::Property, VT_BSTR, u""),
+                      member(u"templetXml", 1, MemberKind::Property, VT_BSTR, u""),
+                      member(u"PageBottomPadding", 6, MemberKind::Property, VT_I2, u""),
+                      member(u"Scale", 8, MemberKind::Property, VT_I2, u""),
+                      member(u"ShowTicket", 2, MemberKind::Method, VT_VOID, u"方法ShowTicket"),
+                      member(u"AboutBox", DISPID_ABOUTBOX, MemberKind::Method, VT_VOID, u""),
+                      member(u"Print", 4, MemberKind::Method, VT_VOID, u"方法Print"),
+                      member(u"TestLocalFile", 5, MemberKind::Method, VT_VOID, u"方法TestLocalFile"),
+                      member(u"PrintTicket", 7, MemberKind::Method, VT_VOID, u"方法PrintTicket")},
+        .m_implTypes = {}};
+    EXPECT_EQ(info->Desc(), dispatch);
+    for (const CTypeMember& m : dispatch.m_members) {
       DISPID id = 0;
       EXPECT_EQ(control->GetIDOfName(m.m_name, &id), S_OK);  // the object answers as its type says
-      EXPECT_EQ(id, members[i].id);
+      EXPECT_EQ(id, m.m_dispId);
     }
     EXPECT_EQ(info->FindMember(3), nullptr);  // id 3 is not used
 
@@ -296,16 +312,22 @@ TEST_F(ModuleTest, CreatedByProgramIdWithItsTypeInformation) {
     EXPECT_EQ(lib->Name(), u"BrevetLib");
     CRefPtr<CTypeInfo> coclass, events;
     ASSERT_EQ(lib->FindType(u"Brevet", &coclass), S_OK);
-    EXPECT_EQ(coclass->Desc().m_helpString, u"Brevet Control");
-    EXPECT_EQ(coclass->Desc().m_flags, TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL);
-    ASSERT_EQ(coclass->Desc().m_implTypes.size(), 2u);
-    EXPECT_TRUE(coclass->Desc().m_implTypes[0].m_iid == DIID__DBrevet &&
-                coclass->Desc().m_implTypes[0].m_default);
-    EXPECT_TRUE(coclass->Desc().m_implTypes[1].m_iid == DIID__DBrevetEvents &&
-                coclass->Desc().m_implTypes[1].m_source);
+    EXPECT_EQ(coclass->Desc(),
+              (CTypeDesc{.m_guid = CLSID_BrevetCtrl,
+                         .m_name = u"Brevet",
+                         .m_kind = TypeKind::CoClass,
+                         .m_helpString = u"Brevet Control",
+                         .m_flags = TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL,
+                         .m_members = {},
+                         .m_implTypes = {{DIID__DBrevet, true, false}, {DIID__DBrevetEvents, true, true}}}));
     ASSERT_EQ(lib->FindType(DIID__DBrevetEvents, &events), S_OK);
-    EXPECT_TRUE(events->Desc().m_members.empty());
-    EXPECT_EQ(events->Desc().m_helpString, u"Brevet Control 的事件接口");
+    EXPECT_EQ(events->Desc(), (CTypeDesc{.m_guid = DIID__DBrevetEvents,
+                                         .m_name = u"_DBrevetEvents",
+                                         .m_kind = TypeKind::Dispatch,
+                                         .m_helpString = u"Brevet Control 的事件接口",
+                                         .m_flags = 0,
+                                         .m_members = {},
+                                         .m_implTypes = {}}));
 
     // Scripted through the dispatch interface, as a page does.
     EXPECT_TRUE(QueryInterfacePtr<IControlView>(control.Get()));

@@ -18,6 +18,19 @@ void PrintTo(const CPageSettings& s, std::ostream* os) {
       << " paper " << s.m_paperSize << "}";
 }
 
+void PrintTo(const CLayoutLabel& l, std::ostream* os) {
+  *os << "{name '" << CodePageToUtf8(l.m_name) << "' kind " << l.m_kind << " text '"
+      << CodePageToUtf8(l.m_text) << "' at " << l.m_left << "," << l.m_top << " size " << l.m_labelWidth
+      << "x" << l.m_labelHeight << " font set '" << CodePageToUtf8(l.m_fontSet) << "' align " << l.m_textAlign
+      << " printable " << l.m_printable << "}";
+}
+
+void PrintTo(const CFontSet& f, std::ostream* os) {
+  *os << "{set '" << CodePageToUtf8(f.m_setName) << "' font '" << CodePageToUtf8(f.m_fontName) << "' "
+      << f.m_fontSize << " pad " << f.m_charPad << " bold " << f.m_bold << " underline " << f.m_underline
+      << "}";
+}
+
 namespace {
 
 class Layout : public testing::Test {
@@ -104,16 +117,18 @@ TEST_F(Layout, TextsExpandingFarBeyondTheTemplateAreRefused) {
 
 TEST_F(Layout, LabelWithoutItemsHasTheDefaults) {
   const CLayoutLabel& label = LoadLabel("");
-  EXPECT_EQ(label.m_name, "");
-  EXPECT_EQ(label.m_kind, kLabelStaticText);
-  EXPECT_EQ(label.m_text, "");
-  EXPECT_EQ(label.m_left, 0);
-  EXPECT_EQ(label.m_top, 0);
-  EXPECT_EQ(label.m_labelWidth, 60);
-  EXPECT_EQ(label.m_labelHeight, 16);
-  EXPECT_EQ(CodePageToUtf8(label.m_fontSet), "默认");
-  EXPECT_EQ(label.m_textAlign, 0);
-  EXPECT_TRUE(label.m_printable);
+  CLayoutLabel expected;
+  expected.m_name = "";
+  expected.m_kind = kLabelStaticText;
+  expected.m_text = "";
+  expected.m_left = 0;
+  expected.m_top = 0;
+  expected.m_labelWidth = 60;
+  expected.m_labelHeight = 16;
+  expected.m_fontSet = Utf8ToCodePage("默认");
+  expected.m_textAlign = 0;
+  expected.m_printable = true;
+  EXPECT_EQ(label, expected);
   EXPECT_TRUE(label.UsesDefaultFont());
 }
 
@@ -122,20 +137,20 @@ TEST_F(Layout, ReadsEveryLabelItemAndClonesAllTen) {
       "<NAME>合计</NAME><STYLE>字段文本</STYLE><PRINTABLE>0</PRINTABLE><TEXT>￥$F{合计}</TEXT>"
       "<TEXTALIGN>1</TEXTALIGN><LEFT>640</LEFT><TOP>-3</TOP><WIDTH>320</WIDTH><HEIGHT>32</HEIGHT>"
       "<FONT_SET>金额</FONT_SET>");
-  auto copy = label.Clone();
-  for (const CLayoutLabel* l : {&label, static_cast<const CLayoutLabel*>(copy.get())}) {
-    EXPECT_EQ(CodePageToUtf8(l->m_name), "合计");
-    EXPECT_EQ(l->m_kind, kLabelFieldText);
-    EXPECT_FALSE(l->m_printable);
-    EXPECT_EQ(CodePageToUtf8(l->GetText()), "￥$F{合计}");
-    EXPECT_EQ(l->m_textAlign, 1);
-    EXPECT_EQ(l->m_left, 640);
-    EXPECT_EQ(l->m_top, -3);
-    EXPECT_EQ(l->m_labelWidth, 320);
-    EXPECT_EQ(l->m_labelHeight, 32);
-    EXPECT_EQ(CodePageToUtf8(l->GetFontSet()), "金额");
-    EXPECT_FALSE(l->UsesDefaultFont());
-  }
+  CLayoutLabel expected;
+  expected.m_name = Utf8ToCodePage("合计");
+  expected.m_kind = kLabelFieldText;
+  expected.m_printable = false;
+  expected.m_text = Utf8ToCodePage("￥$F{合计}");
+  expected.m_textAlign = 1;
+  expected.m_left = 640;
+  expected.m_top = -3;
+  expected.m_labelWidth = 320;
+  expected.m_labelHeight = 32;
+  expected.m_fontSet = Utf8ToCodePage("金额");
+  EXPECT_EQ(label, expected);
+  EXPECT_EQ(*label.Clone(), expected);
+  EXPECT_FALSE(label.UsesDefaultFont());
 }
 
 TEST_F(Layout, LabelItemValueRules) {
@@ -235,26 +250,23 @@ TEST_F(Layout, FontSetsWithDefaultsFlagsAndLookup) {
            "</FONTSETS></T>"));
   ASSERT_EQ(m_layout.m_fontSets.size(), 3u);
   const CFontSet& title = *m_layout.m_fontSets[0];
-  EXPECT_EQ(CodePageToUtf8(title.m_fontName), "黑体");
-  EXPECT_EQ(title.m_fontSize, 44);
-  EXPECT_TRUE(title.m_bold);
-  EXPECT_TRUE(title.m_underline);
-  EXPECT_EQ(title.m_charPad, 24);
-  const CFontSet& second = *m_layout.m_fontSets[1];
-  EXPECT_EQ(second.m_fontSize, 8);
-  EXPECT_FALSE(second.m_bold);  // "true" has no leading digits
-  EXPECT_FALSE(second.m_underline);
-  EXPECT_EQ(second.m_charPad, 0);
+  EXPECT_EQ(title, (CFontSet{.m_setName = Utf8ToCodePage("标题"),
+                             .m_fontName = Utf8ToCodePage("黑体"),
+                             .m_fontSize = 44,
+                             .m_charPad = 24,
+                             .m_bold = true,
+                             .m_underline = true}));
+  // "true" has no leading digits: not bold.
+  EXPECT_EQ(*m_layout.m_fontSets[1], (CFontSet{.m_setName = Utf8ToCodePage("标题"),
+                                               .m_fontName = "",
+                                               .m_fontSize = 8,
+                                               .m_charPad = 0,
+                                               .m_bold = false,
+                                               .m_underline = false}));
 
   EXPECT_EQ(FindFontSet(m_layout.m_fontSets, Utf8ToCodePage("标题")), &title);
   EXPECT_EQ(FindFontSet(m_layout.m_fontSets, "none"), nullptr);
-  auto copy = title.Clone();
-  EXPECT_EQ(copy->m_setName, title.m_setName);
-  EXPECT_EQ(copy->m_fontName, title.m_fontName);
-  EXPECT_EQ(copy->m_fontSize, 44);
-  EXPECT_EQ(copy->m_charPad, 24);
-  EXPECT_TRUE(copy->m_bold);
-  EXPECT_TRUE(copy->m_underline);
+  EXPECT_EQ(*title.Clone(), title);
 
   // A label naming "默认" uses the page font even though a font set of that name exists.
   CLayoutLabel label;
