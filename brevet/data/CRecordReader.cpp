@@ -12,6 +12,7 @@ ERecordsRead CRecordReader::ReadWith(const ReadChildren& readChildren, const Vis
   m_faultLine = 0;
   m_faultText.clear();
   m_columnFault = false;
+  m_overLimit = false;
   platform::CXmlStream stream;
   std::int32_t failure = 0;
   if (!stream.Create(failure)) {
@@ -33,6 +34,7 @@ ERecordsRead CRecordReader::ReadWith(const ReadChildren& readChildren, const Vis
     return !stopped;
   });
   m_columnFault = !columnsComplete;
+  m_overLimit = !wellFormed && stream.OverLimit() != platform::EXmlLimit::kNone;
   if (!wellFormed && !m_columnFault) {
     if (const auto& problem = stream.Problem()) {
       m_faultLine = problem->m_line;

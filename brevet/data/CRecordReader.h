@@ -14,7 +14,8 @@
 enum class ERecordsRead {
   kAll,      // the whole text was read and is well-formed
   kStopped,  // the visitor asked to stop; everything before was well-formed
-  kFormat,   // not well-formed, a column without "name" or "value", or no parser (a message was shown)
+  kFormat,   // not well-formed, over a size limit, a column without "name" or "value", or no parser
+             // (a message was shown)
 };
 
 class CRecordReader {
@@ -40,6 +41,8 @@ class CRecordReader {
   const std::string& FaultText() const { return m_faultText; }
   // After kFormat: true when record RecordsRead() + 1 has a column without "name" or "value".
   bool ColumnFault() const { return m_columnFault; }
+  // After kFormat: true when the text passed a size limit of the XML layer (FaultText names it).
+  bool OverLimit() const { return m_overLimit; }
 
  private:
   template <class ReadChildren>
@@ -49,4 +52,5 @@ class CRecordReader {
   int m_faultLine = 0;
   std::string m_faultText;
   bool m_columnFault = false;
+  bool m_overLimit = false;
 };

@@ -8,6 +8,7 @@
 #include "brevet/fill/CTicketDocument.h"
 #include "brevet/template/CLayout.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/xml/XmlDocument.h"
 
 namespace {
 
@@ -24,11 +25,12 @@ std::optional<ETicketMessage> Prepare(std::string_view templetXml, std::string_v
   if (ticketXmlData.empty()) return ETicketMessage::kNoData;
   if (!layout) {
     layout = std::make_unique<CLayout>();
-    const bool read = layout->Load(templetXml);
+    bool overLimit = false;
+    const bool read = layout->Load(templetXml, &overLimit);
     release(templateOwned);
     if (!read) {
       layout.reset();
-      return ETicketMessage::kTemplateFormat;
+      return overLimit ? ETicketMessage::kTemplateOverLimit : ETicketMessage::kTemplateFormat;
     }
   }
   release(templateOwned);
@@ -42,12 +44,20 @@ std::optional<ETicketMessage> Prepare(std::string_view templetXml, std::string_v
     return true;
   });
   release(dataOwned);
-  if (read != ERecordsRead::kAll) return ETicketMessage::kDataFormat;
+  if (read != ERecordsRead::kAll) {
+    return reader.OverLimit() ? ETicketMessage::kDataOverLimit : ETicketMessage::kDataFormat;
+  }
   document.ResetPages();
   document.m_fontSets = std::move(filled.m_fontSets);
   document.m_pageSettings = std::move(filled.m_pageSettings);  // the pages' settings, moved whole
   document.SetPages(std::move(pages), static_cast<int>(std::min<std::size_t>(reader.RecordsRead(), INT_MAX)));
   return std::nullopt;
+}
+
+// The limits a text that the page hands over may pass, named whichever it passed.
+std::string SizeLimitsWords() {
+  return platform::XmlLimitWords(platform::EXmlLimit::kPiece) + "，" +
+         platform::XmlLimitWords(platform::EXmlLimit::kName);
 }
 
 }  // namespace
@@ -62,8 +72,17 @@ std::string TicketMessageText(ETicketMessage message) {
       return platform::Utf8ToCodePage("对不起，模板格式错误！");
     case ETicketMessage::kDataFormat:
       return platform::Utf8ToCodePage("对不起，打印数据格式错误！");
+    case ETicketMessage::kTemplateOverLimit:
+      return platform::Utf8ToCodePage("对不起，打印模板超过大小上限：" + SizeLimitsWords() + "！");
+    case ETicketMessage::kDataOverLimit:
+      return platform::Utf8ToCodePage("对不起，打印数据超过大小上限：" + SizeLimitsWords() + "！");
   }
   return {};
+}
+
+bool ConcernsTemplate(ETicketMessage message) {
+  return message == ETicketMessage::kNoTemplate || message == ETicketMessage::kTemplateFormat ||
+         message == ETicketMessage::kTemplateOverLimit;
 }
 
 std::optional<ETicketMessage> PrepareTicket(const std::string& templetXml, const std::string& ticketXmlData,

@@ -14,14 +14,18 @@ class CTicketDocument;
 
 // The fixed messages of preparing a ticket, in the order the checks are made.
 enum class ETicketMessage {
-  kNoTemplate,      // the template text is empty
-  kNoData,          // the data text is empty
-  kTemplateFormat,  // the template cannot be read
-  kDataFormat,      // the data cannot be read
+  kNoTemplate,         // the template text is empty
+  kNoData,             // the data text is empty
+  kTemplateFormat,     // the template cannot be read
+  kDataFormat,         // the data cannot be read
+  kTemplateOverLimit,  // the template passes a size limit of the XML layer
+  kDataOverLimit,      // the data passes one
 };
 
 // The message's text in the system code page.
 std::string TicketMessageText(ETicketMessage message);
+// True for the messages about the template text, false for those about the data.
+bool ConcernsTemplate(ETicketMessage message);
 
 // Checks templetXml, then ticketXmlData, for emptiness; reads the template into layout when layout
 // holds none (a template that fails to read is not kept, so the next call reads it again; one that

@@ -79,7 +79,8 @@ CPageLayout& CLayout::EnsurePage() {
   return *m_page;
 }
 
-bool CLayout::Load(std::string_view text) {
+bool CLayout::Load(std::string_view text, bool* overLimit) {
+  if (overLimit) *overLimit = false;
   platform::CXmlStream stream;
   std::int32_t failure = 0;
   if (!stream.Create(failure)) {
@@ -123,7 +124,10 @@ bool CLayout::Load(std::string_view text) {
         break;
     }
   };
-  if (!stream.ReadSections(text, openSection, visitItem)) return false;
+  if (!stream.ReadSections(text, openSection, visitItem)) {
+    if (overLimit) *overLimit = stream.OverLimit() != platform::EXmlLimit::kNone;
+    return false;
+  }
   read.EnsurePage();
   m_page = std::move(read.m_page);
   m_parameters = std::move(read.m_parameters);

@@ -27,8 +27,9 @@ class CLayout {
   CFontSetList m_fontSets;
 
   // Reads template XML (code-page text) into this new, empty template. False when the text is not
-  // well-formed XML, or when the XML parser could not be created (then a message box was shown).
-  bool Load(std::string_view text);
+  // well-formed XML, or when the XML parser could not be created (then a message box was shown);
+  // overLimit, when given, is set to whether the text passed a size limit of the XML layer.
+  bool Load(std::string_view text, bool* overLimit = nullptr);
 
   // The first parameter whose m_name equals name exactly; nullptr when none does.
   const CParameter* FindParameter(std::string_view name) const;

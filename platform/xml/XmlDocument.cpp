@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -307,8 +308,83 @@ CXmlDocument::~CXmlDocument() = default;
 
 namespace detail {
 
+namespace {
+
+// The bytes that may stand in a name (every byte of a character beyond ASCII included).
+constexpr std::array<bool, 256> kNameBytes = [] {
+  std::array<bool, 256> table{};
+  table.fill(true);
+  for (const unsigned char c : std::string_view(" \t\r\n=<>/\"'[];&%?!")) table[c] = false;
+  return table;
+}();
+
+}  // namespace
+
+inline CMarkupBounds::EPart CMarkupBounds::PartOf(EState state) {
+  switch (state) {
+    case EState::kText:
+      return EPart::kText;
+    case EState::kOpen:
+    case EState::kStartTag:
+    case EState::kQuoted:
+    case EState::kEndTag:
+      return EPart::kTag;
+    case EState::kComment:
+      return EPart::kComment;
+    case EState::kCData:
+      return EPart::kCData;
+    case EState::kInstruction:
+      return EPart::kInstruction;
+    case EState::kBang:
+    case EState::kDeclaration:
+    case EState::kDeclarationQuoted:
+    case EState::kDeclarationComment:
+      return EPart::kDeclaration;
+  }
+  return EPart::kText;
+}
+
+inline void CMarkupBounds::Refuse(EXmlLimit limit) {
+  m_refused = true;
+  m_overLimit = limit;
+}
+
+// Counts c, read in the state before it, into its part and into the name it continues.
+inline void CMarkupBounds::CountSizes(char c) {
+  if (++m_partBytes > kMaxXmlPieceBytes) return Refuse(EXmlLimit::kPiece);
+  // Names: those of markup, and of references in texts and values.
+  switch (m_state) {
+    case EState::kText:
+    case EState::kQuoted:
+    case EState::kDeclarationQuoted:
+      if (c == '&') {
+        m_inReference = true;
+        m_nameBytes = 0;
+        return;
+      }
+      if (!m_inReference) return;
+      break;
+    case EState::kOpen:
+    case EState::kStartTag:
+    case EState::kEndTag:
+    case EState::kDeclaration:
+      break;
+    default:
+      return;
+  }
+  if (kNameBytes[static_cast<unsigned char>(c)]) {
+    if (++m_nameBytes > kMaxXmlNameBytes) Refuse(EXmlLimit::kName);
+  } else {
+    m_nameBytes = 0;
+    m_inReference = false;
+  }
+}
+
 bool CMarkupBounds::Feed(std::string_view piece) {
   for (const char c : piece) {
+    if (m_refused) break;
+    const EState before = m_state;
+    CountSizes(c);
     if (m_refused) break;
     m_recent = (m_recent << 8) | static_cast<unsigned char>(c);
     const unsigned last2 = m_recent & 0xFFFFu, last3 = m_recent & 0xFFFFFFu;
@@ -398,6 +474,11 @@ bool CMarkupBounds::Feed(std::string_view piece) {
         if (last3 == 0x2D2D3Eu) m_state = EState::kDeclaration;  // "-->"
         break;
     }
+    if (m_state != before && PartOf(m_state) != PartOf(before)) {
+      m_partBytes = 0;
+      m_nameBytes = 0;
+      m_inReference = false;
+    }
   }
   return !m_refused;
 }
@@ -422,11 +503,16 @@ bool CXmlDocument::LoadXml(std::string_view codePageText) {
 
 bool CXmlDocument::LoadXmlUtf8(std::string_view utf8Text) {
   Release();
-  if (m_impl->m_context == nullptr || utf8Text.empty() ||
-      utf8Text.size() > static_cast<std::size_t>(INT_MAX)) {
+  m_overLimit = EXmlLimit::kNone;
+  if (utf8Text.size() > kMaxXmlTextBytes) {
+    m_overLimit = EXmlLimit::kText;
     return false;
   }
-  if (detail::CMarkupBounds bounds; !bounds.Feed(utf8Text)) return false;
+  if (m_impl->m_context == nullptr || utf8Text.empty()) return false;
+  if (detail::CMarkupBounds bounds; !bounds.Feed(utf8Text)) {
+    m_overLimit = bounds.OverLimit();
+    return false;
+  }
   // Validity remarks on DTD declarations would otherwise go to stderr.
   m_impl->m_context->vctxt.error = nullptr;
   m_impl->m_context->vctxt.warning = nullptr;
@@ -471,12 +557,18 @@ void KeepFirstError(void*, xmlErrorPtr error) {
 
 }  // namespace
 
-std::optional<CXmlProblem> FindXmlProblem(std::string_view codePageText) {
+std::optional<CXmlProblem> FindXmlProblem(std::string_view codePageText, EXmlLimit* overLimit) {
   InitialiseLibrary();
+  if (overLimit) *overLimit = EXmlLimit::kNone;
   const std::string utf8 = CodePageToUtf8(codePageText);
+  const auto over = [&](EXmlLimit limit) {
+    if (overLimit) *overLimit = limit;
+    return CXmlProblem{0, XmlLimitWords(limit)};
+  };
   if (utf8.empty()) return CXmlProblem{0, "the text is empty"};
-  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return CXmlProblem{0, "the text is too large"};
+  if (utf8.size() > kMaxXmlTextBytes) return over(EXmlLimit::kText);
   if (detail::CMarkupBounds bounds; !bounds.Feed(utf8)) {
+    if (bounds.OverLimit() != EXmlLimit::kNone) return over(bounds.OverLimit());
     return CXmlProblem{0, "an element has more than " +
                               std::to_string(detail::CMarkupBounds::kMaxAttributesPerElement) +
                               " attributes"};
@@ -498,6 +590,20 @@ std::optional<CXmlProblem> FindXmlProblem(std::string_view codePageText) {
   if (document != nullptr) xmlFreeDoc(document);
   xmlFreeParserCtxt(context);
   return problem;
+}
+
+std::string XmlLimitWords(EXmlLimit limit) {
+  switch (limit) {
+    case EXmlLimit::kPiece:
+      return "一段文字或一个标签（连同其属性）最多 " + std::to_string(kMaxXmlPieceBytes >> 20) + " MB";
+    case EXmlLimit::kName:
+      return "一个名称最多 " + std::to_string(kMaxXmlNameBytes >> 10) + " KB";
+    case EXmlLimit::kText:
+      return "整个文本须小于 2 GB";
+    case EXmlLimit::kNone:
+      break;
+  }
+  return {};
 }
 
 std::string FailureCodeText(std::int32_t code) {

@@ -9,6 +9,7 @@
 // Whitespace-only text nodes are not nodes. Names are compared in the document's UTF-8; the
 // readers' names are ASCII, so this is the same as comparing the code-page texts.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,20 @@
 #include <string_view>
 
 namespace platform {
+
+// Sizes beyond which a text is refused whatever it holds, counted in bytes of its UTF-8 form. They
+// lie a little inside the parser's own bounds, so that a text is refused with its reason.
+// One text between two tags, one tag with all its attributes, one comment, CDATA section,
+// instruction or declaration:
+constexpr std::size_t kMaxXmlPieceBytes = std::size_t(8) << 20;
+// One name (of an element, an attribute, an entity):
+constexpr std::size_t kMaxXmlNameBytes = std::size_t(32) << 10;
+// A whole text read at once (a file the command-line host reads, a ticket bundle):
+constexpr std::size_t kMaxXmlTextBytes = 0x7FFFFFFF;
+
+enum class EXmlLimit { kNone, kPiece, kName, kText };
+// The limit in the users' words (UTF-8), such as "一段文字或一个标签（连同其属性）最多 8 MB".
+std::string XmlLimitWords(EXmlLimit limit);
 
 class CXmlNode {
  public:
@@ -61,6 +76,8 @@ class CXmlDocument {
   // XML (empty text included), its entity references expand too far, or the parser was not created.
   bool LoadXml(std::string_view codePageText);
   bool LoadXmlUtf8(std::string_view utf8Text);
+  // After a load that failed: the size limit the text passed, kNone when it failed otherwise.
+  EXmlLimit OverLimit() const { return m_overLimit; }
   // The root element; none before a successful load.
   CXmlNode DocumentElement() const;
   // Frees the tree now (nodes taken from it become invalid).
@@ -69,6 +86,7 @@ class CXmlDocument {
  private:
   struct CImpl;
   std::unique_ptr<CImpl> m_impl;
+  EXmlLimit m_overLimit = EXmlLimit::kNone;
 };
 
 // Where a text is not well-formed XML, as the parser says it: the line (from 1, 0 when the parser
@@ -79,7 +97,8 @@ struct CXmlProblem {
   std::string m_text;
 };
 // The first problem of a code-page text read as the readers read it; nothing when it is well-formed.
-std::optional<CXmlProblem> FindXmlProblem(std::string_view codePageText);
+// A text over a size limit gives the limit's words, with overLimit set when given.
+std::optional<CXmlProblem> FindXmlProblem(std::string_view codePageText, EXmlLimit* overLimit = nullptr);
 
 // The text the system gives for a failure code: a known text, else "IDispatch error #%d" for
 // 0x80040201..0x8004FFFF (code - 0x80040200), else "Unknown error 0x%0lX". Code-page text.

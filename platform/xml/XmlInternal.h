@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/xml/XmlDocument.h"
+
 namespace platform::detail {
 
 // Process-wide libxml2 set-up: parser initialised, external entity loader that loads nothing.
@@ -43,9 +45,11 @@ class CExpansionMeter {
 };
 
 // Watches the UTF-8 text on its way to the parser, one piece after another, for what the parser
-// would take more than linear time over: the parser compares each attribute of an element with the
-// ones before it, so one element of many attributes costs their square. Every other count of the
-// text costs the parser linear time (entities are bounded by CExpansionMeter).
+// would take more than linear time over, and for the sizes it refuses. The parser compares each
+// attribute of an element with the ones before it, so one element of many attributes costs their
+// square; every other count of the text costs it linear time (entities are bounded by
+// CExpansionMeter). Its size bounds (kMaxXmlPieceBytes, kMaxXmlNameBytes) are met here a little
+// before the parser meets its own, so that the reason is known.
 class CMarkupBounds {
  public:
   // More attributes on one element make the text refused as malformed.
@@ -53,8 +57,14 @@ class CMarkupBounds {
 
   // False once the text so far holds an element beyond the bounds (and from then on).
   bool Feed(std::string_view utf8Piece);
+  // After a refusal: the size bound passed, or kNone when it was the attribute count.
+  EXmlLimit OverLimit() const { return m_overLimit; }
 
  private:
+  // The parts whose sizes are bounded: a text, a tag with its attributes, a comment, a CDATA
+  // section, an instruction, a declaration.
+  enum class EPart { kText, kTag, kComment, kCData, kInstruction, kDeclaration };
+
   enum class EState {
     kText,
     kOpen,
@@ -69,6 +79,10 @@ class CMarkupBounds {
     kDeclarationComment,
     kEndTag
   };
+  static EPart PartOf(EState state);
+  void Refuse(EXmlLimit limit);
+  void CountSizes(char c);
+
   EState m_state = EState::kText;
   EState m_quoteReturn = EState::kStartTag;
   char m_quote = 0;
@@ -77,6 +91,10 @@ class CMarkupBounds {
   std::size_t m_attributes = 0;
   int m_depth = 0;  // brackets of a declaration's internal subset
   bool m_refused = false;
+  EXmlLimit m_overLimit = EXmlLimit::kNone;
+  std::size_t m_partBytes = 0;
+  std::size_t m_nameBytes = 0;  // of the name being read, in markup or after '&'
+  bool m_inReference = false;   // after '&' in a text or a quoted value
 };
 
 }  // namespace platform::detail

@@ -40,7 +40,6 @@ class CUtf8Source {
       m_piece.clear();
       m_taken = 0;
       AppendCodePageToUtf8(NextPiece(), m_piece);
-      if (!m_bounds.Feed(m_piece)) return -1;  // the parser fails as on a malformed text
     }
     const std::size_t count = std::min(length, m_piece.size() - m_taken);
     std::memcpy(buffer, m_piece.data() + m_taken, count);
@@ -64,7 +63,6 @@ class CUtf8Source {
 
   std::string_view m_rest;  // not yet converted
   std::string m_piece;      // converted, given to the parser from m_taken on
-  detail::CMarkupBounds m_bounds;
   std::size_t m_taken = 0;
 };
 
@@ -73,6 +71,7 @@ class CUtf8Source {
 struct CXmlStream::CImpl {
   xmlTextReaderPtr m_reader = nullptr;
   std::optional<CXmlProblem> m_problem;
+  EXmlLimit m_overLimit = EXmlLimit::kNone;
   ~CImpl() {
     if (m_reader != nullptr) xmlFreeTextReader(m_reader);
   }
@@ -98,9 +97,20 @@ bool CXmlStream::Create(std::int32_t& failureCode) {
 
 namespace {
 
-// The parser's input callback over a source.
+// A source on its way to the parser, watched for the bounds of the text.
+struct CBoundedSource {
+  const CXmlStream::Utf8Source& m_source;
+  detail::CMarkupBounds m_bounds;
+};
+
+// The parser's input callback over a bounded source.
 int ReadSource(void* context, char* buffer, int length) {
-  return (*static_cast<const CXmlStream::Utf8Source*>(context))(buffer, length);
+  auto& bounded = *static_cast<CBoundedSource*>(context);
+  const int count = bounded.m_source(buffer, length);
+  if (count > 0 && !bounded.m_bounds.Feed(std::string_view(buffer, static_cast<std::size_t>(count)))) {
+    return -1;  // the parser fails as on a malformed text
+  }
+  return count;
 }
 
 int CloseSource(void*) { return 0; }
@@ -112,6 +122,8 @@ CXmlStream::Utf8Source CodePageSource(CUtf8Source& source) {
 }  // namespace
 
 const std::optional<CXmlProblem>& CXmlStream::Problem() const { return m_impl->m_problem; }
+
+EXmlLimit CXmlStream::OverLimit() const { return m_impl->m_overLimit; }
 
 bool CXmlStream::ReadRootChildren(std::string_view codePageText,
                                   const std::function<bool(const CXmlNode&)>& visit) {
@@ -153,13 +165,15 @@ bool CXmlStream::Read(const Utf8Source& source, std::size_t inputBytes, bool sto
                       const std::function<bool(const CXmlNode&)>& openSection) {
   xmlTextReaderPtr reader = m_impl->m_reader;
   if (reader == nullptr) return false;
-  // The parser holds the callback's context: the source itself, alive for the whole read.
-  if (xmlReaderNewIO(reader, ReadSource, CloseSource, const_cast<Utf8Source*>(&source), nullptr, "UTF-8",
+  // The parser holds the callback's context, alive for the whole read.
+  CBoundedSource bounded{source, {}};
+  m_impl->m_problem.reset();
+  m_impl->m_overLimit = EXmlLimit::kNone;
+  if (xmlReaderNewIO(reader, ReadSource, CloseSource, &bounded, nullptr, "UTF-8",
                      detail::kParseOptions | XML_PARSE_BIG_LINES) != 0) {
     xmlTextReaderClose(reader);
     return false;
   }
-  m_impl->m_problem.reset();
   xmlTextReaderSetStructuredErrorHandler(reader, KeepFirstError, &m_impl->m_problem);
 
   // To the root element.
@@ -228,6 +242,11 @@ bool CXmlStream::Read(const Utf8Source& source, std::size_t inputBytes, bool sto
   }
   if (refused && !m_impl->m_problem)
     m_impl->m_problem = CXmlProblem{0, "its entity references expand too far"};
+  if (bounded.m_bounds.OverLimit() != EXmlLimit::kNone) {
+    // The parser only saw its input fail; the bound says why.
+    m_impl->m_overLimit = bounded.m_bounds.OverLimit();
+    m_impl->m_problem = CXmlProblem{0, XmlLimitWords(m_impl->m_overLimit)};
+  }
   xmlTextReaderClose(reader);  // done with source; the reader may read again
   return rootSeen && (status == 0 || stopped) && !refused;
 }

@@ -55,6 +55,8 @@ class CXmlStream {
   // nothing when it did not. The parser reads ahead of the children it hands out, so children before
   // that line may not have been visited.
   const std::optional<CXmlProblem>& Problem() const;
+  // After a read that failed: the size limit the text passed (see kMaxXmlPieceBytes), else kNone.
+  EXmlLimit OverLimit() const;
 
  private:
   bool Read(const Utf8Source& source, std::size_t inputBytes, bool stopEarly,

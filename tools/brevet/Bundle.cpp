@@ -10,13 +10,25 @@
 
 namespace cli {
 
-std::string MakeBundle(std::string_view templateText, std::string_view dataText) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ticketBundle version=\"1\">\n<template>";
-  out += platform::EscapeXmlText(platform::CodePageToUtf8(templateText));
-  out += "</template>\n<data>";
-  out += platform::EscapeXmlText(platform::CodePageToUtf8(dataText));
-  out += "</data>\n</ticketBundle>\n";
-  return out;
+bool MakeBundle(std::string_view templateText, std::string_view dataText, std::string& bundle,
+                std::string& errorText) {
+  const std::string templateEscaped = platform::EscapeXmlText(platform::CodePageToUtf8(templateText));
+  const std::string dataEscaped = platform::EscapeXmlText(platform::CodePageToUtf8(dataText));
+  // Each file is one text of the bundle: beyond the size of one text it could not be read back.
+  for (const std::string* escaped : {&templateEscaped, &dataEscaped}) {
+    if (escaped->size() > platform::kMaxXmlPieceBytes) {
+      errorText =
+          std::string(escaped == &templateEscaped ? "the template" : "the data") +
+          " is too large for a ticket bundle: " + platform::XmlLimitWords(platform::EXmlLimit::kPiece);
+      return false;
+    }
+  }
+  bundle = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ticketBundle version=\"1\">\n<template>";
+  bundle += templateEscaped;
+  bundle += "</template>\n<data>";
+  bundle += dataEscaped;
+  bundle += "</data>\n</ticketBundle>\n";
+  return true;
 }
 
 bool ReadBundle(const std::string& path, std::string& templateText, std::string& dataText,
@@ -27,7 +39,10 @@ bool ReadBundle(const std::string& path, std::string& templateText, std::string&
   platform::CXmlDocument document;
   std::int32_t failure = 0;
   if (!document.Create(failure) || !document.LoadXml(text)) {
-    errorText = name + " is not a ticket bundle: not well-formed XML";
+    errorText =
+        name + " is not a ticket bundle: " +
+        (document.OverLimit() != platform::EXmlLimit::kNone ? platform::XmlLimitWords(document.OverLimit())
+                                                            : std::string("not well-formed XML"));
     return false;
   }
   std::string().swap(text);
@@ -63,7 +78,12 @@ int RunBundle(const std::vector<std::string>& args) {
     ShowHostError(error);
     return kExitMessage;
   }
-  WriteStandardOutput(MakeBundle(templateText, dataText));
+  std::string bundle;
+  if (!MakeBundle(templateText, dataText, bundle, error)) {
+    ShowHostError(error);
+    return kExitMessage;
+  }
+  WriteStandardOutput(bundle);
   return kExitOk;
 }
 

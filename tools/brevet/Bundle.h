@@ -10,8 +10,10 @@
 
 namespace cli {
 
-// The bundle of two code-page texts, as UTF-8.
-std::string MakeBundle(std::string_view templateText, std::string_view dataText);
+// The bundle of two code-page texts, as UTF-8. False when a text is too large to be one text of a
+// bundle (errorText says so, UTF-8).
+bool MakeBundle(std::string_view templateText, std::string_view dataText, std::string& bundle,
+                std::string& errorText);
 
 // Reads the bundle at path ("-": standard input) into its two code-page texts. False when it cannot be
 // read or is no bundle (errorText says why, UTF-8).

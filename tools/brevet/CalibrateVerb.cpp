@@ -74,8 +74,10 @@ bool SheetMode(const cli::CArgs& args, CDeviceMode& mode) {
       cli::ShowHostError(error);
       return false;
     }
-    if (text.empty() || !layout.Load(text) || !layout.m_page) {
-      cli::ShowMessage(TicketMessageText(ETicketMessage::kTemplateFormat));
+    bool overLimit = false;
+    if (text.empty() || !layout.Load(text, &overLimit) || !layout.m_page) {
+      cli::ShowMessage(TicketMessageText(overLimit ? ETicketMessage::kTemplateOverLimit
+                                                   : ETicketMessage::kTemplateFormat));
       return false;
     }
     page = layout.m_page.get();

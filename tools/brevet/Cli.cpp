@@ -17,6 +17,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/MessageService.h"
 #include "platform/file/RegularFile.h"
+#include "platform/xml/XmlDocument.h"
 #include "tools/brevet/Diagnosis.h"
 #include "tools/common/TextFile.h"
 
@@ -140,13 +141,15 @@ bool ReadTextFile(const std::string& path, std::string& codePageText, std::strin
                   bool* undecodable) {
   if (undecodable) *undecodable = false;
   // A text longer than this cannot be parsed anyway.
+  constexpr std::size_t kMaxBytes = platform::kMaxXmlTextBytes;
   std::string bytes;
   const bool standardInput = IsStandardStream(path);
-  if (const int error =
-          standardInput ? ReadStandardInput(INT_MAX, bytes) : platform::ReadRegularFile(path, INT_MAX, bytes);
+  if (const int error = standardInput ? ReadStandardInput(kMaxBytes, bytes)
+                                      : platform::ReadRegularFile(path, kMaxBytes, bytes);
       error != 0) {
     errorText = "cannot read " + (standardInput ? std::string("standard input") : path) + ": " +
-                platform::FileErrorText(error);
+                (error == EFBIG ? platform::XmlLimitWords(platform::EXmlLimit::kText)
+                                : platform::FileErrorText(error));
     return false;
   }
   std::string why;
@@ -206,8 +209,7 @@ bool PrepareTicket(const std::string& templatePath, std::string templateText, co
   std::unique_ptr<CLayout> layout;
   if (const auto message = ::PrepareTicket(std::move(templateText), std::move(dataText), layout, document)) {
     ShowMessage(TicketMessageText(*message));
-    const bool ofTemplate =
-        *message == ETicketMessage::kNoTemplate || *message == ETicketMessage::kTemplateFormat;
+    const bool ofTemplate = ConcernsTemplate(*message);
     ExplainRefusalOf(*message, ofTemplate ? templatePath : dataPath, standardInput);
     return false;
   }

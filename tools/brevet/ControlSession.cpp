@@ -22,8 +22,7 @@ CControlSession::CControlSession() {
     std::string line = platform::CodePageToUtf8(caption) + ": " + platform::CodePageToUtf8(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     if (const auto message = TicketMessageOf(text)) {
-      const bool ofTemplate =
-          *message == ETicketMessage::kNoTemplate || *message == ETicketMessage::kTemplateFormat;
+      const bool ofTemplate = ConcernsTemplate(*message);
       ExplainRefusal(*message, ofTemplate ? m_templatePath : m_dataPath,
                      ofTemplate ? m_templateText : m_dataText);
     }

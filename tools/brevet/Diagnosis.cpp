@@ -38,8 +38,9 @@ void SayAt(const std::string& path, int line, const std::string& what) {
 std::string FileLabel(const std::string& path) { return IsStandardStream(path) ? "<stdin>" : path; }
 
 std::optional<ETicketMessage> TicketMessageOf(std::string_view codePageText) {
-  for (ETicketMessage message : {ETicketMessage::kNoTemplate, ETicketMessage::kNoData,
-                                 ETicketMessage::kTemplateFormat, ETicketMessage::kDataFormat}) {
+  for (ETicketMessage message :
+       {ETicketMessage::kNoTemplate, ETicketMessage::kNoData, ETicketMessage::kTemplateFormat,
+        ETicketMessage::kDataFormat, ETicketMessage::kTemplateOverLimit, ETicketMessage::kDataOverLimit}) {
     if (codePageText == TicketMessageText(message)) return message;
   }
   return std::nullopt;
@@ -53,6 +54,8 @@ void ExplainRefusal(ETicketMessage message, const std::string& path, std::string
       return;
     case ETicketMessage::kTemplateFormat:
     case ETicketMessage::kDataFormat:
+    case ETicketMessage::kTemplateOverLimit:
+    case ETicketMessage::kDataOverLimit:
       break;
   }
   if (const auto problem = platform::FindXmlProblem(codePageText)) {

@@ -115,8 +115,9 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
     return false;
   }
   m_layout = std::make_unique<CLayout>();
-  if (!m_layout->Load(templateText)) {
-    Refuse(ETicketMessage::kTemplateFormat, templatePath, templateText);
+  if (bool overLimit = false; !m_layout->Load(templateText, &overLimit)) {
+    Refuse(overLimit ? ETicketMessage::kTemplateOverLimit : ETicketMessage::kTemplateFormat, templatePath,
+           templateText);
     return false;
   }
   if (!StreamsAsUtf8(m_head)) {
@@ -163,8 +164,9 @@ bool CTicketStream::OpenBundle(const std::string& bundlePath) {
     return false;
   }
   m_layout = std::make_unique<CLayout>();
-  if (!m_layout->Load(templateText)) {
-    Refuse(ETicketMessage::kTemplateFormat, bundlePath, templateText);
+  if (bool overLimit = false; !m_layout->Load(templateText, &overLimit)) {
+    Refuse(overLimit ? ETicketMessage::kTemplateOverLimit : ETicketMessage::kTemplateFormat, bundlePath,
+           templateText);
     return false;
   }
   m_whole = true;
@@ -207,7 +209,8 @@ EStreamEnd CTicketStream::Run(const CTicketRange& range,
   }
   if (g_interrupted) return EStreamEnd::kInterrupted;
   if (read == ERecordsRead::kFormat) {
-    ShowMessage(TicketMessageText(ETicketMessage::kDataFormat));
+    ShowMessage(
+        TicketMessageText(reader.OverLimit() ? ETicketMessage::kDataOverLimit : ETicketMessage::kDataFormat));
     std::string what = reader.FaultText();
     if (m_nameRecords && reader.ColumnFault())
       what += " (record " + std::to_string(reader.RecordsRead() + 1) + ")";

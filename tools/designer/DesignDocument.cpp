@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "brevet/fill/PrepareTicket.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/file/RegularFile.h"
 #include "tools/designer/TemplateEdits.h"
@@ -74,8 +75,9 @@ std::string CDesignDocument::CodePageText() const { return platform::Utf8ToCodeP
 
 bool CDesignDocument::Reload(std::string& error) {
   auto layout = std::make_unique<CLayout>();
-  if (!layout->Load(CodePageText())) {
-    error = "模板不是格式正确的 XML";
+  if (bool overLimit = false; !layout->Load(CodePageText(), &overLimit)) {
+    error = overLimit ? platform::CodePageToUtf8(TicketMessageText(ETicketMessage::kTemplateOverLimit))
+                      : "模板不是格式正确的 XML";
     return false;
   }
   m_layout = std::move(layout);

@@ -441,3 +441,77 @@ TEST_F(XmlDocument, TheWorstTextUnderTheBoundsIsReadInLinearTime) {
     EXPECT_LT(ratio, 9.0) << (stream ? "stream" : "document");
   }
 }
+
+namespace {
+
+// Whether both readers refuse a text, and for which size limit.
+struct CRefusal {
+  bool m_read = false;
+  EXmlLimit m_limit = EXmlLimit::kNone;
+};
+
+CRefusal ReadWithLimits(const std::string& utf8, bool stream) {
+  std::int32_t failure = 0;
+  const std::string text = Utf8ToCodePage(utf8);
+  if (stream) {
+    CXmlStream reader;
+    if (!reader.Create(failure)) return {};
+    const bool read = reader.ReadRootChildren(text, [](const CXmlNode&) { return true; });
+    return {read, reader.OverLimit()};
+  }
+  CXmlDocument document;
+  if (!document.Create(failure)) return {};
+  const bool read = document.LoadXml(text);
+  return {read, document.OverLimit()};
+}
+
+}  // namespace
+
+// Every part of a text whose size the parser bounds is refused by the layer's own limit first, so
+// the readers can say which limit a text passed: a piece (a text, a tag with its attributes, a
+// comment, a section, an instruction, a declaration) or a name. Just under them a text reads.
+TEST_F(XmlDocument, TextsOverTheSizeLimitsAreRefusedByTheirLimit) {
+  const std::size_t piece = kMaxXmlPieceBytes, name = kMaxXmlNameBytes;
+  const std::string under(piece - 64, 'x'), over(piece + 1, 'x');
+  const std::string half(piece / 2 + 1, 'x');
+  const std::string nameAt(name, 'n'), nameOver(name + 1, 'n');
+  std::string manyPieces = "<r>";
+  for (int i = 0; i < 9000; ++i) manyPieces += "<c>" + std::string(1000, 'x') + "</c>";
+  manyPieces += "</r>";
+  const CRefusal read{true, EXmlLimit::kNone}, overPiece{false, EXmlLimit::kPiece},
+      overName{false, EXmlLimit::kName};
+  const struct {
+    const char* what;
+    std::string xml;
+    CRefusal expected;
+  } cases[] = {
+      // pieces
+      {"a text under the limit", "<r><c>" + under + "</c></r>", read},
+      {"a text over it", "<r><c>" + over + "</c></r>", overPiece},
+      {"an attribute value under the limit", "<r><c v='" + under + "'/></r>", read},
+      {"two values that pass it together", "<r><c v='" + half + "' w='" + half + "'/></r>", overPiece},
+      {"a comment over it", "<r><!--" + over + "--></r>", overPiece},
+      {"an entity's value over it", "<!DOCTYPE r [<!ENTITY e '" + over + "'>]><r/>", overPiece},
+      {"many pieces that pass it together", manyPieces, read},
+      // names
+      {"an element name at the limit", "<r><" + nameAt + "/></r>", read},
+      {"an element name over it", "<r><" + nameOver + "/></r>", overName},
+      {"an end tag's name over it", "<r><" + nameOver + "></" + nameOver + "></r>", overName},
+      {"an attribute name over it", "<r><c " + nameOver + "='1'/></r>", overName},
+      {"a reference's name over it", "<r>&" + nameOver + ";</r>", overName},
+      {"a long value is no name", "<r><c v='" + nameOver + "'>" + nameOver + "</c></r>", read},
+  };
+  for (bool stream : {false, true}) {
+    for (const auto& c : cases) {
+      const CRefusal got = ReadWithLimits(c.xml, stream);
+      EXPECT_EQ(got.m_read, c.expected.m_read) << c.what << (stream ? ", stream" : "");
+      EXPECT_EQ(got.m_limit, c.expected.m_limit) << c.what << (stream ? ", stream" : "");
+    }
+  }
+  // The words name the limit itself.
+  EXPECT_EQ(XmlLimitWords(EXmlLimit::kPiece), "一段文字或一个标签（连同其属性）最多 8 MB");
+  EXPECT_EQ(XmlLimitWords(EXmlLimit::kName), "一个名称最多 32 KB");
+  const auto problem = FindXmlProblem("<r><c v='" + over + "'/></r>");
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->m_text, XmlLimitWords(EXmlLimit::kPiece));
+}

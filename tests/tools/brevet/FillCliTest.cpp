@@ -125,6 +125,49 @@ TEST_F(FillCli, ChecksRunInTheControlsOrderWithItsMessages) {
   }
 }
 
+// A text over a size limit is refused by that limit, by the streamed fill and by the control that
+// prints alike: the control's message names the limits, brevet's line the one the file passed.
+TEST_F(FillCli, TextsOverASizeLimitAreRefusedByTheLimit) {
+  const std::string over((std::size_t(8) << 20) + 1, 'x');
+  const std::string longName((std::size_t(32) << 10) + 1, 'n');
+  const std::string limits = "一段文字或一个标签（连同其属性）最多 8 MB，一个名称最多 32 KB！";
+  struct Case {
+    std::string templ, data, message, where;
+  } cases[] = {
+      {"<T><LAYOUT_LABEL><L><TEXT>" + over + "</TEXT></L></LAYOUT_LABEL></T>", kData,
+       "对不起，打印模板超过大小上限：" + limits, "t.xml: 一段文字或一个标签（连同其属性）最多 8 MB"},
+      {kTemplate, "<d><record><column name='N' value='" + over + "'/></record></d>",
+       "对不起，打印数据超过大小上限：" + limits, "d.xml: 一段文字或一个标签（连同其属性）最多 8 MB"},
+      {kTemplate, "<d><record><" + longName + "/></record></d>", "对不起，打印数据超过大小上限：" + limits,
+       "d.xml: 一个名称最多 32 KB"},
+  };
+  for (const Case& c : cases) {
+    const fs::path t = Write("t.xml", c.templ), d = Write("d.xml", c.data);
+    for (const std::string& verb : {std::string("fill"), "print --pdf '" + (m_dir / "out.pdf").string() + "'"}) {
+      CRun run = Run(verb + " --template '" + t.string() + "' --data '" + d.string() + "'");
+      EXPECT_EQ(run.m_status, 1) << verb << ": " << c.message;
+      EXPECT_EQ(run.m_err, "Brevet: " + c.message + "\n" + (m_dir / c.where).string() + "\n") << verb;
+      EXPECT_FALSE(fs::exists(m_dir / "out.pdf")) << verb;
+    }
+  }
+  // A bundle holds each file as one text, so a larger one could not be read back.
+  CRun bundle =
+      Run("bundle --template '" + Write("t.xml", kTemplate).string() + "' --data '" +
+          Write("d.xml", "<d><record><column name='N' value='1'/>" + over + "</record></d>").string() + "'");
+  EXPECT_EQ(bundle.m_status, 1);
+  EXPECT_EQ(bundle.m_out, "");
+  EXPECT_NE(bundle.m_err.find("一段文字或一个标签（连同其属性）最多 8 MB"), std::string::npos)
+      << bundle.m_err;
+  // A file is read whole only below 2 GB (a sparse file: nothing is written).
+  const fs::path huge = m_dir / "huge.xml";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, std::uintmax_t(1) << 31);
+  CRun run = Fill(huge, Write("d.xml", kData));
+  EXPECT_EQ(run.m_status, 1);
+  EXPECT_NE(run.m_err.find("cannot read " + huge.string() + ": 整个文本须小于 2 GB"), std::string::npos)
+      << run.m_err;
+}
+
 TEST_F(FillCli, UsageErrorsExitWithTwo) {
   fs::path t = Write("t.xml", kTemplate);
   const std::string cases[] = {"",
