@@ -143,7 +143,8 @@ TEST_F(FillCli, TextsOverASizeLimitAreRefusedByTheLimit) {
   };
   for (const Case& c : cases) {
     const fs::path t = Write("t.xml", c.templ), d = Write("d.xml", c.data);
-    for (const std::string& verb : {std::string("fill"), "print --pdf '" + (m_dir / "out.pdf").string() + "'"}) {
+    for (const std::string& verb :
+         {std::string("fill"), "print --pdf '" + (m_dir / "out.pdf").string() + "'"}) {
       CRun run = Run(verb + " --template '" + t.string() + "' --data '" + d.string() + "'");
       EXPECT_EQ(run.m_status, 1) << verb << ": " << c.message;
       EXPECT_EQ(run.m_err, "Brevet: " + c.message + "\n" + (m_dir / c.where).string() + "\n") << verb;
