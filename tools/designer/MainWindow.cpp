@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
@@ -96,12 +97,37 @@ CMainWindow::CMainWindow() {
   m_printers = new QComboBox;
   m_printers->addItem(QStringLiteral("（纸张本身）"), QString());
   for (const QString& name : QPrinterInfo::availablePrinterNames()) m_printers->addItem(name, name);
+  // The control's two print properties, 16-bit as the page sets them.
+  m_scale = new QSpinBox;
+  m_scale->setObjectName(QStringLiteral("scale"));
+  m_scale->setRange(-32768, 32767);
+  m_scale->setValue(100);
+  m_scale->setToolTip(QStringLiteral("打印缩放（Scale，百分比）"));
+  m_pageBottomPadding = new QSpinBox;
+  m_pageBottomPadding->setObjectName(QStringLiteral("pageBottomPadding"));
+  m_pageBottomPadding->setRange(-32768, 32767);
+  m_pageBottomPadding->setToolTip(QStringLiteral("自定义纸张的附加长度（PageBottomPadding，0.1 毫米）"));
+  m_sampleRecord = new QSpinBox;
+  m_sampleRecord->setObjectName(QStringLiteral("sampleRecord"));
+  m_sampleRecord->setRange(1, 1);
+  m_sampleRecord->setEnabled(false);
+  m_sampleRecord->setToolTip(QStringLiteral("用样例数据中的第几张票据填充页面和校样"));
   BuildMenus();
   connect(m_view, &CPageView::DocumentEdited, this, &CMainWindow::Edited);
   connect(m_view, &CPageView::SelectionChanged, this, &CMainWindow::SelectionChanged);
   connect(m_panel, &CPropertyPanel::DocumentEdited, this, [this] {
     m_view->Refresh();
     Edited();
+  });
+  const auto printSetup = [this] {
+    m_view->SetPrintSetup(m_scale->value(), m_pageBottomPadding->value());
+    SelectionChanged();
+  };
+  connect(m_scale, &QSpinBox::valueChanged, this, printSetup);
+  connect(m_pageBottomPadding, &QSpinBox::valueChanged, this, printSetup);
+  connect(m_sampleRecord, &QSpinBox::valueChanged, this, [this](int record) {
+    m_view->SetSampleRecord(record - 1);
+    SelectionChanged();
   });
   connect(m_printers, &QComboBox::currentIndexChanged, this, [this] {
     m_view->SetPrinter(m_printers->currentData().toString().toStdString());
@@ -227,6 +253,13 @@ void CMainWindow::BuildMenus() {
   bar->addSeparator();
   bar->addWidget(new QLabel(QStringLiteral("打印机：")));
   bar->addWidget(m_printers);
+  bar->addWidget(new QLabel(QStringLiteral(" 缩放 %：")));
+  bar->addWidget(m_scale);
+  bar->addWidget(new QLabel(QStringLiteral(" 页底附加：")));
+  bar->addWidget(m_pageBottomPadding);
+  bar->addSeparator();
+  bar->addWidget(new QLabel(QStringLiteral("样例票据：")));
+  bar->addWidget(m_sampleRecord);
 }
 
 bool CMainWindow::OpenTemplate(const QString& path) {
@@ -254,6 +287,12 @@ bool CMainWindow::OpenSampleData(const QString& path) {
   }
   m_sampleData = data;
   m_view->SetSampleData(std::move(data));
+  {
+    const QSignalBlocker quiet(m_sampleRecord);
+    m_sampleRecord->setRange(1, std::max(1, m_view->SampleRecordCount()));
+    m_sampleRecord->setValue(1);
+    m_sampleRecord->setEnabled(m_view->SampleRecordCount() > 1);
+  }
   if (!m_view->SampleProblem().empty())
     Message(QStringLiteral("样例数据未能使用：%1").arg(FromUtf8(m_view->SampleProblem())));
   SelectionChanged();
@@ -283,6 +322,13 @@ void CMainWindow::SetPrinter(const QString& printer) {
   }
   m_printers->setCurrentIndex(index);
 }
+
+void CMainWindow::SetPrintSetup(int scale, int pageBottomPadding) {
+  m_scale->setValue(scale);
+  m_pageBottomPadding->setValue(pageBottomPadding);
+}
+
+void CMainWindow::SetSampleRecord(int record) { m_sampleRecord->setValue(record + 1); }
 
 void CMainWindow::UnderlayScale() {
   if (m_underlay.isNull()) {
@@ -551,8 +597,8 @@ void CMainWindow::EditPage() {
 void CMainWindow::PrintProof() {
   if (!m_document) return;
   std::string problem;
-  auto document =
-      PrepareDesignPage(CloneLayout(m_document->Layout()), m_document->CodePageText(), m_sampleData, problem);
+  auto document = PrepareDesignPage(CloneLayout(m_document->Layout()), m_document->CodePageText(),
+                                    m_sampleData, m_view->SampleRecord(), problem);
   const std::string printer = m_printers->currentData().toString().toStdString();
   // The chosen printer answers the print dialog; without one the user picks in the dialog.
   platform::ui::PrintDialogHandler previous;
@@ -561,10 +607,13 @@ void CMainWindow::PrintProof() {
         platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(printer, std::nullopt));
   std::unique_ptr<CDrawSurface> dc;
   CCalibration calibration;
-  const bool ready = SetupPrinter(*document, 100, 0, dc, PlatformPrintServices(), &calibration);
+  // As the page would print it with these Scale and PageBottomPadding.
+  const int scale = m_scale->value();
+  const bool ready =
+      SetupPrinter(*document, scale, m_pageBottomPadding->value(), dc, PlatformPrintServices(), &calibration);
   if (!printer.empty()) platform::ui::SetPrintDialogHandler(std::move(previous));
   if (!ready) return;
-  if (!PrintDocument(*document, dc.get(), 100, calibration)) {
+  if (!PrintDocument(*document, dc.get(), scale, calibration)) {
     Message(QStringLiteral("校样未能打印"));
     return;
   }

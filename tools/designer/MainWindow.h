@@ -17,6 +17,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QSpinBox;
 class CPageView;
 class CPropertyPanel;
 
@@ -34,6 +35,10 @@ class CMainWindow : public QMainWindow {
   // author gives its scale.
   bool OpenUnderlay(const QString& path, double dpi);
   void SetPrinter(const QString& printer);
+  // The control's Scale and PageBottomPadding for proofs and for the marks of the page.
+  void SetPrintSetup(int scale, int pageBottomPadding);
+  // The ticket of the sample data that fills the page and the proof, from 0.
+  void SetSampleRecord(int record);
   // Writes the page's part of the underlay as a BMP at path and names it as the page's background.
   bool MakeUnderlayBackground(const QString& path);
   // Stores the user's calibration of the chosen printer from what was read off its calibration
@@ -77,6 +82,7 @@ class CMainWindow : public QMainWindow {
   CPageView* m_view;
   CPropertyPanel* m_panel;
   QComboBox* m_printers;
+  QSpinBox *m_scale, *m_pageBottomPadding, *m_sampleRecord;
   QLabel* m_status;
   QAction *m_undo, *m_redo, *m_save;
   QImage m_underlay;

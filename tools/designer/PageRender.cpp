@@ -32,14 +32,27 @@ std::unique_ptr<CLayout> CloneLayout(const CLayout& layout) {
 
 std::unique_ptr<CTicketDocument> PrepareDesignPage(std::unique_ptr<CLayout> layout,
                                                    const std::string& templateText,
-                                                   const std::string& sampleData, std::string& problem) {
+                                                   const std::string& sampleData, int sampleRecord,
+                                                   std::string& problem, int* recordCount) {
   problem.clear();
+  if (recordCount) *recordCount = 0;
   auto document = std::make_unique<CTicketDocument>();
   if (!sampleData.empty()) {
     std::unique_ptr<CLayout> held = CloneLayout(*layout);
     const auto message =
         PrepareTicket(templateText.empty() ? std::string(" ") : templateText, sampleData, held, *document);
-    if (!message && document->GetPageCount() > 0) return document;
+    if (!message && !document->m_pages.empty()) {
+      if (recordCount) *recordCount = static_cast<int>(document->m_pages.size());
+      // The chosen ticket becomes the document's only page, the one that previews and prints.
+      const auto chosen = static_cast<std::size_t>(
+          std::clamp(sampleRecord, 0, static_cast<int>(document->m_pages.size()) - 1));
+      if (chosen != 0) {
+        CPageList pages;
+        pages.push_back(std::move(document->m_pages[chosen]));
+        document->SetPages(std::move(pages), 1);
+      }
+      return document;
+    }
     problem = message ? platform::CodePageToUtf8(TicketMessageText(*message)) : "样例数据中没有票据";
     document = std::make_unique<CTicketDocument>();
   }

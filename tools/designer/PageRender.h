@@ -14,11 +14,14 @@
 std::unique_ptr<CLayout> CloneLayout(const CLayout& layout);
 
 // The document whose first page the designer draws. templateText and sampleData are code-page
-// texts; an empty sampleData means none. When the data cannot be read or gives no ticket, the
-// labels are drawn with their own texts and problem says why (UTF-8).
+// texts; an empty sampleData means none. The page is the ticket of the sample's record
+// sampleRecord (from 0; the last one when there are fewer), and recordCount, when given, receives
+// the number of tickets in the sample. When the data cannot be read or gives no ticket, the labels
+// are drawn with their own texts and problem says why (UTF-8).
 std::unique_ptr<CTicketDocument> PrepareDesignPage(std::unique_ptr<CLayout> layout,
                                                    const std::string& templateText,
-                                                   const std::string& sampleData, std::string& problem);
+                                                   const std::string& sampleData, int sampleRecord,
+                                                   std::string& problem, int* recordCount = nullptr);
 
 // Draws the first page of document as the preview draws a page (frame, shadow, background picture,
 // page font, labels), without the preview's summary line and page caption. Null when the page is

@@ -57,6 +57,19 @@ void CPageView::SetDocument(CDesignDocument* document) {
 
 void CPageView::SetSampleData(std::string codePageData) {
   m_sampleData = std::move(codePageData);
+  // A new sample starts at its first ticket.
+  m_sampleRecord = 0;
+  Refresh();
+}
+
+void CPageView::SetSampleRecord(int record) {
+  m_sampleRecord = std::max(record, 0);
+  Refresh();
+}
+
+void CPageView::SetPrintSetup(int scale, int pageBottomPadding) {
+  m_scale = scale;
+  m_pageBottomPadding = pageBottomPadding;
   Refresh();
 }
 
@@ -92,8 +105,8 @@ void CPageView::Render() {
   for (const auto& [index, label] : PendingLabels()) {
     *layout->m_page->m_labels[static_cast<std::size_t>(index)] = label;
   }
-  auto document =
-      PrepareDesignPage(std::move(layout), m_document->CodePageText(), m_sampleData, m_sampleProblem);
+  auto document = PrepareDesignPage(std::move(layout), m_document->CodePageText(), m_sampleData,
+                                    m_sampleRecord, m_sampleProblem, &m_sampleRecordCount);
   if (auto bitmap = DrawDesignPage(*document)) m_pageImage = platform::gdi::BitmapImage(*bitmap).copy();
   UpdateMarks();
 }
@@ -103,7 +116,7 @@ void CPageView::UpdateMarks() {
   if (!m_document) return;
   const CPageLayout& settings = *m_document->Layout().m_page;
   // The paper and the reach of a print with this printer, as a print from the command line asks for it.
-  const platform::gdi::CDeviceMode mode = PrintDeviceMode(&settings, 100, 0);
+  const platform::gdi::CDeviceMode mode = PrintDeviceMode(&settings, m_scale, m_pageBottomPadding);
   const CPaper paper = PaperOfDeviceMode(mode);
   CCalibration calibration;
   m_printable.reset();
@@ -125,7 +138,7 @@ void CPageView::UpdateMarks() {
     auto it = std::find_if(pending.begin(), pending.end(), [i](const auto& p) { return p.first == i; });
     page->m_labels.push_back(it != pending.end() ? it->second : m_document->Label(i));
     one.m_pages.push_back(std::move(page));
-    if (!FindLabelsOutside(one, PrintOutputScale(100), mode, calibration, printable).empty())
+    if (!FindLabelsOutside(one, PrintOutputScale(m_scale), mode, calibration, printable).empty())
       m_marked.insert(i);
   }
 }

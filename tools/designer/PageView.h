@@ -27,6 +27,12 @@ class CPageView : public QAbstractScrollArea {
   void SetDocument(CDesignDocument* document);
   // Sample ticket data (code page); empty for none. The page is then filled from its first ticket.
   void SetSampleData(std::string codePageData);
+  // Which ticket of the sample fills the page, from 0; and how many tickets the sample holds.
+  void SetSampleRecord(int record);
+  int SampleRecord() const { return m_sampleRecord; }
+  int SampleRecordCount() const { return m_sampleRecordCount; }
+  // The control's Scale and PageBottomPadding of a print: the paper and the reach the marks follow.
+  void SetPrintSetup(int scale, int pageBottomPadding);
   // Why the sample data is not used (UTF-8), or empty.
   const std::string& SampleProblem() const { return m_sampleProblem; }
   // A picture of the form under the page; imageToUnits maps its pixels to template units.
@@ -95,6 +101,8 @@ class CPageView : public QAbstractScrollArea {
 
   CDesignDocument* m_document = nullptr;
   std::string m_sampleData, m_sampleProblem;
+  int m_sampleRecord = 0, m_sampleRecordCount = 0;
+  int m_scale = 100, m_pageBottomPadding = 0;
   QImage m_pageImage;
   QImage m_underlay;
   QTransform m_underlayToUnits;

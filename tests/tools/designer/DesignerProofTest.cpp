@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <tuple>
 
 #include "brevet/output/Calibration.h"
@@ -49,15 +50,15 @@ class DesignerProof : public CCupsTest {
 };
 
 TEST_F(DesignerProof, AProofIsWhatBrevetPrintPrintsWithTheCalibration) {
-  const std::string files = "--template '" + (kExamples / "receipt-template.xml").string() + "' --data '" +
-                            (kExamples / "receipt-data.xml").string() + "'";
   ASSERT_EQ(
       RunBrevet("calibrate --printer " + std::string(kQueue) + " --offset 3.0,-2.0", m_dir, m_env).m_status,
       0);
-  int before = LastJobId();
-  const CRun printed = RunBrevet("print " + files + " --printer " + kQueue, m_dir, m_env);
-  ASSERT_EQ(printed.m_status, 0) << printed.m_err;
-  const fs::path byBrevet = TakeJob(before);
+  // The sample's second ticket is the first of the data without its first.
+  const std::string data = ReadWholeFile(kExamples / "receipt-data.xml");
+  const std::size_t first = data.find("  <record>"), second = data.find("  <record>", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  const fs::path rest = m_dir / "rest.xml";
+  std::ofstream(rest, std::ios::binary) << data.substr(0, first) + data.substr(second);
 
   CMainWindow window;
   window.show();
@@ -77,26 +78,57 @@ TEST_F(DesignerProof, AProofIsWhatBrevetPrintPrintsWithTheCalibration) {
     }
   });
   watch.start(100);
-  before = LastJobId();
-  QTest::keyClick(&window, Qt::Key_P, Qt::ControlModifier);
-  EXPECT_TRUE(message.isEmpty()) << message.toStdString();
-  const fs::path byDesigner = TakeJob(before);
-  ASSERT_FALSE(byBrevet.empty());
-  ASSERT_FALSE(byDesigner.empty());
 
-  auto boxes = [](const fs::path& pdf) {
-    std::vector<std::vector<double>> boxes;
-    for (const CPdfWord& w : ReadPdfWords(pdf)) boxes.push_back({w.m_xMin, w.m_yMin, w.m_xMax, w.m_yMax});
-    std::sort(boxes.begin(), boxes.end());
-    return boxes;
+  const struct {
+    int m_scale, m_padding, m_record;
+    fs::path m_data;
+  } cases[] = {
+      {100, 0, 0, kExamples / "receipt-data.xml"},
+      // A longer paper, scaled by the printer, with the second ticket.
+      {150, 60, 1, rest},
   };
-  const auto expected = boxes(byBrevet), proof = boxes(byDesigner);
-  EXPECT_GT(expected.size(), 10u);
-  ASSERT_EQ(proof.size(), expected.size());
-  for (std::size_t i = 0; i < proof.size(); ++i) {
-    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(proof[i][k], expected[i][k], 0.01) << i;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_scale);
+    int before = LastJobId();
+    const CRun printed =
+        RunBrevet("print --template '" + (kExamples / "receipt-template.xml").string() + "' --data '" +
+                      c.m_data.string() + "' --printer " + kQueue + " --scale " + std::to_string(c.m_scale) +
+                      " --bottom-padding " + std::to_string(c.m_padding),
+                  m_dir, m_env);
+    ASSERT_EQ(printed.m_status, 0) << printed.m_err;
+    const fs::path byBrevet = TakeJob(before);
+
+    window.SetPrintSetup(c.m_scale, c.m_padding);
+    window.SetSampleRecord(c.m_record);
+    before = LastJobId();
+    QTest::keyClick(&window, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+    const fs::path byDesigner = TakeJob(before);
+    ASSERT_FALSE(byBrevet.empty());
+    ASSERT_FALSE(byDesigner.empty());
+
+    auto words = [](const fs::path& pdf) {
+      std::vector<std::tuple<std::string, std::vector<double>>> words;
+      for (const CPdfWord& w : ReadPdfWords(pdf))
+        words.emplace_back(w.m_text, std::vector<double>{w.m_xMin, w.m_yMin, w.m_xMax, w.m_yMax});
+      std::sort(words.begin(), words.end());
+      return words;
+    };
+    const auto expected = words(byBrevet), proof = words(byDesigner);
+    EXPECT_GT(expected.size(), 10u);
+    ASSERT_EQ(proof.size(), expected.size());
+    for (std::size_t i = 0; i < proof.size(); ++i) {
+      EXPECT_EQ(std::get<0>(proof[i]), std::get<0>(expected[i])) << i;
+      for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(std::get<1>(proof[i])[k], std::get<1>(expected[i])[k], 0.01) << i;
+    }
+    const CPdfInfo info = ReadPdfInfo(byDesigner), brevets = ReadPdfInfo(byBrevet);
+    EXPECT_EQ(info.m_pages, 1);
+    EXPECT_NEAR(info.m_width, brevets.m_width, 0.5);
+    EXPECT_NEAR(info.m_height, brevets.m_height, 0.5);
+    // The padding lengthens the paper: 140 mm and 6 mm more.
+    EXPECT_NEAR(info.m_height, (140 + c.m_padding / 10.0) / 25.4 * 72, 1.5);
   }
-  EXPECT_EQ(ReadPdfInfo(byDesigner).m_pages, 1);
 }
 
 TEST_F(DesignerProof, TheMenusCalibrationSheetIsBrevetsSheetWithItsNumberSaid) {

@@ -179,7 +179,7 @@ TEST_F(DesignerWindow, ThePageIsTheControlsPreviewInTheLabelArea) {
   std::string problem;
   const auto document =
       PrepareDesignPage(CloneLayout(m_window.Document()->Layout()), m_window.Document()->CodePageText(),
-                        platform::Utf8ToCodePage(ReadBytes(data)), problem);
+                        platform::Utf8ToCodePage(ReadBytes(data)), 0, problem);
   ASSERT_TRUE(problem.empty()) << problem;
   const CPageLayout& settings = *document->m_pageSettings;
   const QRect inside(1, 1, settings.m_width - 2, settings.m_height - 2);
@@ -202,6 +202,57 @@ TEST_F(DesignerWindow, ThePageIsTheControlsPreviewInTheLabelArea) {
     for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 80;
   }
   EXPECT_GT(dark, 1000);
+}
+
+TEST_F(DesignerWindow, TheChosenSampleTicketFillsThePage) {
+  const std::string data = ReadBytes(kExamples / "receipt-data.xml");
+  // The same data without its first ticket: its first page is the sample's second ticket.
+  const std::size_t first = data.find("  <record>"), second = data.find("  <record>", first + 1);
+  ASSERT_NE(second, std::string::npos);
+  const fs::path rest = m_dir / "rest.xml";
+  std::ofstream(rest, std::ios::binary) << data.substr(0, first) + data.substr(second);
+  ASSERT_TRUE(m_window.OpenSampleData(QString::fromStdString(rest.string())));
+  const QImage secondAlone = m_window.PageView()->PageImage();
+
+  ASSERT_TRUE(m_window.OpenSampleData(QString::fromStdString((kExamples / "receipt-data.xml").string())));
+  EXPECT_EQ(m_window.PageView()->SampleRecordCount(), 3);
+  const QImage firstTicket = m_window.PageView()->PageImage();
+  EXPECT_NE(firstTicket, secondAlone);
+  m_window.SetSampleRecord(1);
+  EXPECT_EQ(m_window.PageView()->PageImage(), secondAlone);
+  // Opening a sample again starts at its first ticket.
+  ASSERT_TRUE(m_window.OpenSampleData(QString::fromStdString((kExamples / "receipt-data.xml").string())));
+  EXPECT_EQ(m_window.PageView()->PageImage(), firstTicket);
+}
+
+TEST_F(DesignerWindow, MarksFollowTheScaleAndBottomPaddingOfAPrint) {
+  CPageView* view = m_window.PageView();
+  CDesignDocument& document = *m_window.Document();
+  const int payer = LabelNamed("付款单位");
+  const CPageLayout& page = *document.Layout().m_page;
+  // 2 mm beyond the paper's bottom edge: a longer custom paper holds it.
+  CLayoutLabel label = document.Label(payer);
+  label.m_top = page.m_height - page.m_topMargin - label.m_labelHeight + 10;
+  ASSERT_TRUE(document.SetLabel(payer, label));
+  view->Refresh();
+  const struct {
+    int m_scale, m_padding;
+    bool m_payerMarked;
+    std::size_t m_atLeast;
+  } cases[] = {
+      {100, 0, true, 1},
+      {100, 40, false, 0},  // 4 mm more paper
+      {150, 40, true, 2},   // the device scale stretches the page beyond the paper
+      {250, 40, true, 2},   // and so does the output scale 400
+  };
+  for (const auto& c : cases) {
+    m_window.SetPrintSetup(c.m_scale, c.m_padding);
+    EXPECT_EQ(view->MarkedLabels().count(payer) == 1, c.m_payerMarked) << c.m_scale << " " << c.m_padding;
+    EXPECT_GE(view->MarkedLabels().size(), c.m_atLeast) << c.m_scale << " " << c.m_padding;
+    if (!c.m_payerMarked) {
+      EXPECT_TRUE(view->MarkedLabels().empty()) << c.m_scale << " " << c.m_padding;
+    }
+  }
 }
 
 TEST_F(DesignerWindow, TheUnderlayBecomesTheBackgroundAsABitmapTheRendererDraws) {
