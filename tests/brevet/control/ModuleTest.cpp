@@ -196,32 +196,124 @@ TEST_F(ModuleTest, RegistersTwiceAndUnregistersLeavingTheCategories) {
   ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK) << ComLastErrorText();
   ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK) << ComLastErrorText();
   const std::string module = std::filesystem::canonical(BREVET_MODULE).string();  // as registered
-  const struct {
-    std::string path, name, value;
-  } entries[] = {
-      {m_ctrl, "", "Corvane Brevet Control"},
-      {m_ctrl + "\\InprocServer32", "", module},
-      {m_ctrl + "\\InprocServer32", "ThreadingModel", "Apartment"},
-      {m_ctrl + "\\ProgID", "", "BREVET.BrevetCtrl.1"},
-      {m_ctrl + "\\Control", "", "<no value>"},
-      {m_ctrl + "\\ToolboxBitmap32", "", module + ", 1"},
-      {m_ctrl + "\\MiscStatus\\1", "", "131473"},  // 0x20191
-      {m_ctrl + "\\TypeLib", "", GuidToString(LIBID_BrevetLib)},
-      {m_ctrl + "\\Version", "", "1.0"},
-      {m_ctrl + "\\Implemented Categories\\" + GuidToString(CATID_SafeForScripting), "", "<no value>"},
-      {m_ctrl + "\\Implemented Categories\\" + GuidToString(CATID_SafeForInitializing), "", "<no value>"},
-      {"BREVET.BrevetCtrl.1\\CLSID", "", GuidToString(CLSID_BrevetCtrl)},
-      {m_page, "", "Brevet Property Page"},
-      {m_page + "\\InprocServer32", "", module},
-      {"BREVET.BrevetPropPage.1\\CLSID", "", GuidToString(CLSID_BrevetPropPage)},
-      {m_lib + "\\1.0", "", "Brevet ActiveX 控件模块"},
-      {m_lib + "\\1.0\\0\\linux", "", module},
-      {"Interface\\" + GuidToString(DIID__DBrevet), "", "_DBrevet"},
-      {"Interface\\" + GuidToString(DIID__DBrevetEvents), "", "_DBrevetEvents"},
-      {m_initializing, "804", "初始化安全！"},
-      {m_scripting, "804", "脚本操作安全！"},
+  // The whole of what registering twice leaves in the user's classes: every key once, nothing else.
+  std::string expected = R"(Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Software]
+
+[HKEY_CURRENT_USER\Software\Classes]
+
+[HKEY_CURRENT_USER\Software\Classes\BREVET.BrevetCtrl.1]
+@="Corvane Brevet Control"
+
+[HKEY_CURRENT_USER\Software\Classes\BREVET.BrevetCtrl.1\CLSID]
+@="{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}"
+
+[HKEY_CURRENT_USER\Software\Classes\BREVET.BrevetPropPage.1]
+@="Brevet Property Page"
+
+[HKEY_CURRENT_USER\Software\Classes\BREVET.BrevetPropPage.1\CLSID]
+@="{ADEAEA26-F3CA-4E23-A16A-6C7C670DBE73}"
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID]
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{ADEAEA26-F3CA-4E23-A16A-6C7C670DBE73}]
+@="Brevet Property Page"
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{ADEAEA26-F3CA-4E23-A16A-6C7C670DBE73}\InprocServer32]
+@="MODULE"
+"ThreadingModel"="Apartment"
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{ADEAEA26-F3CA-4E23-A16A-6C7C670DBE73}\ProgID]
+@="BREVET.BrevetPropPage.1"
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}]
+@="Corvane Brevet Control"
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}\Control]
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}\Implemented Categories]
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}\Implemented Categories\{7DD95801-9882-11CF-9FA9-00AA006C42C4}]
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}\Implemented Categories\{7DD95802-9882-11CF-9FA9-00AA006C42C4}]
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}\InprocServer32]
+@="MODULE"
+"ThreadingModel"="Apartment"
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}\MiscStatus]
+@="0"
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}\MiscStatus\1]
+@="131473"
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}\ProgID]
+@="BREVET.BrevetCtrl.1"
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}\ToolboxBitmap32]
+@="MODULE, 1"
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}\TypeLib]
+@="{92091AC0-9FC9-4D3F-B480-2782D3DAB794}"
+
+[HKEY_CURRENT_USER\Software\Classes\CLSID\{B3BB71A4-28D1-4B96-8BB3-79692BACA0EC}\Version]
+@="1.0"
+
+[HKEY_CURRENT_USER\Software\Classes\Component Categories]
+
+[HKEY_CURRENT_USER\Software\Classes\Component Categories\{7DD95801-9882-11CF-9FA9-00AA006C42C4}]
+"804"="脚本操作安全！"
+
+[HKEY_CURRENT_USER\Software\Classes\Component Categories\{7DD95802-9882-11CF-9FA9-00AA006C42C4}]
+"804"="初始化安全！"
+
+[HKEY_CURRENT_USER\Software\Classes\Interface]
+
+[HKEY_CURRENT_USER\Software\Classes\Interface\{2DEADF02-2360-45C6-B896-4AC284222EEF}]
+@="_DBrevet"
+
+[HKEY_CURRENT_USER\Software\Classes\Interface\{2DEADF02-2360-45C6-B896-4AC284222EEF}\TypeLib]
+@="{92091AC0-9FC9-4D3F-B480-2782D3DAB794}"
+"Version"="1.0"
+
+[HKEY_CURRENT_USER\Software\Classes\Interface\{2E18FFE8-F1A9-4F3B-BEE2-2FB94580DD61}]
+@="_DBrevetEvents"
+
+[HKEY_CURRENT_USER\Software\Classes\Interface\{2E18FFE8-F1A9-4F3B-BEE2-2FB94580DD61}\TypeLib]
+@="{92091AC0-9FC9-4D3F-B480-2782D3DAB794}"
+"Version"="1.0"
+
+[HKEY_CURRENT_USER\Software\Classes\TypeLib]
+
+[HKEY_CURRENT_USER\Software\Classes\TypeLib\{92091AC0-9FC9-4D3F-B480-2782D3DAB794}]
+
+[HKEY_CURRENT_USER\Software\Classes\TypeLib\{92091AC0-9FC9-4D3F-B480-2782D3DAB794}\1.0]
+@="Brevet ActiveX 控件模块"
+
+[HKEY_CURRENT_USER\Software\Classes\TypeLib\{92091AC0-9FC9-4D3F-B480-2782D3DAB794}\1.0\0]
+
+[HKEY_CURRENT_USER\Software\Classes\TypeLib\{92091AC0-9FC9-4D3F-B480-2782D3DAB794}\1.0\0\linux]
+@="MODULE"
+
+[HKEY_CURRENT_USER\Software\Classes\TypeLib\{92091AC0-9FC9-4D3F-B480-2782D3DAB794}\1.0\FLAGS]
+@="0"
+
+[HKEY_CURRENT_USER\Software\Classes\TypeLib\{92091AC0-9FC9-4D3F-B480-2782D3DAB794}\1.0\HELPDIR]
+@="FOLDER"
+
+)";
+  auto put = [&expected](const std::string& mark, const std::string& text) {
+    for (std::size_t at = expected.find(mark); at != std::string::npos;
+         at = expected.find(mark, at + text.size()))
+      expected.replace(at, mark.size(), text);
   };
-  for (const auto& e : entries) EXPECT_EQ(Value(e.path, e.name), e.value) << e.path << " " << e.name;
+  put("MODULE", module);
+  put("FOLDER", std::filesystem::path(module).parent_path().string());
+  EXPECT_EQ(ReadAll(RegistryFile()), expected);
+  // Hosts see it through the classes root.
+  EXPECT_EQ(Value(m_ctrl + "\\InprocServer32"), module);
+  EXPECT_EQ(Value("BREVET.BrevetCtrl.1\\CLSID"), GuidToString(CLSID_BrevetCtrl));
 
   ASSERT_EQ(CallEntry("DllUnregisterServer"), S_OK) << ComLastErrorText();
   for (const std::string& gone :
