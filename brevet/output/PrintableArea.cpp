@@ -43,9 +43,14 @@ CPaperRect PrintableRect(const CPaper& paper, const gdi::CPrinterMargins& m) {
 std::vector<COutsideLabel> FindLabelsOutside(const CTicketDocument& document, int outputScale,
                                              const gdi::CDeviceMode& mode, const CCalibration& calibration,
                                              const CPaperRect& printable) {
+  if (document.m_pages.empty()) return {};
+  return FindLabelsOutside(*document.m_pages.front(), 1, outputScale, mode, calibration, printable);
+}
+
+std::vector<COutsideLabel> FindLabelsOutside(const CPreparedLayout& page, int pageNumber, int outputScale,
+                                             const gdi::CDeviceMode& mode, const CCalibration& calibration,
+                                             const CPaperRect& printable) {
   std::vector<COutsideLabel> outside;
-  if (document.m_pages.empty()) return outside;
-  const CPreparedLayout& page = *document.m_pages.front();
   const double factor = DeviceModeFactor(mode);
   for (const CLayoutLabel& label : page.m_labels) {
     if (!label.m_printable || (label.m_kind != kLabelStaticText && label.m_kind != kLabelFieldText)) continue;
@@ -60,7 +65,8 @@ std::vector<COutsideLabel> FindLabelsOutside(const CTicketDocument& document, in
                                                      {"bottom", onPaper.m_bottom - printable.m_bottom}};
     for (const auto& [edge, by] : beyond) {
       // Less than a hundredth of a millimetre is rounding, not a label outside.
-      if (by > 0.1) outside.push_back({1, label.m_name, edge, static_cast<int>(std::ceil(by - 0.1))});
+      if (by > 0.1)
+        outside.push_back({pageNumber, label.m_name, edge, static_cast<int>(std::ceil(by - 0.1))});
     }
   }
   return outside;

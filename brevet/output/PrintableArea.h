@@ -45,5 +45,9 @@ struct COutsideLabel {
 std::vector<COutsideLabel> FindLabelsOutside(const CTicketDocument& document, int outputScale,
                                              const platform::gdi::CDeviceMode& mode,
                                              const CCalibration& calibration, const CPaperRect& printable);
+// The same for one page, named pageNumber (from 1) in what it finds.
+std::vector<COutsideLabel> FindLabelsOutside(const CPreparedLayout& page, int pageNumber, int outputScale,
+                                             const platform::gdi::CDeviceMode& mode,
+                                             const CCalibration& calibration, const CPaperRect& printable);
 // "page 1, label "total": 3.2 mm beyond the left edge" (UTF-8).
 std::string DescribeOutside(const COutsideLabel& outside);

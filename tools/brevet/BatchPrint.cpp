@@ -2,10 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <utility>
 
+#include "brevet/device/CalibrationStore.h"
 #include "brevet/device/PlatformPrintServices.h"
+#include "brevet/device/PrinterReach.h"
 #include "brevet/output/CPrintServices.h"
 #include "brevet/output/Printing.h"
 #include "platform/codepage/CodePage.h"
@@ -32,6 +37,45 @@ int OptionalShort(const CArgs& args, const char* name, int fallback) {
   ::_exit(status);
 }
 
+// The labels of a batch's pages that the printer cannot reach, each label and edge named once: at the
+// first ticket where it reaches beyond the printable area, by the most it reaches there (item rows
+// share a name). A label outside on every ticket makes one entry, not a million.
+class COutsideLabels {
+ public:
+  COutsideLabels(const CPrinterReach& reach, const CCalibration& calibration, int scale)
+      : m_reach(reach), m_calibration(calibration), m_scale(PrintOutputScale(scale)) {}
+
+  void Check(const CPreparedLayout& page, std::size_t number) {
+    for (COutsideLabel& outside : FindLabelsOutside(page, static_cast<int>(number), m_scale, m_reach.m_mode,
+                                                    m_calibration, m_reach.m_printable)) {
+      const auto [named, isNew] = m_named.try_emplace({outside.m_name, outside.m_edge}, m_outside.size());
+      if (isNew) {
+        m_outside.push_back(std::move(outside));
+      } else if (COutsideLabel& first = m_outside[named->second]; first.m_page == outside.m_page) {
+        first.m_beyond = std::max(first.m_beyond, outside.m_beyond);
+      }
+    }
+  }
+
+  // The single ticket's line on stderr, when any label was outside.
+  void Report(const std::string& printer) const {
+    if (m_outside.empty()) return;
+    std::string line = "labels outside the printable area of " + printer + ", printed anyway: ";
+    for (std::size_t i = 0; i < m_outside.size(); ++i) {
+      if (i > 0) line += "; ";
+      line += DescribeOutside(m_outside[i]);
+    }
+    ShowHostError(line);
+  }
+
+ private:
+  const CPrinterReach& m_reach;
+  const CCalibration& m_calibration;  // the job's
+  int m_scale;
+  std::map<std::pair<std::string, std::string>, std::size_t> m_named;  // label and edge: entry
+  std::vector<COutsideLabel> m_outside;
+};
+
 }  // namespace
 
 int RunBatchPrint(const CArgs& args) {
@@ -41,6 +85,10 @@ int RunBatchPrint(const CArgs& args) {
   if (args.Has("all") && args.Get("range")) throw CUsageError{"give --all or --range, not both"};
   if (args.Get("trace") || args.Get("progid") || args.Get("clsid")) {
     throw CUsageError{"--trace, --progid and --clsid are for a single ticket"};
+  }
+  const auto calibrationOf = args.Get("calibration-of");
+  if (calibrationOf && printer) {
+    throw CUsageError{"--calibration-of is for --pdf; a printer's own calibration applies on --printer"};
   }
   CTicketRange range;
   if (auto text = args.Get("range")) range = ParseTicketRange(*text, "range");
@@ -75,6 +123,19 @@ int RunBatchPrint(const CArgs& args) {
   const bool ready = SetupPrinter(document, scale, padding, printerDC, PlatformPrintServices(), &calibration);
   platform::ui::SetPrintDialogHandler(std::move(previous));
   if (!ready) return kExitMessage;
+  // A PDF drawn for a queue (the print server's filter) takes that queue's calibration; a damaged one
+  // prints as none, said on stderr.
+  if (calibrationOf && !calibrationOf->empty()) {
+    const CCalibrationChoice choice = ReadCalibration(*calibrationOf);
+    for (const std::string& problem : choice.m_problems) ShowHostError(problem);
+    calibration = choice.m_calibration;
+  }
+  std::optional<CPrinterReach> reach;
+  std::optional<COutsideLabels> outside;
+  if (printer) {
+    reach = ReachOfPrinter(*printer, PrintDeviceMode(document.m_pageSettings.get(), scale, padding));
+    outside.emplace(*reach, calibration, scale);
+  }
 
   RenderCanvas canvas;
   canvas.m_calibration = calibration;
@@ -86,7 +147,8 @@ int RunBatchPrint(const CArgs& args) {
   }
   std::size_t printed = 0;
   CProgressLine progress("printed");
-  const EStreamEnd end = stream.Run(range, [&](const CPreparedLayout& page, std::size_t) {
+  const EStreamEnd end = stream.Run(range, [&](const CPreparedLayout& page, std::size_t number) {
+    if (outside) outside->Check(page, number);
     job->Print(page);
     ++printed;
     progress.Update(printed, stream.Progress());
@@ -103,6 +165,8 @@ int RunBatchPrint(const CArgs& args) {
       return kExitMessage;
     }
     progress.Finish(printed);
+    progress.EndLine();
+    if (outside) outside->Report(*printer);
     return pdf && !pdf->Deliver() ? kExitMessage : kExitOk;
   } else if (end == EStreamEnd::kInterrupted) {
     ShowHostError("interrupted; nothing was printed");

@@ -239,8 +239,11 @@ CProgressLine::CProgressLine(const char* verb)
       m_start(std::chrono::steady_clock::now()),
       m_lastShown(m_start) {}
 
-CProgressLine::~CProgressLine() {
+CProgressLine::~CProgressLine() { EndLine(); }
+
+void CProgressLine::EndLine() {
   if (m_shown) std::fputs("\n", stderr);
+  m_shown = false;
 }
 
 void CProgressLine::Update(std::size_t tickets, double progress) {

@@ -82,6 +82,8 @@ class CProgressLine {
   void Update(std::size_t tickets, double progress);
   // Ends the line with the count and the time taken.
   void Finish(std::size_t tickets);
+  // Ends a line that was shown, so that what is said next starts a line of its own.
+  void EndLine();
 
  private:
   void Show(const std::string& text);

@@ -259,3 +259,39 @@ TEST_F(CupsCalibration, CheckNamesTheLabelsInTheQueuesMargins) {
 }
 
 }  // namespace
+
+TEST_F(CupsCalibration, ABatchNamesTheLabelsInTheQueuesMarginsOnceAtTheirFirstTicket) {
+  if (!QueueExists(kMarginsQueue)) GTEST_SKIP() << "no queue " << kMarginsQueue;
+  // A corner outside on every ticket; item rows that reach the bottom margin only on a ticket of
+  // many items (a row is 6 mm; the printable area ends 1.0 mm below the first row).
+  std::ofstream(m_dir / "a4.xml") << R"(<TEMPLATE>
+  <LAYOUT><WIDTH>1050</WIDTH><HEIGHT>1485</HEIGHT><FONT_NAME>Arial</FONT_NAME><FONT_SIZE>14</FONT_SIZE><PAPER_SIZE>1</PAPER_SIZE></LAYOUT>
+  <LAYOUT_LABEL>
+    <LABEL><NAME>corner</NAME><STYLE>静态文本</STYLE><TEXT>A</TEXT><LEFT>10</LEFT><TOP>10</TOP><WIDTH>100</WIDTH><HEIGHT>30</HEIGHT></LABEL>
+    <LABEL><NAME>row</NAME><STYLE>字段文本</STYLE><TEXT>$FR{n}</TEXT><LEFT>400</LEFT><TOP>1400</TOP><WIDTH>100</WIDTH><HEIGHT>30</HEIGHT></LABEL>
+  </LAYOUT_LABEL></TEMPLATE>)";
+  const auto rows = [](int n) {
+    std::string record = "<record>";
+    for (int i = 0; i < n; ++i)
+      record += "<subrecord><column name='n' value='" + std::to_string(i) + "'/></subrecord>";
+    return record + "</record>";
+  };
+  std::ofstream(m_dir / "rows.xml") << "<T>" + rows(1) + rows(3) + rows(2) + "</T>";
+  const std::string files =
+      "--template '" + (m_dir / "a4.xml").string() + "' --data '" + (m_dir / "rows.xml").string() + "'";
+
+  CRun run;
+  const fs::path pdf = PrintJob("print " + files + " --all --printer " + kMarginsQueue, &run, kMarginsQueue);
+  EXPECT_EQ(run.m_err,
+            "brevet: labels outside the printable area of brevet-cups-margins, printed anyway: page 1, label "
+            "\"corner\": 3.0 mm beyond the left edge; page 1, label \"corner\": 8.0 mm beyond the top edge; "
+            "page 2, label \"row\": 11.0 mm beyond the bottom edge\n");
+  EXPECT_EQ(ReadPdfInfo(pdf).m_pages, 3);
+
+  // The calibration of the queue counts, as for a single ticket: 8 mm right and 10 mm down.
+  ASSERT_EQ(Brevet("calibrate --printer " + std::string(kMarginsQueue) + " --offset 8.0,10.0").m_status, 0);
+  PrintJob("print " + files + " --range 1-1 --printer " + kMarginsQueue, &run, kMarginsQueue);
+  EXPECT_EQ(run.m_err,
+            "brevet: labels outside the printable area of brevet-cups-margins, printed anyway: page 1, label "
+            "\"row\": 9.0 mm beyond the bottom edge\n");
+}

@@ -52,8 +52,9 @@ class BundleFilter : public testing::Test {
   // The filter as CUPS starts it; its standard output into out.
   int Filter(const std::string& arguments, const fs::path& out, const std::string& input = "/dev/null") {
     const std::string command = "cd '" + m_dir.string() + "' && PRINTER=receipts BREVET_PROGRAM='" + kBrevet +
-                                "' PLATFORM_REGISTRY='" + (m_dir / "registry").string() + "' '" + kFilter +
-                                "' " + arguments + " <'" + input + "' >'" + out.string() + "' 2>'" +
+                                "' PLATFORM_REGISTRY='" + (m_dir / "registry").string() +
+                                "' PLATFORM_MACHINE_REGISTRY='" + (m_dir / "machine").string() + "' '" +
+                                kFilter + "' " + arguments + " <'" + input + "' >'" + out.string() + "' 2>'" +
                                 (m_dir / "filter-stderr").string() + "'";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -114,4 +115,40 @@ TEST_F(BundleFilter, WhatIsNoBundleFailsTheJobWithItsReason) {
     EXPECT_EQ(ReadWholeFile(m_dir / "out.pdf"), "") << c.name;
   }
   EXPECT_EQ(Filter("7 someone title", m_dir / "out.pdf"), 1);  // not as CUPS starts a filter
+}
+
+TEST_F(BundleFilter, DrawsTheTicketsWithTheQueuesCalibration) {
+  const std::string files =
+      "--template '" + (m_dir / "t.xml").string() + "' --data '" + (m_dir / "d.xml").string() + "'";
+  const CRun bundle = RunBrevet("bundle " + files, m_dir);
+  ASSERT_EQ(bundle.m_status, 0) << bundle.m_err;
+  std::ofstream(m_dir / "b.xml", std::ios::binary) << bundle.m_out;
+  const std::string env = "PLATFORM_REGISTRY='" + (m_dir / "registry").string() +
+                          "' PLATFORM_MACHINE_REGISTRY='" + (m_dir / "machine").string() + "'";
+  ASSERT_EQ(Filter("7 someone title 1 '' b.xml", m_dir / "plain.pdf"), 0)
+      << ReadWholeFile(m_dir / "filter-stderr");
+
+  // The print server's calibration of the queue: 5 mm right, 3 mm up.
+  const CRun calibrate =
+      RunBrevet("calibrate --printer receipts --machine --force --offset 5.0,-3.0", m_dir, env);
+  ASSERT_EQ(calibrate.m_status, 0) << calibrate.m_err;
+  ASSERT_EQ(Filter("7 someone title 1 '' b.xml", m_dir / "moved.pdf"), 0)
+      << ReadWholeFile(m_dir / "filter-stderr");
+  EXPECT_EQ(ReadWholeFile(m_dir / "filter-stderr"), "");
+
+  const auto before = ReadPdfWords(m_dir / "plain.pdf"), after = ReadPdfWords(m_dir / "moved.pdf");
+  ASSERT_EQ(before.size(), 12u);  // "No", the number, "&" and "<]]>" on each of three pages
+  ASSERT_EQ(after.size(), before.size());
+  constexpr double kPointsPerTenth = 72.0 / 254.0;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(after[i].m_text, before[i].m_text);
+    EXPECT_NEAR(after[i].m_xMin - before[i].m_xMin, 50 * kPointsPerTenth, kPointsPerTenth) << i;
+    EXPECT_NEAR(after[i].m_yMin - before[i].m_yMin, -30 * kPointsPerTenth, kPointsPerTenth) << i;
+  }
+
+  // Calibrations belong to printers: a PDF for a printer and a printer of its own are both refused.
+  const CRun both =
+      RunBrevet("print " + files + " --printer receipts --calibration-of receipts --all", m_dir, env);
+  EXPECT_EQ(both.m_status, 2) << both.m_err;
+  EXPECT_NE(both.m_err.find("--calibration-of is for --pdf"), std::string::npos) << both.m_err;
 }
