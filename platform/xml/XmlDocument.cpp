@@ -380,9 +380,40 @@ inline void CMarkupBounds::CountSizes(char c) {
   }
 }
 
+// Where, from pos on, the next byte is that can change more than the sizes: in a text or a quoted
+// value outside a reference, the bytes before the next markup, quote or '&' change nothing else.
+std::size_t CMarkupBounds::NextEvent(std::string_view piece, std::size_t pos) const {
+  if (m_inReference) return pos;
+  char end;
+  if (m_state == EState::kText) {
+    end = '<';
+  } else if (m_state == EState::kQuoted) {
+    end = m_quote;
+  } else {
+    return pos;
+  }
+  const std::string_view rest = piece.substr(pos);
+  const std::size_t stop = std::min(rest.find(end), rest.size());
+  return pos + std::min(rest.substr(0, stop).find('&'), stop);
+}
+
 bool CMarkupBounds::Feed(std::string_view piece) {
-  for (const char c : piece) {
+  for (std::size_t i = 0; i < piece.size(); ++i) {
     if (m_refused) break;
+    // Runs of plain text pass at memchr's speed: only their length and last bytes count.
+    if (const std::size_t next = NextEvent(piece, i); next != i) {
+      m_partBytes += next - i;
+      if (m_partBytes > kMaxXmlPieceBytes) {
+        Refuse(EXmlLimit::kPiece);
+        break;
+      }
+      for (std::size_t k = next - std::min<std::size_t>(next - i, 4); k < next; ++k) {
+        m_recent = (m_recent << 8) | static_cast<unsigned char>(piece[k]);
+      }
+      if (next == piece.size()) break;
+      i = next;
+    }
+    const char c = piece[i];
     const EState before = m_state;
     CountSizes(c);
     if (m_refused) break;

@@ -409,6 +409,13 @@ TEST_F(XmlDocument, AnElementHoldsAtMostTheBoundOfAttributes) {
       {"an element after a quoted bracket", "<!DOCTYPE r [<!ENTITY e '['>]><r><c" + beyond + "/></r>", false},
       {"an element after a commented quote", "<!DOCTYPE r [<!-- ' -->]><r><c" + beyond + "/></r>", false},
       {"an element after a comment", "<r><!-- a=1 --><c" + beyond + "/></r>", false},
+      // The stream reads a long text a piece at a time (64 KB): counts and ends carry over a cut.
+      {"one more on an element over two pieces",
+       "<r><c v='" + std::string(70000, 'x') + "'" + atBound + "/></r>", false},
+      {"at the bound on an element over two pieces",
+       "<r><c v='" + std::string(70000, 'x') + "'" + Attributes(kAttributeBound - 1) + "/></r>", true},
+      {"one more after a comment over two pieces",
+       "<r><!--" + std::string(70000, '=') + "--><c" + beyond + "/></r>", false},
   };
   for (bool stream : {false, true}) {
     for (const auto& c : cases)
