@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
@@ -43,6 +44,7 @@
 #include "tools/designer/PageView.h"
 #include "tools/designer/PropertyPanel.h"
 #include "tools/designer/SectionDialogs.h"
+#include "tools/designer/UnderlayFit.h"
 
 namespace {
 
@@ -307,9 +309,7 @@ bool CMainWindow::OpenUnderlay(const QString& path, double dpi) {
   }
   m_underlay = image;
   m_underlayPath = path;
-  // A pixel of a scan at dpi is 25.4 / dpi millimetres, five units to the millimetre.
-  const double units = dpi > 0 ? 127.0 / dpi : 1.0;
-  m_underlayTransform = QTransform::fromScale(units, units);
+  m_underlayTransform = dpi > 0 ? UnderlayAtDpi(dpi) : QTransform();
   m_view->SetUnderlay(image, m_underlayTransform);
   return true;
 }
@@ -335,11 +335,21 @@ void CMainWindow::UnderlayScale() {
     Message(QStringLiteral("请先打开底图"));
     return;
   }
-  QDialog dialog(this);
-  dialog.setWindowTitle(QStringLiteral("底图比例"));
-  auto* form = new QFormLayout(&dialog);
+  if (m_underlayDialog) {
+    m_underlayDialog->raise();
+    m_underlayDialog->activateWindow();
+    return;
+  }
+  // Not modal: the author clicks the two points on the page while it is open.
+  auto* dialog = new QDialog(this);
+  m_underlayDialog = dialog;
+  dialog->setObjectName(QStringLiteral("underlayScale"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QStringLiteral("底图比例"));
+  auto* form = new QFormLayout(dialog);
   auto* byDpi = new QRadioButton(QStringLiteral("按分辨率"));
   auto* byPoints = new QRadioButton(QStringLiteral("按两个点（扫描件像素 → 表单毫米）"));
+  byPoints->setObjectName(QStringLiteral("byPoints"));
   byDpi->setChecked(true);
   auto* dpi = new QDoubleSpinBox;
   dpi->setRange(10, 4800);
@@ -347,39 +357,65 @@ void CMainWindow::UnderlayScale() {
   form->addRow(byDpi);
   form->addRow(QStringLiteral("DPI"), dpi);
   form->addRow(byPoints);
-  QDoubleSpinBox* values[8];
-  const char* const labels[] = {"点 1 像素 x", "点 1 像素 y", "点 1 表单 x (mm)", "点 1 表单 y (mm)",
-                                "点 2 像素 x", "点 2 像素 y", "点 2 表单 x (mm)", "点 2 表单 y (mm)"};
-  for (int i = 0; i < 8; ++i) {
-    values[i] = new QDoubleSpinBox;
-    values[i]->setRange(-100000, 100000);
-    values[i]->setDecimals(1);
-    form->addRow(QString::fromUtf8(labels[i]), values[i]);
+  // Per point: its pixel in the scan (picked on the page or typed) and its place on the form.
+  std::array<QDoubleSpinBox*, 8> values;
+  const char* const labels[] = {"像素 x", "像素 y", "表单 x (mm)", "表单 y (mm)"};
+  // The point waiting for its click: a second button pressed first takes the click instead.
+  auto pending = std::make_shared<QMetaObject::Connection>();
+  for (int point = 0; point < 2; ++point) {
+    auto* pick = new QPushButton(QStringLiteral("在页面上点取点 %1").arg(point + 1));
+    pick->setObjectName(QStringLiteral("pick%1").arg(point + 1));
+    form->addRow(QStringLiteral("点 %1").arg(point + 1), pick);
+    for (int i = 0; i < 4; ++i) {
+      auto* value = new QDoubleSpinBox;
+      value->setObjectName(QStringLiteral("point%1_%2").arg(point + 1).arg(i + 1));
+      value->setRange(-100000, 100000);
+      value->setDecimals(2);
+      form->addRow(QString::fromUtf8(labels[i]), value);
+      values[static_cast<std::size_t>(point * 4 + i)] = value;
+    }
+    connect(pick, &QPushButton::clicked, dialog, [this, byPoints, point, values, pending] {
+      byPoints->setChecked(true);
+      m_status->setText(QStringLiteral("在底图上点击点 %1（Esc 取消）").arg(point + 1));
+      disconnect(*pending);
+      *pending =
+          connect(m_view, &CPageView::PointPicked, values[0], [this, pending, point, values](QPointF units) {
+            disconnect(*pending);
+            const QPointF pixel = m_underlayTransform.inverted().map(units);
+            values[static_cast<std::size_t>(point * 4)]->setValue(pixel.x());
+            values[static_cast<std::size_t>(point * 4 + 1)]->setValue(pixel.y());
+            m_status->setText(QStringLiteral("点 %1：扫描件像素 %2, %3")
+                                  .arg(point + 1)
+                                  .arg(pixel.x(), 0, 'f', 1)
+                                  .arg(pixel.y(), 0, 'f', 1));
+          });
+      m_view->PickPoint();
+    });
   }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   form->addRow(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  if (dialog.exec() != QDialog::Accepted) return;
-  if (byDpi->isChecked()) {
-    const double units = 127.0 / dpi->value();
-    m_underlayTransform = QTransform::fromScale(units, units);
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, byDpi, dpi, values] {
+    if (byDpi->isChecked()) {
+      m_underlayTransform = UnderlayAtDpi(dpi->value());
+    } else {
+      const auto at = [&](int i) {
+        return QPointF(values[static_cast<std::size_t>(i)]->value(),
+                       values[static_cast<std::size_t>(i + 1)]->value());
+      };
+      QString problem;
+      // Millimetres on the form are five units each.
+      const auto fitted = FitUnderlay(at(0), at(2) * 5, at(4), at(6) * 5, problem);
+      if (!fitted) {
+        Message(problem);
+        return;
+      }
+      m_underlayTransform = *fitted;
+    }
     m_view->SetUnderlay(m_underlay, m_underlayTransform);
-    return;
-  }
-  const double px1 = values[0]->value(), py1 = values[1]->value(), fx1 = values[2]->value() * 5,
-               fy1 = values[3]->value() * 5, px2 = values[4]->value(), py2 = values[5]->value(),
-               fx2 = values[6]->value() * 5, fy2 = values[7]->value() * 5;
-  // Each axis on its own; an axis on which the points coincide takes the other's scale.
-  const bool xKnown = px1 != px2 && fx1 != fx2, yKnown = py1 != py2 && fy1 != fy2;
-  if (!xKnown && !yKnown) {
-    Message(QStringLiteral("两个点须在横向或纵向上分开"));
-    return;
-  }
-  const double sx = xKnown ? (fx2 - fx1) / (px2 - px1) : (fy2 - fy1) / (py2 - py1);
-  const double sy = yKnown ? (fy2 - fy1) / (py2 - py1) : sx;
-  m_underlayTransform = QTransform(sx, 0, 0, sy, fx1 - sx * px1, fy1 - sy * py1);
-  m_view->SetUnderlay(m_underlay, m_underlayTransform);
+    dialog->accept();
+  });
+  dialog->show();
 }
 
 void CMainWindow::UnderlayAsBackground() {

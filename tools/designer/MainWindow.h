@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTransform>
 #include <array>
 #include <memory>
@@ -16,6 +17,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QSpinBox;
 class CPageView;
@@ -88,5 +90,6 @@ class CMainWindow : public QMainWindow {
   QImage m_underlay;
   QTransform m_underlayTransform;
   QString m_underlayPath;
+  QPointer<QDialog> m_underlayDialog;
   std::string m_sampleData;  // code page
 };

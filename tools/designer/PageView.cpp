@@ -373,7 +373,19 @@ void CPageView::DrawRulers(QPainter& painter) {
   painter.drawText(QRect(0, 0, kRuler, kRuler), Qt::AlignCenter, QStringLiteral("mm"));
 }
 
+void CPageView::PickPoint() {
+  m_picking = true;
+  viewport()->setCursor(Qt::CrossCursor);
+  setFocus(Qt::OtherFocusReason);
+}
+
 void CPageView::mousePressEvent(QMouseEvent* event) {
+  if (m_picking && event->button() == Qt::LeftButton) {
+    m_picking = false;
+    viewport()->unsetCursor();
+    emit PointPicked(ViewToUnit(event->position()));
+    return;
+  }
   if (!m_document || event->button() != Qt::LeftButton) return;
   setFocus(Qt::MouseFocusReason);
   m_pressAt = event->position();
@@ -501,6 +513,11 @@ void CPageView::keyPressEvent(QKeyEvent* event) {
       MoveSelection(0, step);
       break;
     case Qt::Key_Escape:
+      if (m_picking) {
+        m_picking = false;
+        viewport()->unsetCursor();
+        break;
+      }
       SetSelection({});
       break;
     default:

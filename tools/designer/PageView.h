@@ -42,6 +42,12 @@ class CPageView : public QAbstractScrollArea {
   void SetPrinter(const std::string& printer);
   const std::string& Printer() const { return m_printer; }
 
+  // The next click on the page picks a point instead of selecting: PointPicked says where. Escape
+  // gives up.
+  void PickPoint();
+  bool IsPicking() const { return m_picking; }
+  const QTransform& UnderlayToUnits() const { return m_underlayToUnits; }
+
   // Draws the document again (after an edit elsewhere) and keeps the selection where it can.
   void Refresh();
 
@@ -68,6 +74,8 @@ class CPageView : public QAbstractScrollArea {
  signals:
   void SelectionChanged();
   void DocumentEdited();
+  // Units from the page's top-left corner.
+  void PointPicked(QPointF units);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -115,6 +123,7 @@ class CPageView : public QAbstractScrollArea {
   std::set<int> m_marked;
 
   EGesture m_gesture = EGesture::kNone;
+  bool m_picking = false;
   QPointF m_pressAt;
   int m_handle = -1;
   int m_dx = 0, m_dy = 0;  // drag in units

@@ -276,6 +276,63 @@ TEST_F(DesignerWindow, TheUnderlayBecomesTheBackgroundAsABitmapTheRendererDraws)
             Replaced(original, "<BK_IMAGE></BK_IMAGE>", "<BK_IMAGE>" + bitmap.string() + "</BK_IMAGE>"));
 }
 
+TEST_F(DesignerWindow, TheUnderlaysTwoPointsAreClickedOnThePage) {
+  ASSERT_TRUE(m_window.OpenUnderlay(QString::fromStdString((kExamples / "receipt-form.png").string()), 100));
+  CPageView* view = m_window.PageView();
+  const QTransform atDpi = view->UnderlayToUnits();
+  QAction* scale = ActionNamed(QStringLiteral("底图比例(&K)..."));
+  ASSERT_NE(scale, nullptr);
+  scale->trigger();
+  auto* dialog = m_window.findChild<QDialog*>(QStringLiteral("underlayScale"));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->isVisible());
+  const auto spin = [&](int point, int i) {
+    return dialog->findChild<QDoubleSpinBox*>(QStringLiteral("point%1_%2").arg(point).arg(i));
+  };
+  // Two places of the scan, clicked where the page shows them; a click without a pick selects.
+  const QPointF clicked[] = {QPointF(100, 100), QPointF(900, 600)};
+  for (int point = 1; point <= 2; ++point) {
+    dialog->findChild<QPushButton*>(QStringLiteral("pick%1").arg(point))->click();
+    EXPECT_TRUE(view->IsPicking());
+    QTest::mouseClick(Page(), Qt::LeftButton, {}, view->UnitToView(clicked[point - 1]).toPoint());
+    EXPECT_FALSE(view->IsPicking());
+    // The pixel of the scan under the click, as the page shows it at 100 dpi.
+    const QPointF pixel = atDpi.inverted().map(clicked[point - 1]);
+    EXPECT_NEAR(spin(point, 1)->value(), pixel.x(), 1.0);
+    EXPECT_NEAR(spin(point, 2)->value(), pixel.y(), 1.0);
+  }
+  EXPECT_TRUE(view->Selection().empty()) << "a pick is no selection";
+  // Those places belong 10 mm and 190 mm across, 10 mm and 130 mm down on the form.
+  spin(1, 3)->setValue(10);
+  spin(1, 4)->setValue(10);
+  spin(2, 3)->setValue(190);
+  spin(2, 4)->setValue(130);
+  const QPointF pixel1(spin(1, 1)->value(), spin(1, 2)->value()),
+      pixel2(spin(2, 1)->value(), spin(2, 2)->value());
+  dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  QApplication::processEvents();
+  const QTransform placed = view->UnderlayToUnits();
+  EXPECT_NEAR(placed.map(pixel1).x(), 50, 1e-6);
+  EXPECT_NEAR(placed.map(pixel1).y(), 50, 1e-6);
+  EXPECT_NEAR(placed.map(pixel2).x(), 950, 1e-6);
+  EXPECT_NEAR(placed.map(pixel2).y(), 650, 1e-6);
+  EXPECT_EQ(m_window.findChild<QDialog*>(QStringLiteral("underlayScale")), nullptr) << "closed once placed";
+}
+
+TEST_F(DesignerWindow, EscapeGivesUpAPick) {
+  ASSERT_TRUE(m_window.OpenUnderlay(QString::fromStdString((kExamples / "receipt-form.png").string()), 100));
+  CPageView* view = m_window.PageView();
+  bool picked = false;
+  QObject::connect(view, &CPageView::PointPicked, [&] { picked = true; });
+  view->PickPoint();
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_FALSE(view->IsPicking());
+  const int payer = LabelNamed("付款单位");
+  QTest::mouseClick(Page(), Qt::LeftButton, {}, Inside(payer));
+  EXPECT_FALSE(picked);
+  EXPECT_EQ(view->Selection(), std::vector<int>{payer});
+}
+
 TEST_F(DesignerWindow, MeasuredCrossesOfTheSheetBecomeThePrintersCalibrationOnce) {
   ::setenv("PLATFORM_REGISTRY", (m_dir / "registry").c_str(), 1);
   const int uncalibrated = CalibrationSheetNumber({});
