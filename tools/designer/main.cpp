@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "platform/gdi/CGdiContext.h"
 #include "tools/designer/MainWindow.h"
@@ -11,6 +13,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("brevet-designer"));
   QApplication::setApplicationVersion(QStringLiteral(BREVET_VERSION));
   platform::gdi::InstallFontSubstitutes();
+  // The designer speaks Chinese whatever the locale, so the toolkit's buttons (OK, Cancel, Yes) do too.
+  QTranslator toolkitTexts;
+  if (toolkitTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&toolkitTexts);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("票据模板设计器"));

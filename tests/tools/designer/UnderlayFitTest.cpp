@@ -1,14 +1,15 @@
 // Placing a scan of the form from two of its points.
 
-#include "tools/designer/UnderlayFit.h"
-
 #include <gtest/gtest.h>
+
+#include "tools/designer/UnderlayFit.h"
 
 namespace {
 
 void ExpectNear(const QTransform& actual, const QTransform& expected, const char* what) {
   const double a[] = {actual.m11(), actual.m12(), actual.m21(), actual.m22(), actual.dx(), actual.dy()};
-  const double e[] = {expected.m11(), expected.m12(), expected.m21(), expected.m22(), expected.dx(), expected.dy()};
+  const double e[] = {expected.m11(), expected.m12(), expected.m21(),
+                      expected.m22(), expected.dx(),  expected.dy()};
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(a[i], e[i], 1e-9) << what << ", element " << i;
 }
 
@@ -24,7 +25,12 @@ TEST(UnderlayFit, TwoPointsFixEachAxisOrLendTheOthersScale) {
       {"scales of their own", {100, 100}, {50, 50}, {300, 500}, {150, 450}, QTransform(0.5, 0, 0, 1, 0, -50)},
       // Points one above the other: x takes y's scale.
       {"one column", {40, 0}, {20, 0}, {40, 200}, {20, 100}, QTransform(0.5, 0, 0, 0.5, 0, 0)},
-      {"one row", {0, 40}, {0, 20}, {300, 40}, {100, 20}, QTransform(1.0 / 3, 0, 0, 1.0 / 3, 0, 20 - 40.0 / 3)},
+      {"one row",
+       {0, 40},
+       {0, 20},
+       {300, 40},
+       {100, 20},
+       QTransform(1.0 / 3, 0, 0, 1.0 / 3, 0, 20 - 40.0 / 3)},
   };
   for (const auto& c : cases) {
     QString problem;
