@@ -26,7 +26,7 @@ ERecordsRead CRecordReader::ReadWith(const ReadChildren& readChildren, const Vis
     std::unique_ptr<CRecord> record = CXMLDataSet::ReadRecord(child, &m_faultLine);
     if (!record) {
       columnsComplete = false;
-      m_faultText = "a <column> needs both attributes name and value";
+      m_faultText = kColumnWithoutAttributes;
       return false;
     }
     ++m_records;
@@ -40,7 +40,7 @@ ERecordsRead CRecordReader::ReadWith(const ReadChildren& readChildren, const Vis
       m_faultLine = problem->m_line;
       m_faultText = problem->m_text;
     } else {
-      m_faultText = "not well-formed";
+      m_faultText = "不是格式正确的 XML";
     }
   }
   if (!wellFormed || !columnsComplete) return ERecordsRead::kFormat;

@@ -10,6 +10,9 @@
 
 #include "brevet/data/CRecord.h"
 
+// What a user is told of a column without its "name" or "value" (UTF-8).
+inline constexpr const char* kColumnWithoutAttributes = "<column> 须同时有 name 和 value 两个属性";
+
 // How a read of records ended.
 enum class ERecordsRead {
   kAll,      // the whole text was read and is well-formed

@@ -326,9 +326,48 @@ int ReplacementTarget(const std::string& path, std::string& target) { return Fol
 int CheckReplaceable(const std::string& target) { return Replaceability(target, true); }
 
 std::string FileErrorText(int error) {
-  if (error == EINVAL) return "not a regular file";
-  if (error == EFBIG) return "too large";
-  return std::strerror(error);
+  switch (error) {
+    case EINVAL:
+      return "不是普通文件";
+    case EFBIG:
+      return "文件太大";
+    case ENOENT:
+      return "文件或文件夹不存在";
+    case EISDIR:
+      return "这是一个文件夹，不是文件";
+    case ENOTDIR:
+      return "路径中的文件夹不是文件夹";
+    case EACCES:
+    case EPERM:
+      return "没有权限";
+    case EROFS:
+      return "文件系统是只读的";
+    case ENAMETOOLONG:
+      return "文件名太长";
+    case ELOOP:
+      return "符号链接太多";
+    case ENOSPC:
+      return "磁盘已满";
+    case EDQUOT:
+      return "超出磁盘配额";
+    case EIO:
+      return "读写设备出错";
+    case EMFILE:
+    case ENFILE:
+      return "打开的文件太多";
+    case ENOMEM:
+      return "内存不足";
+    case EEXIST:
+      return "文件已存在";
+    case EBUSY:
+    case ETXTBSY:
+      return "文件正在使用中";
+    case EPIPE:
+      return "读取的一方已关闭";
+    default:
+      // An error without words of ours keeps the system's, after its number.
+      return "系统错误 " + std::to_string(error) + "（" + std::strerror(error) + "）";
+  }
 }
 
 }  // namespace platform

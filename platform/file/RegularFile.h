@@ -97,7 +97,8 @@ int ReplacementTarget(const std::string& path, std::string& target);
 // folder may not be written, or the file is read-only, for root too).
 int CheckReplaceable(const std::string& target);
 
-// Words for an error of the calls above (UTF-8), "not a regular file" for EINVAL.
+// Words for an error of the calls above in the interface's language (UTF-8), "不是普通文件" (not a
+// regular file) for EINVAL.
 std::string FileErrorText(int error);
 
 }  // namespace platform

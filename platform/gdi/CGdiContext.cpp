@@ -116,7 +116,7 @@ std::string CannotWritePdf(const std::string& target, int error) {
     case EDQUOT:
       return head + "磁盘已满";
     default:
-      return head + std::strerror(error);
+      return head + FileErrorText(error);
   }
 }
 

@@ -142,7 +142,7 @@ int RunBatchPrint(const CArgs& args) {
   auto job = std::make_unique<CPrintJob>(canvas, document, *printerDC, PrintOutputScale(scale));
   if (!job->Start(PrintDocumentName())) {
     const std::string why = platform::gdi::LastPrintError();
-    ShowHostError("the print job cannot start" + (why.empty() ? std::string() : ": " + why));
+    ShowHostError("打印作业无法开始" + (why.empty() ? std::string() : "：" + why));
     return kExitMessage;
   }
   std::size_t printed = 0;
@@ -156,12 +156,12 @@ int RunBatchPrint(const CArgs& args) {
 
   int status = kExitOk;
   if (end == EStreamEnd::kDone && printed == 0) {
-    ShowHostError("no ticket of the data is in the range; nothing was printed");
+    ShowHostError("数据中没有票据在所给的范围内，什么也没有打印");
     status = kExitMessage;
   } else if (end == EStreamEnd::kDone) {
     if (!job->Finish()) {
       const std::string why = platform::gdi::LastPrintError();
-      ShowHostError("the print job could not be finished" + (why.empty() ? std::string() : ": " + why));
+      ShowHostError("打印作业未能完成" + (why.empty() ? std::string() : "：" + why));
       return kExitMessage;
     }
     progress.Finish(printed);
@@ -169,11 +169,11 @@ int RunBatchPrint(const CArgs& args) {
     if (outside) outside->Report(*printer);
     return pdf && !pdf->Deliver() ? kExitMessage : kExitOk;
   } else if (end == EStreamEnd::kInterrupted) {
-    ShowHostError("interrupted; nothing was printed");
+    ShowHostError("已中断，什么也没有打印");
     status = 130;
   } else {
     status = kExitMessage;
-    if (pdf) ShowHostError("nothing was printed to " + pdf->Name());
+    if (pdf) ShowHostError("没有打印到 " + pdf->Name() + " 上");
   }
   // Not finished: a PDF's temporary file goes with its context; a printer's pages must never be sent.
   if (printer && printed > 0) LeaveUnsent(status);

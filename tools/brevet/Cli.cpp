@@ -67,7 +67,7 @@ bool IsStandardStream(std::string_view path) { return path == "-"; }
 
 COutputFile::COutputFile(std::string path) : m_path(std::move(path)), m_name(m_path) {
   if (!IsStandardStream(m_path)) return;
-  m_name = "standard output";
+  m_name = "标准输出";
   std::string folder = (std::filesystem::temp_directory_path() / "brevet-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
   m_folder = folder;
@@ -84,7 +84,7 @@ bool COutputFile::Deliver() {
   if (m_folder.empty()) return true;
   std::string bytes;
   if (const int error = platform::ReadRegularFile(m_path, SIZE_MAX, bytes); error != 0) {
-    ShowHostError("cannot read what was written for standard output: " + platform::FileErrorText(error));
+    ShowHostError("无法读取写给标准输出的内容：" + platform::FileErrorText(error));
     return false;
   }
   WriteStandardOutput(bytes);
@@ -147,14 +147,14 @@ bool ReadTextFile(const std::string& path, std::string& codePageText, std::strin
   if (const int error = standardInput ? ReadStandardInput(kMaxBytes, bytes)
                                       : platform::ReadRegularFile(path, kMaxBytes, bytes);
       error != 0) {
-    errorText = "cannot read " + (standardInput ? std::string("standard input") : path) + ": " +
+    errorText = "无法读取 " + (standardInput ? std::string("标准输入") : path) + "：" +
                 (error == EFBIG ? platform::XmlLimitWords(platform::EXmlLimit::kText)
                                 : platform::FileErrorText(error));
     return false;
   }
   std::string why;
   if (!tools::DecodeTextFile(bytes, codePageText, why)) {
-    errorText = (standardInput ? std::string("standard input") : path) + ": " + why;
+    errorText = (standardInput ? std::string("标准输入") : path) + "：" + why;
     if (undecodable) *undecodable = true;
     return false;
   }

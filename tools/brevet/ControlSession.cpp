@@ -11,6 +11,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/com/Com.h"
 #include "platform/com/TypeLib.h"
+#include "platform/file/RegularFile.h"
 #include "platform/gdi/CGdiContext.h"
 #include "tools/brevet/Diagnosis.h"
 
@@ -35,8 +36,8 @@ bool CControlSession::TraceWritten() {
   m_trace.flush();
   if (m_trace.good()) return true;
   const int error = m_traceError != 0 ? m_traceError : errno;
-  ShowHostError("cannot write " + m_tracePath + ": " +
-                (error != 0 ? std::string(std::strerror(error)) : std::string("the trace is cut short")));
+  ShowHostError("无法写入 " + m_tracePath + "：" +
+                (error != 0 ? platform::FileErrorText(error) : std::string("绘图记录没有写完整")));
   return false;
 }
 
@@ -55,7 +56,7 @@ bool CControlSession::Start(const CArgs& args) {
     m_tracePath = *trace;
     m_trace.open(*trace, std::ios::binary | std::ios::trunc);
     if (!m_trace) {
-      ShowHostError("cannot write " + *trace);
+      ShowHostError("无法写入 " + *trace + "：" + platform::FileErrorText(errno));
       return false;
     }
     platform::gdi::SetTraceSink([this](std::string_view line) {
@@ -90,7 +91,7 @@ bool CControlSession::CreateControl(const CArgs& args) {
       hr = factory->CreateInstance(nullptr, platform::IDispatch::kIid, m_control.Receive());
     if (platform::Failed(hr)) {
       const std::string reason = platform::ComLastErrorText();
-      ShowHostError("cannot create the control from " + module + ": " + platform::HResultToString(hr) +
+      ShowHostError("无法从 " + module + " 创建控件：" + platform::HResultToString(hr) +
                     (reason.empty() ? "" : ": " + reason));
       return false;
     }
@@ -111,9 +112,9 @@ bool CControlSession::CreateControl(const CArgs& args) {
   if (platform::Failed(hr)) {
     std::string reason = platform::ComLastErrorText();
     const bool unregistered = hr == platform::REGDB_E_CLASSNOTREG || hr == platform::CO_E_CLASSSTRING;
-    ShowHostError("cannot create the control " + (progId ? *progId : *clsid) + ": " +
-                  platform::HResultToString(hr) + (reason.empty() ? "" : ": " + reason) +
-                  (unregistered ? "; run `brevet register` (or install the package)" : ""));
+    ShowHostError("无法创建控件 " + (progId ? *progId : *clsid) + "：" + platform::HResultToString(hr) +
+                  (reason.empty() ? "" : ": " + reason) +
+                  (unregistered ? "；请运行 `brevet register`（或安装软件包）" : ""));
     return false;
   }
   return true;
@@ -127,7 +128,7 @@ void CControlSession::Put(platform::DISPID id, const platform::CVariant& value, 
 
 void CControlSession::Call(platform::DISPID id) {
   const platform::HRESULT hr = m_control->Invoke(id, platform::DISPATCH_METHOD, {}, nullptr);
-  if (hr != platform::S_OK) throw std::runtime_error("call failed: " + platform::HResultToString(hr));
+  if (hr != platform::S_OK) throw std::runtime_error("调用控件失败：" + platform::HResultToString(hr));
 }
 
 platform::CVariant ShortOption(const CArgs& args, std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "brevet/data/CRecordReader.h"
 #include "platform/xml/XmlDocument.h"
 #include "tools/brevet/Cli.h"
 
@@ -50,7 +51,7 @@ void ExplainRefusal(ETicketMessage message, const std::string& path, std::string
   switch (message) {
     case ETicketMessage::kNoTemplate:
     case ETicketMessage::kNoData:
-      SayAt(path, 0, "the file is empty");
+      SayAt(path, 0, "文件是空的");
       return;
     case ETicketMessage::kTemplateFormat:
     case ETicketMessage::kDataFormat:
@@ -69,7 +70,7 @@ void ExplainRefusal(ETicketMessage message, const std::string& path, std::string
   for (CXmlNode child = document.DocumentElement().FirstChild(); child; child = child.NextSibling()) {
     if (!child.NameIs("record")) continue;
     if (const CXmlNode column = ColumnWithoutAttributes(child)) {
-      SayAt(path, column.Line(), "a <column> needs both attributes name and value");
+      SayAt(path, column.Line(), kColumnWithoutAttributes);
       return;
     }
   }

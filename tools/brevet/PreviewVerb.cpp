@@ -41,7 +41,7 @@ int RunPreview(const std::vector<std::string>& argv) {
   auto view = platform::QueryInterfacePtr<platform::IControlView>(session.Control());
   auto extent = platform::QueryInterfacePtr<platform::ui::IViewExtent>(session.Control());
   if (!view || !extent) {
-    cli::ShowHostError("the control has no window");
+    cli::ShowHostError("控件没有窗口");
     return cli::kExitMessage;
   }
   if (window) view->SetExtent(width, height);
@@ -59,7 +59,7 @@ int RunPreview(const std::vector<std::string>& argv) {
   }
   auto picture = platform::gdi::CGdiBitmap::Create(width, height);
   if (!picture) {
-    cli::ShowHostError("the window is too large");
+    cli::ShowHostError("窗口太大");
     return cli::kExitMessage;
   }
   {
@@ -68,14 +68,14 @@ int RunPreview(const std::vector<std::string>& argv) {
   }
   std::string png;
   if (!picture->EncodePng(png)) {
-    cli::ShowHostError("cannot make the PNG of the window");
+    cli::ShowHostError("无法生成窗口的 PNG 图像");
     return cli::kExitMessage;
   }
   if (out.ToStandardOutput()) {
     cli::WriteStandardOutput(png);
   } else if (const int error = platform::ReplaceFile(out.Path(), png); error != 0) {
     // Written whole or not at all, as a PDF is.
-    cli::ShowHostError("cannot write " + out.Name() + ": " + platform::FileErrorText(error));
+    cli::ShowHostError("无法写入 " + out.Name() + "：" + platform::FileErrorText(error));
     return cli::kExitMessage;
   }
   if (!session.TraceWritten()) return cli::kExitMessage;

@@ -63,7 +63,7 @@ int RunPrint(const std::vector<std::string>& argv) {
   }
   std::optional<cli::COutputFile> pdf;
   if (const auto file = args.Get("pdf")) pdf.emplace(*file);
-  const std::string target = printer ? "on " + *printer : "to " + pdf->Name();
+  const std::string target = printer ? "打印机 " + *printer : " " + pdf->Name();
 
   auto previous = platform::ui::SetPrintDialogHandler(platform::ui::FixedPrintDialogAnswer(
       printer, pdf ? std::optional<std::string>(pdf->Path()) : std::nullopt));
@@ -92,12 +92,12 @@ int RunPrint(const std::vector<std::string>& argv) {
         status = cli::kExitMessage;
       } else if (document && document->GetPageCount() == 0) {
         // The control prints nothing and says nothing for data without records, on paper or to PDF.
-        cli::ShowHostError("nothing was printed " + target + ": the data holds no record");
+        cli::ShowHostError("没有打印到" + target + " 上：数据中没有记录");
         status = cli::kExitMessage;
       } else if (pdf) {
         const auto after = pdfTime();
         if (ec || (existed && after == before)) {
-          cli::ShowHostError("nothing was printed " + target);
+          cli::ShowHostError("没有打印到" + target + " 上");
           status = cli::kExitMessage;
         } else if (!pdf->Deliver()) {
           status = cli::kExitMessage;

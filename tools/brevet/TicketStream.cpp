@@ -82,7 +82,7 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
   }
   m_fd = standardInput ? ::dup(STDIN_FILENO) : platform::OpenRegularFile(dataPath);
   if (m_fd < 0) {
-    ShowHostError("cannot read " + (standardInput ? std::string("standard input") : dataPath) + ": " +
+    ShowHostError("无法读取 " + (standardInput ? std::string("标准输入") : dataPath) + "：" +
                   platform::FileErrorText(errno));
     return false;
   }
@@ -102,7 +102,7 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
     const ssize_t n = ::read(m_fd, m_head.data() + got, m_head.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ShowHostError("cannot read " + FileLabel(dataPath) + ": " + platform::FileErrorText(errno));
+      ShowHostError("无法读取 " + FileLabel(dataPath) + "：" + platform::FileErrorText(errno));
       return false;
     }
     if (n == 0) break;
@@ -132,7 +132,7 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
       }
       std::string utf8, why;
       if (!platform::DecodeXmlFile(bytes, utf8, why)) {
-        ShowHostError("cannot read standard input: " + why);
+        ShowHostError("无法读取标准输入：" + why);
         ShowMessage(TicketMessageText(ETicketMessage::kDataFormat));
         return false;
       }
@@ -213,7 +213,7 @@ EStreamEnd CTicketStream::Run(const CTicketRange& range,
         TicketMessageText(reader.OverLimit() ? ETicketMessage::kDataOverLimit : ETicketMessage::kDataFormat));
     std::string what = reader.FaultText();
     if (m_nameRecords && reader.ColumnFault())
-      what += " (record " + std::to_string(reader.RecordsRead() + 1) + ")";
+      what += "（第 " + std::to_string(reader.RecordsRead() + 1) + " 条记录）";
     SayAt(m_dataPath, reader.FaultLine(), what);
     return EStreamEnd::kFailed;
   }

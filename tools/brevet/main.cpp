@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file/RegularFile.h"
 #include "tools/brevet/Cli.h"
 
 namespace {
@@ -28,7 +29,7 @@ bool AsksForHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; 
 int CheckStandardOutput(int status) {
   const int error = cli::StandardOutputError();
   if (error == 0) return status;
-  cli::ShowHostError(std::string("cannot write standard output: ") + std::strerror(error));
+  cli::ShowHostError("无法写入标准输出：" + platform::FileErrorText(error));
   return status == cli::kExitOk ? cli::kExitMessage : status;
 }
 

@@ -133,13 +133,13 @@ TEST_F(RegisterCli, AModuleFileIsCheckedBeforeItIsLoaded) {
     fs::path path;
     const char* says;
   } cases[] = {
-      {dir / "none.so", "No such file"},
-      {dir, "Is a directory"},
+      {dir / "none.so", "文件或文件夹不存在"},
+      {dir, "这是一个文件夹，不是文件"},
       {[&] {
          mkfifo((dir / "fifo.so").c_str(), 0600);
          return dir / "fifo.so";
        }(),
-       "not a regular file"},
+       "不是普通文件"},
       {file("empty.so", ""), "too short"},
       {file("text.so", std::string(200, 'x')), "no ELF header"},
       {file("half.so", module.substr(0, module.size() / 2)), "cut short"},
@@ -170,5 +170,5 @@ TEST_F(RegisterCli, AModuleFileIsCheckedBeforeItIsLoaded) {
                     example + "data.xml' --pdf '" + (m_root / "z.pdf").string() + "'",
                 m_root, "timeout 20 env");
   EXPECT_EQ(run.m_status, 1) << run.m_err;
-  EXPECT_NE(run.m_err.find("not a regular file"), std::string::npos) << run.m_err;
+  EXPECT_NE(run.m_err.find("不是普通文件"), std::string::npos) << run.m_err;
 }

@@ -55,7 +55,7 @@ TEST_F(RegularFile, OnlyRegularFilesAreRead) {
     EXPECT_EQ(platform::ReadRegularFile(c.m_path, 1 << 20, bytes), c.m_error) << c.m_path;
     EXPECT_EQ(bytes, c.m_content) << c.m_path;
   }
-  EXPECT_EQ(platform::FileErrorText(EINVAL), "not a regular file");
+  EXPECT_EQ(platform::FileErrorText(EINVAL), "不是普通文件");
 }
 
 TEST_F(RegularFile, FifoWithAWriterIsRefusedToo) {

@@ -129,7 +129,7 @@ TEST_F(BatchCli, RangesPrintTheirTicketsOrNothing) {
     const CRun run = Print(data, std::string("--range ") + c.range, pdf);
     if (c.tickets.empty()) {
       EXPECT_EQ(run.m_status, 1) << c.range;
-      EXPECT_NE(run.m_err.find("no ticket"), std::string::npos) << run.m_err;
+      EXPECT_NE(run.m_err.find("没有票据"), std::string::npos) << run.m_err;
       EXPECT_TRUE(OutFiles().empty()) << c.range;
       continue;
     }
@@ -153,7 +153,7 @@ TEST_F(BatchCli, ABadRecordStopsTheBatchWithItsNumberAndLeavesTheTargetAsItWas) 
     std::string where;
   } cases[] = {
       {"a column without its value", Data(1, 2, "<record><column name=\"N\"/></record>" + Record(4)),
-       ":2: a <column> needs both attributes name and value (record 3)\n"},
+       ":2: <column> 须同时有 name 和 value 两个属性（第 3 条记录）\n"},
       {"not well-formed", Data(1, 2, "\n<record><column name=\"N\" value=\"3\">\n</record>"),
        ":4: Opening and ending tag mismatch: column line 3 and record\n"},
   };
@@ -172,7 +172,7 @@ TEST_F(BatchCli, ABadRecordStopsTheBatchWithItsNumberAndLeavesTheTargetAsItWas) 
       m_dir);
   EXPECT_EQ(fill.m_status, 1);
   EXPECT_EQ(fill.m_err, "Brevet: 对不起，打印数据格式错误！\n" + (m_dir / "d.xml").string() +
-                            ":2: a <column> needs both attributes name and value\n");
+                            ":2: <column> 须同时有 name 和 value 两个属性\n");
   EXPECT_NE(fill.m_out.find("\"text\":\"No 2\""), std::string::npos);
   EXPECT_FALSE(fill.m_out.ends_with("}\n"));
 }

@@ -148,8 +148,7 @@ TEST_F(CalibrateCli, APrinterThePrintSystemCannotVouchForIsRefusedUnlessForced) 
        {"--offset 1,1", "--stretch 10010,10000", "--measured 20,20,190,277 --sheet-number 123456"}) {
     const CRun run = RunBrevet("calibrate --printer front " + std::string(args), m_dir, env);
     EXPECT_EQ(run.m_status, 1) << args;
-    EXPECT_NE(run.m_err.find("the print system (CUPS) is not running"), std::string::npos)
-        << args << ": " << run.m_err;
+    EXPECT_NE(run.m_err.find("打印系统（CUPS）没有运行"), std::string::npos) << args << ": " << run.m_err;
     EXPECT_NE(run.m_err.find("; give --force to calibrate it all the same\n"), std::string::npos)
         << run.m_err;
   }

@@ -58,14 +58,14 @@ TEST_F(CheckLintCli, ARefusedFileIsNamedWithItsLineBesideTheControlsMessage) {
       {"fill --template " + Q(good) + " --data " + Q(column),
        {},
        "Brevet: 对不起，打印数据格式错误！\n",
-       column.string() + ":3: a <column> needs both attributes name and value\n"},
+       column.string() + ":3: <column> 须同时有 name 和 value 两个属性\n"},
       {"preview --template " + Q(good) + " --data - --out " + Q(m_dir / "p.png"), mismatch,
        "Brevet: 对不起，打印数据格式错误！\n",
        "<stdin>:2: Opening and ending tag mismatch: WIDTH line 2 and WIDHT\n"},
       {"fill --template " + Q(empty) + " --data " + Q(data),
        {},
        "Brevet: 对不起，打印模板未设置！\n",
-       empty.string() + ": the file is empty\n"},
+       empty.string() + ": 文件是空的\n"},
   };
   for (const auto& c : cases) {
     const CRun run = RunBrevet(c.args, m_dir, "", c.input);
@@ -145,7 +145,7 @@ TEST_F(CheckLintCli, AControlThatIsNotRegisteredSaysHowToRegisterIt) {
                                    " --pdf " + Q(m_dir / "out.pdf"),
                                m_dir, env);
     EXPECT_EQ(run.m_status, 1) << create;
-    EXPECT_NE(run.m_err.find("; run `brevet register` (or install the package)\n"), std::string::npos)
+    EXPECT_NE(run.m_err.find("；请运行 `brevet register`（或安装软件包）\n"), std::string::npos)
         << create << "\n"
         << run.m_err;
   }

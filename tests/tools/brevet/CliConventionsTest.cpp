@@ -72,17 +72,16 @@ TEST_F(CliConventions, ExitStatusTellsTheTruth) {
   const ExitCase cases[] = {
       {"print with no destination", "print --template {T} --data {D}", 2,
        "give --printer NAME or --pdf FILE"},
-      {"print of no record to PDF", "print --template {T} --data {NONE} --pdf {OUT}", 1,
-       ": the data holds no record"},
+      {"print of no record to PDF", "print --template {T} --data {NONE} --pdf {OUT}", 1, "：数据中没有记录"},
       {"a preview that failed", "preview --template {T} --data {BAD} --out {OUT}", 1,
        "Brevet: 对不起，打印数据格式错误！"},
       {"both inputs from standard input", "fill --template - --data -", 2, "give - to --template or --data"},
       {"print without a spooler", "print --template {T} --data {D} --printer brevet-any", 1,
-       "brevet: the print system (CUPS) is not running", "CUPS_SERVER=/nonexistent/cups.sock"},
+       "brevet: 打印系统（CUPS）没有运行", "CUPS_SERVER=/nonexistent/cups.sock"},
       {"check without a spooler", "check --template {T} --data {D} --printer brevet-any", 1,
-       "brevet: the print system (CUPS) is not running", "CUPS_SERVER=/nonexistent/cups.sock"},
+       "brevet: 打印系统（CUPS）没有运行", "CUPS_SERVER=/nonexistent/cups.sock"},
       {"calibration sheet without a spooler", "calibrate --printer brevet-any --sheet", 1,
-       "brevet: the print system (CUPS) is not running", "CUPS_SERVER=/nonexistent/cups.sock"},
+       "brevet: 打印系统（CUPS）没有运行", "CUPS_SERVER=/nonexistent/cups.sock"},
   };
   for (const ExitCase& c : cases) {
     fs::remove(m_dir / "out");
@@ -100,10 +99,8 @@ TEST_F(CliConventions, AFailedWriteOfStandardOutputFails) {
                            "print --template {T} --data {D} --pdf -"}) {
     const CRun run = RunBrevet(Expand(args), m_dir, "", {}, "/dev/full");
     EXPECT_EQ(run.m_status, 1) << args;
-    EXPECT_NE(run.m_err.find("brevet: cannot write standard output: No space left on device"),
-              std::string::npos)
-        << args << "\n"
-        << run.m_err;
+    EXPECT_NE(run.m_err.find("brevet: 无法写入标准输出：磁盘已满"), std::string::npos) << args << "\n"
+                                                                                       << run.m_err;
   }
 }
 

@@ -114,20 +114,20 @@ TEST_F(CupsPrint, PrinterProblemsAreSaidOncePerCause) {
     std::string says;
   } cases[] = {
       {"print " + files + " --printer brevet-no-such-queue", 2,
-       "brevet: the print system has no printer named brevet-no-such-queue; its printers are:"},
+       "brevet: 打印系统中没有名为 brevet-no-such-queue 的打印机；它的打印机有："},
       {"check " + files + " --printer brevet-no-such-queue", 2,
-       "brevet: the print system has no printer named brevet-no-such-queue; its printers are:"},
+       "brevet: 打印系统中没有名为 brevet-no-such-queue 的打印机；它的打印机有："},
       {"calibrate --printer brevet-no-such-queue --sheet", 2,
-       "brevet: the print system has no printer named brevet-no-such-queue; its printers are:"},
+       "brevet: 打印系统中没有名为 brevet-no-such-queue 的打印机；它的打印机有："},
       {"calibrate --printer brevet-no-such-queue --offset 1,1", 2,
-       "brevet: the print system has no printer named brevet-no-such-queue; its printers are:"},
+       "brevet: 打印系统中没有名为 brevet-no-such-queue 的打印机；它的打印机有："},
       {"print " + files + " --printer " + kDisabledQueue, 1,
-       std::string("brevet: the printer ") + kDisabledQueue + " is disabled"},
+       std::string("brevet: 打印机 ") + kDisabledQueue + " 已停用"},
       {"calibrate --printer " + std::string(kDisabledQueue) + " --sheet", 1,
        std::string("enable it with: sudo cupsenable ") + kDisabledQueue},
       {"print --template '" + (m_dir / "t.xml").string() + "' --data '" + (m_dir / "none.xml").string() +
            "' --printer " + kQueue,
-       1, std::string("brevet: nothing was printed on ") + kQueue + ": the data holds no record"},
+       1, std::string("brevet: 没有打印到打印机 ") + kQueue + " 上：数据中没有记录"},
   };
   const auto heldJobs = [] {
     cups_job_t* jobs = nullptr;

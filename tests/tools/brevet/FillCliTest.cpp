@@ -104,14 +104,13 @@ TEST_F(FillCli, ChecksRunInTheControlsOrderWithItsMessages) {
   struct Case {
     std::string templ, data, message, where;
   } cases[] = {
-      {"", "", "对不起，打印模板未设置！", "t.xml: the file is empty"},
-      {"<bad", "", "对不起，打印数据为空！", "d.xml: the file is empty"},
-      {"\xEF\xBB\xBF", "<d/>", "对不起，打印模板未设置！",
-       "t.xml: the file is empty"},  // only a byte-order mark
+      {"", "", "对不起，打印模板未设置！", "t.xml: 文件是空的"},
+      {"<bad", "", "对不起，打印数据为空！", "d.xml: 文件是空的"},
+      {"\xEF\xBB\xBF", "<d/>", "对不起，打印模板未设置！", "t.xml: 文件是空的"},  // only a byte-order mark
       {"<bad", "<bad", "对不起，模板格式错误！", "t.xml:1: "},
       {kTemplate, "<bad", "对不起，打印数据格式错误！", "d.xml:1: "},
       {kTemplate, "<d><record><column name='N'/></record></d>", "对不起，打印数据格式错误！",
-       "d.xml:1: a <column> needs both attributes name and value"},
+       "d.xml:1: <column> 须同时有 name 和 value 两个属性"},
       {kTemplate, "<d><record></d>", "对不起，打印数据格式错误！",
        "d.xml:1: Opening and ending tag mismatch"},
   };
@@ -165,7 +164,7 @@ TEST_F(FillCli, TextsOverASizeLimitAreRefusedByTheLimit) {
   fs::resize_file(huge, std::uintmax_t(1) << 31);
   CRun run = Fill(huge, Write("d.xml", kData));
   EXPECT_EQ(run.m_status, 1);
-  EXPECT_NE(run.m_err.find("cannot read " + huge.string() + ": 整个文本须小于 2 GB"), std::string::npos)
+  EXPECT_NE(run.m_err.find("无法读取 " + huge.string() + "：整个文本须小于 2 GB"), std::string::npos)
       << run.m_err;
 }
 
@@ -236,16 +235,15 @@ TEST_F(FillCli, OnlyRegularFilesAreRead) {
     fs::path m_path;
     const char* m_why;
   } cases[] = {
-      {m_dir / "fifo.xml", "not a regular file"},  // without a writer: reading would wait for ever
-      {m_dir / "folder.xml", "Is a directory"},
-      {"/dev/zero", "not a regular file"},  // reading would never end
+      {m_dir / "fifo.xml", "不是普通文件"},  // without a writer: reading would wait for ever
+      {m_dir / "folder.xml", "这是一个文件夹，不是文件"},
+      {"/dev/zero", "不是普通文件"},  // reading would never end
   };
   for (const auto& c : cases) {
     for (bool asTemplate : {true, false}) {
       const CRun run = asTemplate ? Fill(c.m_path, data) : Fill(Write("t.xml", kTemplate), c.m_path);
       EXPECT_EQ(run.m_status, 1) << c.m_path;
-      EXPECT_NE(run.m_err.find("brevet: cannot read " + c.m_path.string() + ": " + c.m_why),
-                std::string::npos)
+      EXPECT_NE(run.m_err.find("brevet: 无法读取 " + c.m_path.string() + "：" + c.m_why), std::string::npos)
           << run.m_err;
     }
   }

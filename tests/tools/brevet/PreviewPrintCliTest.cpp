@@ -347,7 +347,7 @@ TEST_F(PreviewPrintCli, PrintThatPrintsNothingIsAFailure) {
   const CRun nothing = Run("print --template '" + t.string() + "' --data '" + noRecords.string() +
                            "' --pdf '" + pdf.string() + "'");
   EXPECT_EQ(nothing.m_status, 1);
-  EXPECT_NE(nothing.m_err.find("brevet: nothing was printed to"), std::string::npos) << nothing.m_err;
+  EXPECT_NE(nothing.m_err.find("brevet: 没有打印到"), std::string::npos) << nothing.m_err;
   EXPECT_FALSE(fs::exists(pdf));
 }
 
@@ -459,7 +459,7 @@ TEST_F(PreviewPrintCli, ATraceThatCannotBeWrittenWholeIsAFailure) {
     const CRun run =
         Run(verb + " --template '" + t.string() + "' --data '" + d.string() + "' --trace /dev/full");
     EXPECT_EQ(run.m_status, 1) << verb;
-    EXPECT_NE(run.m_err.find("brevet: cannot write /dev/full: No space left on device"), std::string::npos)
+    EXPECT_NE(run.m_err.find("brevet: 无法写入 /dev/full：磁盘已满"), std::string::npos)
         << verb << ": " << run.m_err;
   }
 }
