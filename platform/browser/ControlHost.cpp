@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/browser/ControlWindow.h"
+#include "platform/browser/PrintMarks.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComCat.h"
 #include "platform/com/Dispatch.h"
@@ -219,6 +220,7 @@ class CHostedControl {
   CRefPtr<IDispatch> m_dispatch;
   std::vector<CTypeMember> m_members;
   QPointer<CControlWindow> m_window;
+  int m_mark = -1;  // the colour of its element in print
 
   ~CHostedControl() { delete m_window.data(); }
   const CTypeMember* Member(DISPID id) const {
@@ -326,6 +328,19 @@ void CControlHost::RestampPage(QWebEnginePage* page) {
   for (const auto& [id, record] : m_pages) {
     if (record->m_page == page) page->setUrlRequestInterceptor(new CPageStamp(record->m_stamp, page));
   }
+}
+
+std::vector<std::pair<int, QPointer<CControlWindow>>> CControlHost::PrintedControls(
+    const QWebEnginePage* page) const {
+  std::vector<std::pair<int, QPointer<CControlWindow>>> printed;
+  for (const auto& [id, record] : m_pages) {
+    if (record->m_page != page) continue;
+    for (const auto& [handle, control] : m_controls) {
+      if (control->m_page == id && control->m_window)
+        printed.emplace_back(control->m_mark, control->m_window);
+    }
+  }
+  return printed;
 }
 
 CControlHost::CPagePtr CControlHost::PageOf(int id) const {
@@ -541,6 +556,8 @@ QByteArray CControlHost::Create(const CPagePtr& page, const CDocumentPtr& docume
   if (request.m_query.hasQueryItem(QStringLiteral("rect")) && page->m_surface) {
     if (auto view = QueryInterfacePtr<IControlView>(control->m_dispatch.Get())) {
       control->m_window = new CControlWindow(page->m_surface, view);
+      control->m_mark = m_nextMark;
+      m_nextMark = (m_nextMark + 1) % kPrintMarks;
     }
   }
   control->m_handle = RandomToken();
@@ -553,9 +570,10 @@ QByteArray CControlHost::Create(const CPagePtr& page, const CDocumentPtr& docume
                     {QStringLiteral("id"), m.m_dispId}});
   }
   if (control->m_window) PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), *page);
-  const QString handle = control->m_handle;
-  m_controls[handle] = std::move(control);
-  return Answer(QJsonObject{{QStringLiteral("handle"), handle}, {QStringLiteral("members"), members}});
+  QJsonObject answer{{QStringLiteral("handle"), control->m_handle}, {QStringLiteral("members"), members}};
+  if (control->m_window) answer.insert(QStringLiteral("mark"), PrintMarkColor(control->m_mark).name());
+  m_controls[control->m_handle] = std::move(control);
+  return Answer(answer);
 }
 
 QByteArray CControlHost::Access(const CPagePtr& page, const CDocumentPtr& document, const CRequest& request) {

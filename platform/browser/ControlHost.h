@@ -15,6 +15,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QWebEnginePage;
 class QWebEngineUrlRequestJob;
@@ -41,6 +43,9 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
   // After a page took over contents that the engine made for it (a window a page opened), whose
   // requests the page's earlier stamp does not reach.
   void RestampPage(QWebEnginePage* page);
+
+  // The windows of the page's controls, with the mark each one's element takes in print (PrintMarks.h).
+  std::vector<std::pair<int, QPointer<CControlWindow>>> PrintedControls(const QWebEnginePage* page) const;
 
   // Controls alive now (for tests and for hosts that show them).
   int ControlCount() const { return static_cast<int>(m_controls.size()); }
@@ -83,6 +88,7 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
   std::map<int, CPagePtr> m_pages;
   std::map<QString, CControlPtr> m_controls;  // by handle
   int m_nextPage = 1;
+  int m_nextMark = 0;
 };
 
 }  // namespace platform

@@ -29,6 +29,9 @@
   const ObjectElement = HTMLObjectElement;
   const objectProto = ObjectElement.prototype;
   const nextFrame = window.requestAnimationFrame.bind(window);
+  const adopted = Object.getOwnPropertyDescriptor(Document.prototype, 'adoptedStyleSheets');
+  const setStyle = CSSStyleDeclaration.prototype.setProperty;
+  const includes = Array.prototype.includes;
 
   let documentToken = '';
   let uploads = 0;
@@ -114,7 +117,8 @@
   }
 
   function makeControl(answer, element) {
-    const control = {handle: answer.handle, members: new Map(), methods: new Map(), element: element};
+    const control = {handle: answer.handle, members: new Map(), methods: new Map(), element: element,
+                     mark: answer.mark};
     for (const m of answer.members) control.members.set(m.name.toLowerCase(), m);
     return control;
   }
@@ -206,6 +210,25 @@
     if (element.clientHeight === 0 && height > 0) element.style.height = height + 'px';
   }
 
+  // In print an element with a control shows its control's mark (a colour) and nothing else: the host
+  // finds the mark in the pages the engine printed and draws the control there itself, so that the
+  // control's pixels never enter the page.
+  let printSheet = null;
+  function markForPrint(element, mark) {
+    if (typeof mark !== 'string') return;
+    if (printSheet === null) {
+      printSheet = new CSSStyleSheet();
+      printSheet.replaceSync(
+          '@media print { object[style*="--control-print-mark"] { visibility: visible !important;' +
+          ' background: var(--control-print-mark) padding-box !important; opacity: 1 !important;' +
+          ' -webkit-print-color-adjust: exact !important; print-color-adjust: exact !important;' +
+          ' break-inside: avoid !important; } }');
+    }
+    const sheets = apply(adopted.get, document, []);
+    if (!apply(includes, sheets, [printSheet])) apply(adopted.set, document, [[...sheets, printSheet]]);
+    apply(setStyle, element.style, ['--control-print-mark', mark]);
+  }
+
   // The control of an <object> element, created at its first use.
   function controlOf(element) {
     let control = states.get(element);
@@ -219,6 +242,7 @@
       if (getComputedStyle(element).display === 'inline') element.style.display = 'inline-block';
       element.style.visibility = 'hidden';
       hideFallback(element);
+      markForPrint(element, control.mark);
       windowed.add(element);
       if (!tracking) {
         tracking = true;

@@ -42,6 +42,7 @@ void CControlWindow::Place(const QRect& box, const QRect& visible, double zoom) 
   }
   // The control's window, and with it both pictures of it, is at most as large as the viewport:
   // an element of any size costs no more than one that fills the page.
+  m_box = box.size();
   QSize extent = box.size();
   if (const QWidget* surface = parentWidget(); surface != nullptr && !surface->size().isEmpty() && zoom > 0) {
     extent = extent.boundedTo(QSize(qCeil(surface->width() / zoom), qCeil(surface->height() / zoom)));
@@ -80,7 +81,7 @@ void CControlWindow::PaintPending() {
   if (m_dirty && isVisible()) repaint();
 }
 
-void CControlWindow::paintEvent(QPaintEvent*) {
+QImage CControlWindow::Picture() {
   if (m_dirty && m_view && !m_extent.isEmpty()) {
     auto bitmap = gdi::CGdiBitmap::Create(m_extent.width(), m_extent.height());
     if (bitmap) {
@@ -91,6 +92,26 @@ void CControlWindow::paintEvent(QPaintEvent*) {
     }
     m_dirty = false;
   }
+  return m_picture;
+}
+
+void CControlWindow::Print(QPainter& painter, const QRectF& box) {
+  painter.save();
+  painter.setClipRect(box);
+  painter.fillRect(box, Qt::white);
+  const QImage picture = Picture();
+  if (!picture.isNull() && !m_box.isEmpty()) {
+    // The control draws in screen pixels only (its preview is a bitmap of its window): its picture
+    // is scaled as the engine scaled the element, smoothly, from the box's top-left corner.
+    const double scale = box.width() / m_box.width();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRectF(box.topLeft(), QSizeF(picture.size()) * scale), picture);
+  }
+  painter.restore();
+}
+
+void CControlWindow::paintEvent(QPaintEvent*) {
+  Picture();
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
   if (m_picture.isNull()) return;

@@ -4,9 +4,12 @@
 // site. Page script cannot read these pixels: they never enter the page.
 #include <QImage>
 #include <QRect>
+#include <QRectF>
 #include <QWidget>
 
 #include "platform/com/ControlView.h"
+
+class QPainter;
 
 namespace platform {
 
@@ -23,6 +26,10 @@ class CControlWindow : public QWidget {
   void Place(const QRect& box, const QRect& visible, double zoom);
   // Draws the control now if it asked for a repaint, so that a call returns with its picture shown.
   void PaintPending();
+  // Draws the control's picture where the engine printed its element: box, in painter's
+  // coordinates, is the element's box, which the picture fills at the scale the element was printed
+  // at, as on the screen.
+  void Print(QPainter& painter, const QRectF& box);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -30,11 +37,13 @@ class CControlWindow : public QWidget {
  private:
   class CSite;
   void Invalidate();
+  QImage Picture();
 
   CRefPtr<IControlView> m_view;
   CRefPtr<CSite> m_site;
   QImage m_picture;  // the control's whole window, at most the viewport's size
   QSize m_extent;    // the control's window size, CSS pixels
+  QSize m_box;       // the element's box, CSS pixels
   QPoint m_origin;   // where the control's window starts, relative to this widget
   double m_zoom = 1.0;
   bool m_dirty = true;

@@ -18,6 +18,7 @@
 
 #include "platform/browser/ControlHost.h"
 #include "platform/browser/PageHabits.h"
+#include "platform/browser/PagePrinter.h"
 #include "platform/zones/ZoneMap.h"
 
 namespace platform {
@@ -296,6 +297,13 @@ void CWebBrowser::PageSetup() {
 }
 
 void CWebBrowser::RenderTo(QPrinter* printer) {
+  // Controls draw over the page on the screen, not in it: where the page holds some, the host puts
+  // their pictures into the printed pages.
+  const CPagePrinter::CControls controls = CControlHost::Instance().PrintedControls(m_page);
+  if (!controls.empty()) {
+    CPagePrinter::Print(*m_page, *printer, controls);
+    return;
+  }
   // The engine prints asynchronously; the preview and the print dialog expect the pages
   // to be drawn when the call returns.
   bool done = false;

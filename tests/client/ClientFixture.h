@@ -189,6 +189,26 @@ class CClientFixture : public ::testing::Test {
   }
   QJsonObject State() { return Ask({{"cmd", "state"}}); }
   static QString Dump(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson()); }
+  // The frame's print preview, then its print button, then printing to the file at path: the
+  // toolkit asks for it in its print dialog or, without printers, in a file dialog.
+  void PrintFromPreviewToFile(int frame, const QString& path) {
+    Command(frame, ID_FILE_PRINT_PREVIEW);
+    ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPrintPreviewDialog"; }))
+        << Dump(m_state);
+    const QJsonArray actions = m_state["modal"].toObject()["actions"].toArray();
+    Send({{"cmd", "trigger"}, {"text", actions.contains("打印") ? "打印" : "Print"}});
+    ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+      return Modal(s) == "QPrintDialog" || Modal(s) == "QFileDialog";
+    })) << Dump(m_state);
+    if (Modal(m_state) == "QPrintDialog") {
+      Send({{"cmd", "set"}, {"name", "printers"}, {"index", -1}});  // the last entry prints to a file
+      Send({{"cmd", "set"}, {"name", "filename"}, {"text", path}});
+    } else {
+      Send({{"cmd", "set"}, {"name", "fileNameEdit"}, {"text", path}});
+    }
+    Send({{"cmd", "click"}, {"role", "accept"}});
+  }
+
   void Command(int frame, int id) {
     EXPECT_TRUE(Ask({{"cmd", "command"}, {"frame", frame}, {"id", id}})["ok"].toBool());
   }

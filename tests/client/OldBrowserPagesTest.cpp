@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "client/TrustedSite.h"
+#include "platform/browser/PrintMarks.h"
 #include "tests/client/ClientFixture.h"
 #include "tests/tools/brevet/CupsQueue.h"
 
@@ -333,6 +334,41 @@ TEST_F(OldBrowserPagesTest, TheWebBrowserObjectPrintsWithoutAskingOnlyForTrusted
   Send({{"cmd", "js"}, {"frame", 1}, {"async", true}, {"script", "WebBrowser.ExecWB(6, 2)"}});
   EXPECT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPrintDialog"; })) << Dump(m_state);
   Send({{"cmd", "reject"}});
+}
+
+TEST_F(OldBrowserPagesTest, APrintedPageHoldsItsControlsPictureThatThePageCannotRead) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/print-control.html"), "旧式控件打印"));
+  ASSERT_EQ(Eval(1, "show()").toString(), "shown");
+  // Previewed, then printed from the preview: both draw the page through the same path.
+  const QString pdf = Path("work/printed-control.pdf");
+  ASSERT_NO_FATAL_FAILURE(PrintFromPreviewToFile(1, pdf));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); })) << Dump(m_state);
+  ASSERT_EQ(ReadPdfInfo(pdf.toStdString()).m_pages, 1);
+
+  QDir().mkpath(QStringLiteral(BREVET_BINARY_DIR "/screenshots"));
+  const QString png = QStringLiteral(BREVET_BINARY_DIR "/screenshots/printed-control");
+  QProcess render;
+  render.start(QStringLiteral("pdftoppm"), {"-r", "100", "-png", "-singlefile", pdf, png});
+  ASSERT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0);
+  const QImage page(png + ".png");
+  ASSERT_FALSE(page.isNull());
+  // The control's preview in the element's place: its red summary line, and the ticket's frames and
+  // labels below it. No pixel of the element's print mark is left.
+  QRect red;
+  int marks = 0;
+  for (int y = 0; y < page.height(); ++y) {
+    for (int x = 0; x < page.width(); ++x) {
+      const QColor c = page.pixelColor(x, y);
+      if (c.red() > 150 && c.green() < 80 && c.blue() < 80) red |= QRect(x, y, 1, 1);
+      if (platform::PrintMarkOf(c.rgb()) >= 0) ++marks;
+    }
+  }
+  EXPECT_EQ(marks, 0);
+  ASSERT_FALSE(red.isEmpty()) << "the control's area is empty";
+  const QRect ticket(0, red.bottom() + 5, page.width(), page.height() / 3);
+  EXPECT_GT(Ink(page.copy(ticket)), 1000);
+  // Nothing of the picture entered the page while it printed.
+  EXPECT_EQ(Eval(1, "JSON.stringify(entered)").toString(), "[]");
 }
 
 TEST_F(OldBrowserPagesTest, TheFallbackContentGivesWayToARunningControlOnly) {
