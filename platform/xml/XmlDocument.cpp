@@ -380,39 +380,44 @@ inline void CMarkupBounds::CountSizes(char c) {
   }
 }
 
-// Where, from pos on, the next byte is that can change more than the sizes: in a text or a quoted
-// value outside a reference, the bytes before the next markup, quote or '&' change nothing else.
-std::size_t CMarkupBounds::NextEvent(std::string_view piece, std::size_t pos) const {
-  if (m_inReference) return pos;
-  char end;
-  if (m_state == EState::kText) {
-    end = '<';
-  } else if (m_state == EState::kQuoted) {
-    end = m_quote;
-  } else {
-    return pos;
+// Passes over the bytes from pos on that change nothing but the sizes and the last bytes seen: in a
+// text or a quoted value outside a reference, those before the next markup, quote or '&' (at
+// memchr's speed); in a tag, a name. Returns where reading byte by byte goes on; refuses as that
+// reading would have.
+std::size_t CMarkupBounds::PassOver(std::string_view piece, std::size_t pos) {
+  std::size_t next = pos;
+  bool inName = false;
+  if (!m_inReference && (m_state == EState::kText || m_state == EState::kQuoted)) {
+    const std::string_view rest = piece.substr(pos);
+    const std::size_t stop = std::min(rest.find(m_state == EState::kText ? '<' : m_quote), rest.size());
+    next = pos + std::min(rest.substr(0, stop).find('&'), stop);
+  } else if (m_state == EState::kStartTag || m_state == EState::kEndTag) {
+    while (next < piece.size() && kNameBytes[static_cast<unsigned char>(piece[next])]) ++next;
+    inName = true;
   }
-  const std::string_view rest = piece.substr(pos);
-  const std::size_t stop = std::min(rest.find(end), rest.size());
-  return pos + std::min(rest.substr(0, stop).find('&'), stop);
+  if (next == pos) return pos;
+  const std::size_t run = next - pos;
+  const std::size_t toPieceBound = kMaxXmlPieceBytes - m_partBytes;
+  const std::size_t toNameBound =
+      inName ? kMaxXmlNameBytes - std::min(m_nameBytes, kMaxXmlNameBytes) : SIZE_MAX;
+  if (run > toPieceBound && toPieceBound <= toNameBound) {
+    Refuse(EXmlLimit::kPiece);
+  } else if (run > toNameBound) {
+    Refuse(EXmlLimit::kName);
+  }
+  m_partBytes += run;
+  if (inName) m_nameBytes += run;
+  for (std::size_t k = next - std::min<std::size_t>(run, 4); k < next; ++k) {
+    m_recent = (m_recent << 8) | static_cast<unsigned char>(piece[k]);
+  }
+  return next;
 }
 
 bool CMarkupBounds::Feed(std::string_view piece) {
   for (std::size_t i = 0; i < piece.size(); ++i) {
     if (m_refused) break;
-    // Runs of plain text pass at memchr's speed: only their length and last bytes count.
-    if (const std::size_t next = NextEvent(piece, i); next != i) {
-      m_partBytes += next - i;
-      if (m_partBytes > kMaxXmlPieceBytes) {
-        Refuse(EXmlLimit::kPiece);
-        break;
-      }
-      for (std::size_t k = next - std::min<std::size_t>(next - i, 4); k < next; ++k) {
-        m_recent = (m_recent << 8) | static_cast<unsigned char>(piece[k]);
-      }
-      if (next == piece.size()) break;
-      i = next;
-    }
+    i = PassOver(piece, i);
+    if (m_refused || i == piece.size()) break;
     const char c = piece[i];
     const EState before = m_state;
     CountSizes(c);

@@ -80,7 +80,7 @@ class CMarkupBounds {
     kEndTag
   };
   static EPart PartOf(EState state);
-  std::size_t NextEvent(std::string_view piece, std::size_t pos) const;
+  std::size_t PassOver(std::string_view piece, std::size_t pos);
   void Refuse(EXmlLimit limit);
   void CountSizes(char c);
 
