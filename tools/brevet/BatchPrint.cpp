@@ -17,6 +17,7 @@
 #include "platform/gdi/CGdiContext.h"
 #include "platform/ui/PrintDialog.h"
 #include "tools/brevet/ControlSession.h"
+#include "tools/brevet/LabelCheck.h"
 #include "tools/brevet/PrinterProblem.h"
 #include "tools/brevet/TicketStream.h"
 
@@ -58,15 +59,7 @@ class COutsideLabels {
   }
 
   // The single ticket's line on stderr, when any label was outside.
-  void Report(const std::string& printer) const {
-    if (m_outside.empty()) return;
-    std::string line = "labels outside the printable area of " + printer + ", printed anyway: ";
-    for (std::size_t i = 0; i < m_outside.size(); ++i) {
-      if (i > 0) line += "; ";
-      line += DescribeOutside(m_outside[i]);
-    }
-    ShowHostError(line);
-  }
+  void Report(const std::string& printer) const { WarnOfLabelsOutside(printer, m_outside); }
 
  private:
   const CPrinterReach& m_reach;

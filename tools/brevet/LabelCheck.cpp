@@ -26,6 +26,16 @@ CLabelCheck CheckLabels(const CTicketDocument& document, const std::string& prin
   return check;
 }
 
+void WarnOfLabelsOutside(const std::string& printer, const std::vector<COutsideLabel>& outside) {
+  if (outside.empty()) return;
+  std::string line = "labels outside the printable area of " + printer + ", printed anyway: ";
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    if (i > 0) line += "; ";
+    line += DescribeOutside(outside[i]);
+  }
+  ShowHostError(line);
+}
+
 int ShortNumberOption(const CArgs& args, std::string_view name, int fallback) {
   if (!args.Get(name)) return fallback;
   return ShortOption(args, name).I2();

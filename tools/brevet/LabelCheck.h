@@ -28,6 +28,10 @@ struct CLabelCheck {
 CLabelCheck CheckLabels(const CTicketDocument& document, const std::string& printer, int scale,
                         int pageBottomPadding, bool reportCalibration = true);
 
+// One line on stderr naming the labels of outside that printer cannot reach, printed anyway; nothing
+// when there are none.
+void WarnOfLabelsOutside(const std::string& printer, const std::vector<COutsideLabel>& outside);
+
 // "--name N" as a whole number for a 16-bit property, or the default when absent.
 int ShortNumberOption(const CArgs& args, std::string_view name, int fallback);
 

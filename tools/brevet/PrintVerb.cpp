@@ -27,19 +27,13 @@ std::unique_ptr<CTicketDocument> PrepareBeside(const cli::CControlSession& sessi
   return document;
 }
 
-// One line on stderr naming the labels that the printer cannot reach; the ticket prints anyway.
-void WarnOfLabelsOutside(const cli::CArgs& args, const CTicketDocument& document,
-                         const std::string& printer) {
+// The labels of the ticket that the printer cannot reach; the ticket prints anyway.
+void WarnOfLabelsOutsideTicket(const cli::CArgs& args, const CTicketDocument& document,
+                               const std::string& printer) {
   const cli::CLabelCheck check =
       cli::CheckLabels(document, printer, cli::ShortNumberOption(args, "scale", 100),
                        cli::ShortNumberOption(args, "bottom-padding", 0), false);
-  if (check.m_outside.empty()) return;
-  std::string line = "labels outside the printable area of " + printer + ", printed anyway: ";
-  for (std::size_t i = 0; i < check.m_outside.size(); ++i) {
-    if (i > 0) line += "; ";
-    line += DescribeOutside(check.m_outside[i]);
-  }
-  cli::ShowHostError(line);
+  cli::WarnOfLabelsOutside(printer, check.m_outside);
 }
 
 int RunPrint(const std::vector<std::string>& argv) {
@@ -83,7 +77,7 @@ int RunPrint(const std::vector<std::string>& argv) {
       if (scale) session.Put(kDispScale, *scale, "--scale");
       if (padding) session.Put(kDispPageBottomPadding, *padding, "--bottom-padding");
       const std::unique_ptr<CTicketDocument> document = PrepareBeside(session);
-      if (printer && document) WarnOfLabelsOutside(args, *document, *printer);
+      if (printer && document) WarnOfLabelsOutsideTicket(args, *document, *printer);
       session.Call(kDispShowTicket);
       // A ticket the control could not show is not printed: the print's own complaint would only
       // hide the reason.
