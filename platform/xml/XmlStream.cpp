@@ -66,6 +66,60 @@ class CUtf8Source {
   std::size_t m_taken = 0;
 };
 
+// Gives the parser a UTF-8 source as a page would hand the same text over: through the code page,
+// so that a character the code page lacks is '?' here too, in values as in names, and a streamed
+// text reads as the same text held whole does. Bytes that are no UTF-8 reach the parser unchanged,
+// which refuses them.
+class CThroughCodePage {
+ public:
+  explicit CThroughCodePage(const CXmlStream::Utf8Source& source) : m_source(source) {}
+
+  int Take(char* buffer, int length) {
+    while (m_taken == m_out.size()) {
+      m_out.clear();
+      m_taken = 0;
+      char raw[65536];
+      const int n = m_source(raw, sizeof raw);
+      if (n < 0) return -1;
+      if (n == 0 && m_pending.empty()) return 0;
+      m_pending.append(raw, static_cast<std::size_t>(n));
+      const std::size_t whole = n == 0 ? m_pending.size() : WholeCharacters(m_pending);
+      Convert(std::string_view(m_pending).substr(0, whole));
+      m_pending.erase(0, whole);
+    }
+    const std::size_t count = std::min(static_cast<std::size_t>(length), m_out.size() - m_taken);
+    std::memcpy(buffer, m_out.data() + m_taken, count);
+    m_taken += count;
+    return static_cast<int>(count);
+  }
+
+ private:
+  // The bytes of text up to a character cut off at its end.
+  static std::size_t WholeCharacters(std::string_view text) {
+    for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
+      const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+      const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      return length > back ? text.size() - back : text.size();
+    }
+    return text.size();
+  }
+
+  void Convert(std::string_view utf8) {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii || GetCodePage() == kCodePageUtf8 || !IsUtf8(utf8)) {
+      m_out.append(utf8);
+      return;
+    }
+    AppendCodePageToUtf8(Utf8ToCodePage(utf8), m_out);
+  }
+
+  const CXmlStream::Utf8Source& m_source;
+  std::string m_pending;  // read, not yet converted: the start of a character cut off
+  std::string m_out;      // converted, given to the parser from m_taken on
+  std::size_t m_taken = 0;
+};
+
 }  // namespace
 
 struct CXmlStream::CImpl {
@@ -134,7 +188,9 @@ bool CXmlStream::ReadRootChildren(std::string_view codePageText,
 
 bool CXmlStream::ReadRootChildrenUntil(const Utf8Source& source, std::size_t inputBytes,
                                        const std::function<bool(const CXmlNode&)>& visit) {
-  return Read(source, inputBytes, true, visit, nullptr);
+  CThroughCodePage through(source);
+  return Read([&through](char* buffer, int length) { return through.Take(buffer, length); }, inputBytes, true,
+              visit, nullptr);
 }
 
 bool CXmlStream::ReadRootChildrenUntil(std::string_view codePageText,

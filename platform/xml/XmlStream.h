@@ -42,10 +42,11 @@ class CXmlStream {
   // many, 0 at the end of the text, or -1 when it cannot be read further.
   using Utf8Source = std::function<int(char* buffer, int length)>;
   // As ReadRootChildren, for a UTF-8 text read from source as the parser needs it, so that a text of
-  // any size is never held whole. inputBytes, the text's size as far as it is known, bounds the
-  // expansion of entity references. Unlike ReadRootChildren, reading stops as soon as visit returns
-  // false: the rest of the text is neither read nor checked, and the result says whether what was
-  // read is well-formed so far.
+  // any size is never held whole. The text goes through the code page on its way, as a page's text
+  // does: a character the code page lacks reads as '?' (in a name too, which then is no name). inputBytes,
+  // the text's size as far as it is known, bounds the expansion of entity references. Unlike
+  // ReadRootChildren, reading stops as soon as visit returns false: the rest of the text is neither read nor
+  // checked, and the result says whether what was read is well-formed so far.
   bool ReadRootChildrenUntil(const Utf8Source& source, std::size_t inputBytes,
                              const std::function<bool(const CXmlNode&)>& visit);
   // The same for a code-page text.

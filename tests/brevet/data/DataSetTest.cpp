@@ -192,6 +192,66 @@ TEST_F(XmlDataSet, CharactersOutsideTheCodePageBecomeQuestionMarks) {
   EXPECT_EQ(CodePageToUtf8(m_data.GetValue("n")), "?? 收");
 }
 
+// A text reads the same whichever reader takes it: held whole, streamed from the code-page text the
+// control holds, or streamed from UTF-8 (a file, given five bytes at a time so characters are cut).
+// Each passes through the code page, so a character GBK lacks is '?' in a value and makes a name no
+// name; one it has stays.
+TEST(RecordReader, EveryReaderTakesCharactersOutsideTheCodePageAlike) {
+  ASSERT_TRUE(platform::SetCodePage(936));
+  const struct {
+    const char* what;
+    std::string record;  // the inside of the one record
+    bool read;
+    std::string column;  // "name=value" of its first column
+  } cases[] = {
+      {"Hangul and an emoji in a value", "<column name='N' value='김치 收😀'/>", true, "N=?? 收?"},
+      {"characters GBK has", "<column name='N' value='€ü收'/>", true, "N=€ü收"},
+      {"a column name", "<column name='김' value='1'/>", true, "?=1"},
+      {"a comment", "<!-- 김치 --><column name='N' value='1'/>", true, "N=1"},
+      {"an element name", "<column name='N' value='1'/><김/>", false, ""},
+      {"an attribute name", "<column name='N' value='1' 김='x'/>", false, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string utf8 = "<d><record>" + c.record + "</record></d>";
+    for (int reader = 0; reader < 3; ++reader) {
+      std::string column;
+      const auto take = [&](const CRecord& record) {
+        if (!record.m_columns.empty())
+          column =
+              CodePageToUtf8(record.m_columns[0].m_name) + "=" + CodePageToUtf8(record.m_columns[0].m_value);
+      };
+      bool read = false;
+      if (reader == 0) {
+        CXMLDataSet data;
+        read = data.Load(Utf8ToCodePage(utf8));
+        if (read && !data.m_records.empty()) take(*data.m_records.front());
+      } else {
+        CRecordReader records;
+        const CRecordReader::Visit visit = [&](std::unique_ptr<CRecord> record, std::size_t) {
+          take(*record);
+          return true;
+        };
+        std::size_t at = 0;
+        read = (reader == 1 ? records.Read(Utf8ToCodePage(utf8), visit)
+                            : records.Read(
+                                  [&](char* buffer, int length) {
+                                    const std::size_t n =
+                                        std::min<std::size_t>({5, std::size_t(length), utf8.size() - at});
+                                    utf8.copy(buffer, n, at);
+                                    at += n;
+                                    return static_cast<int>(n);
+                                  },
+                                  utf8.size(), visit)) == ERecordsRead::kAll;
+      }
+      const char* names[] = {"whole", "streamed from the code page", "streamed from UTF-8"};
+      EXPECT_EQ(read, c.read) << c.what << ", " << names[reader];
+      if (c.read) {
+        EXPECT_EQ(column, c.column) << c.what << ", " << names[reader];
+      }
+    }
+  }
+}
+
 TEST(RecordReader, ReadsRecordsOneAtATimeFromATextOrASourceAndStopsWhenAsked) {
   ASSERT_TRUE(platform::SetCodePage(936));
   // Each record as "number:value of N[/sub-record values]"; a source that gives three bytes at a time.

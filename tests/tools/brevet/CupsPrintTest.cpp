@@ -124,7 +124,7 @@ TEST_F(CupsPrint, PrinterProblemsAreSaidOncePerCause) {
       {"print " + files + " --printer " + kDisabledQueue, 1,
        std::string("brevet: 打印机 ") + kDisabledQueue + " 已停用"},
       {"calibrate --printer " + std::string(kDisabledQueue) + " --sheet", 1,
-       std::string("enable it with: sudo cupsenable ") + kDisabledQueue},
+       std::string("请用 sudo cupsenable ") + kDisabledQueue + " 启用它"},
       {"print --template '" + (m_dir / "t.xml").string() + "' --data '" + (m_dir / "none.xml").string() +
            "' --printer " + kQueue,
        1, std::string("brevet: 没有打印到打印机 ") + kQueue + " 上：数据中没有记录"},
