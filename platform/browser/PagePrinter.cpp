@@ -18,7 +18,8 @@ namespace {
 // Where each mark shows on a rendered page, as the bounding box of its pixels.
 QHash<int, QRect> FindMarks(const QImage& page) {
   QHash<int, QRect> found;
-  const QImage image = page.format() == QImage::Format_RGB32 ? page : page.convertToFormat(QImage::Format_RGB32);
+  const QImage image =
+      page.format() == QImage::Format_RGB32 ? page : page.convertToFormat(QImage::Format_RGB32);
   for (int y = 0; y < image.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     for (int x = 0; x < image.width(); ++x) {
@@ -72,7 +73,8 @@ bool CPagePrinter::Print(QWebEnginePage& page, QPrinter& printer, const CControl
     const QHash<int, QRect> marks = FindMarks(image);
     for (const auto& [mark, window] : controls) {
       const auto box = marks.constFind(mark);
-      if (window && box != marks.constEnd()) window->Print(painter, QRectF(box->translated(target.topLeft())));
+      if (window && box != marks.constEnd())
+        window->Print(painter, QRectF(box->translated(target.topLeft())));
     }
   }
   return painter.end();

@@ -1,11 +1,14 @@
-// Data reader, then a fill of the bundled receipt template with what was read.
+// Data reader, then a fill of the bundled receipt template with what was read; and the streamed
+// reader over the same bytes taken as UTF-8 a few at a time, as a data file streams.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "brevet/data/CRecordReader.h"
 #include "brevet/data/CXMLDataSet.h"
 #include "brevet/fill/CTicketDocument.h"
 #include "brevet/template/CLayout.h"
@@ -27,6 +30,19 @@ const CLayout& ReceiptTemplate() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::size_t at = 0;
+  std::size_t records = 0;
+  CRecordReader reader;
+  reader.Read(
+      [&](char* buffer, int length) {
+        const std::size_t n = std::min<std::size_t>({7, static_cast<std::size_t>(length), size - at});
+        std::copy(data + at, data + at + n, buffer);
+        at += n;
+        return static_cast<int>(n);
+      },
+      size, [&](std::unique_ptr<CRecord>, std::size_t number) { return (records = number) < 1000; });
+  if (records != reader.RecordsRead()) __builtin_trap();
+
   const CLayout& layout = ReceiptTemplate();
   CXMLDataSet dataSet;
   bool loaded = dataSet.Load(std::string(reinterpret_cast<const char*>(data), size));
