@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "platform/browser/ControlWindow.h"
+#include "platform/browser/InjectedScript.h"
 #include "platform/browser/PrintMarks.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComCat.h"
@@ -199,9 +199,7 @@ class CPageStamp : public QWebEngineUrlRequestInterceptor {
 // The script for one page, with the key its documents open themselves with: workers and markup,
 // which never run it, cannot open a document.
 QString InjectedScript(const QString& openKey) {
-  QFile file(QStringLiteral(":/platform/browser/ControlHost.js"));
-  if (!file.open(QIODevice::ReadOnly)) return QString();
-  return QString::fromUtf8(file.readAll())
+  return InjectedScriptText(QStringLiteral("ControlHost.js"))
       .replace(QStringLiteral("%SCHEME%"), QString::fromLatin1(kScheme))
       .replace(QStringLiteral("%OPEN_KEY%"), openKey);
 }
@@ -245,6 +243,10 @@ struct CControlHost::CDocument {
   // Arguments uploaded in parts, by upload id.
   QHash<QString, QByteArray> m_uploads;
   qsizetype m_uploadBytes = 0;
+  // A blank window's document, whose requests are those of the page that opened the window: the
+  // page whose window shows its controls (0: its own page's), and whether it waits to learn it.
+  int m_shownIn = 0;
+  bool m_awaitsWindow = false;
 };
 
 struct CControlHost::CPageRecord {
@@ -254,6 +256,10 @@ struct CControlHost::CPageRecord {
   QPointer<QWebEnginePage> m_page;
   QPointer<QWidget> m_surface;
   std::map<QString, CDocumentPtr> m_documents;  // by token
+  // A window that a page opened: that page, and the ticket by which a document of that page, written
+  // into this window, learns where it is shown.
+  int m_openedBy = 0;
+  QString m_windowTicket;
 };
 
 struct CControlHost::CRequest {
@@ -324,9 +330,34 @@ void CControlHost::AttachPage(QWebEnginePage* page, QWidget* surface) {
   m_pages[id] = std::move(record);
 }
 
-void CControlHost::RestampPage(QWebEnginePage* page) {
+void CControlHost::WindowOpened(QWebEnginePage* opener, QWebEnginePage* window) {
+  CPagePtr openerRecord, windowRecord;
   for (const auto& [id, record] : m_pages) {
-    if (record->m_page == page) page->setUrlRequestInterceptor(new CPageStamp(record->m_stamp, page));
+    if (record->m_page == opener) openerRecord = record;
+    if (record->m_page == window) windowRecord = record;
+  }
+  if (!windowRecord) return;
+  window->setUrlRequestInterceptor(new CPageStamp(windowRecord->m_stamp, window));
+  if (!openerRecord) return;
+  // The engine gives a blank window's documents the opener's requests, so the host cannot tell
+  // them from the opener's own: the window's ticket, handed to its document alone, tells.
+  windowRecord->m_openedBy = openerRecord->m_id;
+  windowRecord->m_windowTicket = RandomToken();
+  window->runJavaScript(
+      QStringLiteral(
+          "(function (host) { if (host) host.claim('%1'); })(window[Symbol.for('platform.control-host')]);")
+          .arg(windowRecord->m_windowTicket),
+      QWebEngineScript::MainWorld);
+}
+
+void CControlHost::HoldUploadsOf(QWebEnginePage* page, qsizetype bytes) {
+  for (const auto& [id, record] : m_pages) {
+    if (record->m_page != page) continue;
+    for (const auto& [token, document] : record->m_documents) {
+      if (!document->m_leased) continue;
+      document->m_uploads[QStringLiteral("held")] += QByteArray(bytes, 'h');
+      document->m_uploadBytes += bytes;
+    }
   }
 }
 
@@ -423,6 +454,10 @@ void CControlHost::requestStarted(QWebEngineUrlRequestJob* job) {
     reply(Upload(*document, request));
     return;
   }
+  if (request.m_op == QLatin1String("claim")) {
+    reply(Claim(*page, *document, request));
+    return;
+  }
   // A control may open a modal dialog. Inside the engine's own task that would stall every page,
   // so the call runs from the event loop, as a task of its own: a call whose dialog closes is
   // answered then, whatever dialogs of other calls are still open.
@@ -440,6 +475,7 @@ QByteArray CControlHost::Open(CPageRecord& page, const CRequest& request) {
   document->m_token = RandomToken();
   document->m_origin = request.m_origin;
   document->m_url = request.m_initiator;
+  document->m_awaitsWindow = request.Param(QStringLiteral("window")) == QLatin1String("1");
   page.m_documents[document->m_token] = document;
   const int pageId = page.m_id;
   const QString token = document->m_token;
@@ -553,9 +589,10 @@ QByteArray CControlHost::Create(const CPagePtr& page, const CDocumentPtr& docume
   CRefPtr<CTypeInfo> info;
   if (Succeeded(control->m_dispatch->GetTypeInfo(&info)) && info) control->m_members = info->Desc().m_members;
 
-  if (request.m_query.hasQueryItem(QStringLiteral("rect")) && page->m_surface) {
+  QWidget* surface = ShownIn(*page, *document).m_surface;
+  if (request.m_query.hasQueryItem(QStringLiteral("rect")) && surface) {
     if (auto view = QueryInterfacePtr<IControlView>(control->m_dispatch.Get())) {
-      control->m_window = new CControlWindow(page->m_surface, view);
+      control->m_window = new CControlWindow(surface, view);
       control->m_mark = m_nextMark;
       m_nextMark = (m_nextMark + 1) % kPrintMarks;
     }
@@ -569,7 +606,8 @@ QByteArray CControlHost::Create(const CPagePtr& page, const CDocumentPtr& docume
                      m.m_kind == MemberKind::Method ? QStringLiteral("method") : QStringLiteral("property")},
                     {QStringLiteral("id"), m.m_dispId}});
   }
-  if (control->m_window) PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), *page);
+  if (control->m_window)
+    PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), *page, *document);
   QJsonObject answer{{QStringLiteral("handle"), control->m_handle}, {QStringLiteral("members"), members}};
   if (control->m_window) answer.insert(QStringLiteral("mark"), PrintMarkColor(control->m_mark).name());
   m_controls[control->m_handle] = std::move(control);
@@ -592,7 +630,7 @@ QByteArray CControlHost::Access(const CPagePtr& page, const CDocumentPtr& docume
   const auto allowed = [&](UrlPolicy policy, bool scripting) {
     if (policy == UrlPolicy::Allow) return true;
     if (policy == UrlPolicy::Deny) return false;
-    const bool yes = Ask(document, page->m_surface, *control, scripting);
+    const bool yes = Ask(document, ShownIn(*page, *document).m_surface, *control, scripting);
     return yes && StillThere(page, document, control);
   };
   if (!allowed(permissions.m_create, false) || !allowed(permissions.m_script, true)) {
@@ -616,7 +654,7 @@ QByteArray CControlHost::Access(const CPagePtr& page, const CDocumentPtr& docume
   }
 
   if (control->m_window && request.m_query.hasQueryItem(QStringLiteral("rect"))) {
-    PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), *page);
+    PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), *page, *document);
   }
   std::uint16_t flags = DISPATCH_METHOD;
   if (request.m_op == QLatin1String("get")) flags = DISPATCH_PROPERTYGET;
@@ -626,7 +664,7 @@ QByteArray CControlHost::Access(const CPagePtr& page, const CDocumentPtr& docume
   CVariant result;
   HRESULT hr = S_OK;
   {
-    ui::CDialogOwnerScope owner(page->m_surface);
+    ui::CDialogOwnerScope owner(ShownIn(*page, *document).m_surface);
     hr = dispatch->Invoke(id, flags, args, &result);
   }
   if (window) window->PaintPending();
@@ -650,11 +688,46 @@ QByteArray CControlHost::Release(const CDocument& document, const CRequest& requ
 QByteArray CControlHost::Place(const CPageRecord& page, const CDocument& document, const CRequest& request) {
   const CControlPtr control = ControlOf(document, request);
   if (!control || !control->m_window) return Refusal(QStringLiteral("没有权限"));
-  PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), page);
+  PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), page, document);
   return Answer({});
 }
 
-void CControlHost::PlaceWindow(CControlWindow& window, const QString& rect, const CPageRecord& page) {
+const CControlHost::CPageRecord& CControlHost::ShownIn(const CPageRecord& page,
+                                                       const CDocument& document) const {
+  if (document.m_shownIn == 0) return page;
+  const auto it = m_pages.find(document.m_shownIn);
+  return it != m_pages.end() && it->second->m_page ? *it->second : page;
+}
+
+QByteArray CControlHost::Claim(const CPageRecord& page, CDocument& document, const CRequest& request) {
+  const QString ticket = request.Param(QStringLiteral("ticket"));
+  for (const auto& [id, window] : m_pages) {
+    if (ticket.isEmpty() || window->m_windowTicket != ticket || window->m_openedBy != page.m_id ||
+        !window->m_page || !window->m_surface) {
+      continue;
+    }
+    document.m_shownIn = id;
+    document.m_awaitsWindow = false;
+    // Its controls' windows move there, hidden until the document places them again.
+    for (const auto& [handle, control] : m_controls) {
+      if (control->m_page == page.m_id && control->m_document == document.m_token && control->m_window) {
+        control->m_window->hide();
+        control->m_window->setParent(window->m_surface);
+      }
+    }
+    return Answer({});
+  }
+  return Refusal(QStringLiteral("没有权限"));
+}
+
+void CControlHost::PlaceWindow(CControlWindow& window, const QString& rect, const CPageRecord& page,
+                               const CDocument& document) const {
+  // A blank window's document shows nothing until it knows its window: not over its opener's page.
+  const CPageRecord& shown = ShownIn(page, document);
+  if (document.m_awaitsWindow || window.parentWidget() != shown.m_surface) {
+    window.Place(QRect(), QRect(), 1.0);
+    return;
+  }
   // "x,y,width,height,clipX,clipY,clipWidth,clipHeight"; anything else hides the window.
   const QStringList numbers = rect.split(QLatin1Char(','));
   QRect box, visible;
@@ -664,7 +737,7 @@ void CControlHost::PlaceWindow(CControlWindow& window, const QString& rect, cons
     box = QRect(v[0], v[1], v[2], v[3]);
     visible = QRect(v[4], v[5], v[6], v[7]);
   }
-  window.Place(box, visible, page.m_page ? page.m_page->zoomFactor() : 1.0);
+  window.Place(box, visible, shown.m_page ? shown.m_page->zoomFactor() : 1.0);
 }
 
 bool CControlHost::MayScript(const CDocument& document, const CHostedControl& control) const {

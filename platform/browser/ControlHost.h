@@ -40,9 +40,10 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
   // the page viewport's. Ends with the page.
   void AttachPage(QWebEnginePage* page, QWidget* surface);
 
-  // After a page took over contents that the engine made for it (a window a page opened), whose
-  // requests the page's earlier stamp does not reach.
-  void RestampPage(QWebEnginePage* page);
+  // After window took over contents that the engine made for a window that opener's page opened:
+  // its requests get its own stamp, and a blank window that the opener fills by script shows the
+  // controls of its document (whose requests are the opener's) in window.
+  void WindowOpened(QWebEnginePage* opener, QWebEnginePage* window);
 
   // The windows of the page's controls, with the mark each one's element takes in print (PrintMarks.h).
   std::vector<std::pair<int, QPointer<CControlWindow>>> PrintedControls(const QWebEnginePage* page) const;
@@ -51,6 +52,9 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
   int ControlCount() const { return static_cast<int>(m_controls.size()); }
   // Argument bytes uploaded and not yet used, over all pages.
   qsizetype UploadedBytes() const;
+  // For the test build's remote control: holds bytes as uploaded for each document of the page
+  // that holds its lease, as a call interrupted between its parts would leave them.
+  void HoldUploadsOf(QWebEnginePage* page, qsizetype bytes);
 
  protected:
   void requestStarted(QWebEngineUrlRequestJob* job) override;
@@ -75,7 +79,10 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
   QByteArray Release(const CDocument& document, const CRequest& request);
   QByteArray Place(const CPageRecord& page, const CDocument& document, const CRequest& request);
   QByteArray Upload(CDocument& document, const CRequest& request);
-  static void PlaceWindow(CControlWindow& window, const QString& rect, const CPageRecord& page);
+  QByteArray Claim(const CPageRecord& page, CDocument& document, const CRequest& request);
+  void PlaceWindow(CControlWindow& window, const QString& rect, const CPageRecord& page,
+                   const CDocument& document) const;
+  const CPageRecord& ShownIn(const CPageRecord& page, const CDocument& document) const;
   bool Ask(const CDocumentPtr& document, QWidget* parent, const CHostedControl& control, bool scripting);
   bool MayScript(const CDocument& document, const CHostedControl& control) const;
   void DropDocument(int page, const QString& token);

@@ -4,9 +4,15 @@
 // the host through the control scheme; the host decides on each one whether the calling frame may
 // do it. The secrets here are the page's key to open a document and the document's token, which the
 // host gives at the first creation: markup and workers cannot know them, so only this script's own
-// requests reach a control.
-(function () {
+// requests reach a control. A document written by script runs a copy that the document which
+// reached it started (adopted): a blank window's copy shows its controls once the host has told it
+// which window it is.
+(function install(adopted) {
   'use strict';
+  // What a window whose documents run this script holds: the way for scripts of other documents of
+  // the page to reach the controls of this one's elements.
+  const MARKER = Symbol.for('platform.control-host');
+  if (Object.prototype.hasOwnProperty.call(window, MARKER)) return;
   const SCHEME = '%SCHEME%:';
   // The page's key to open a document: only this script knows it.
   const OPEN_KEY = '%OPEN_KEY%';
@@ -23,6 +29,9 @@
   const jsonStringify = JSON.stringify;
   const encode = encodeURIComponent;
   const getAttribute = Element.prototype.getAttribute;
+  const localName = Object.getOwnPropertyDescriptor(Element.prototype, 'localName').get;
+  const ownerDocument = Object.getOwnPropertyDescriptor(Node.prototype, 'ownerDocument').get;
+  const defaultView = Object.getOwnPropertyDescriptor(Document.prototype, 'defaultView').get;
   const boundingRect = Element.prototype.getBoundingClientRect;
   const isConnected = Object.getOwnPropertyDescriptor(Node.prototype, 'isConnected').get;
   const warn = console.warn;
@@ -35,12 +44,16 @@
 
   let documentToken = '';
   let uploads = 0;
+  // A blank window's copy: the window the host named it, once it did.
+  let windowClaim = '';
 
+  // async: true, or the function called when the request ends.
   function request(op, params, async) {
     let url = SCHEME + op + '?doc=' + documentToken;
     for (const name in params) url += '&' + name + '=' + encode(params[name]);
     const xhr = new XHR();
     apply(xhrOpen, xhr, ['GET', url, !!async]);
+    if (typeof async === 'function') xhr.onloadend = async;
     apply(xhrSend, xhr, []);
     if (async) return null;
     if (apply(xhrStatus, xhr, []) !== 200) throw new Error('控件宿主没有应答');
@@ -127,10 +140,31 @@
   // lives, tells the host when the document went, and everything it made goes with it.
   function openDocument() {
     if (documentToken !== '') return;
-    const answer = request('open', {key: OPEN_KEY});
+    // A blank window opened by script: its controls wait for the host to learn which window it is.
+    const params = {key: OPEN_KEY};
+    if (adopted && window.top === window) params.window = 1;
+    const answer = request('open', params);
     if (!answer.ok) throw new Error(answer.error);
-    documentToken = answer.doc;
-    request('lease', {}, true);
+    const token = answer.doc;
+    documentToken = token;
+    // The lease ends with the document, or when the page rewrites it (document.open): whatever it
+    // held went with it, and the next control opens the document again.
+    request('lease', {}, () => {
+      if (documentToken !== token) return;
+      documentToken = '';
+      for (const element of windowed) states.delete(element);
+      windowed.clear();
+    });
+    if (windowClaim !== '') request('claim', {ticket: windowClaim});
+  }
+
+  // The host names the window a blank window's copy runs in.
+  function claimWindow(ticket) {
+    if (!adopted || window.top !== window || typeof ticket !== 'string' || windowClaim !== '') return;
+    windowClaim = ticket;
+    if (documentToken === '') return;
+    request('claim', {ticket: ticket});
+    for (const element of windowed) states.get(element).where = undefined;
   }
 
   function create(params, element) {
@@ -252,8 +286,48 @@
     return control;
   }
 
+  // An <object> element of any window of this origin: the engine wraps an element of another
+  // document for the script that reaches it first, so the element may not be of this window's kind.
   function isObjectElement(value) {
-    return value !== objectProto && value instanceof ObjectElement;
+    if (value === objectProto || typeof value !== 'object' || value === null) return false;
+    try {
+      return apply(localName, value, []) === 'object';
+    } catch (e) {
+      return false;
+    }
+  }
+
+  // The members of an element's control, for this document's elements.
+  const members = {
+    get(element, name) {
+      const control = controlOf(element);
+      const member = memberOf(control, name);
+      if (!member) return {found: false};
+      return {found: true, value: member.kind === 'method' ? method(control, member) : invoke(control, 'get', member, [])};
+    },
+    set(element, name, value) {
+      const control = controlOf(element);
+      const member = memberOf(control, name);
+      if (!member || member.kind !== 'property') return false;
+      invoke(control, 'put', member, [value]);
+      return true;
+    },
+    claim: claimWindow,
+  };
+  Object.defineProperty(window, MARKER, {value: Object.freeze(members)});
+
+  // Whose controls an element's are: its own document's copy of this script answers for them.
+  function membersOf(element) {
+    const doc = apply(ownerDocument, element, []);
+    if (doc === document) return members;
+    const view = doc === null ? null : apply(defaultView, doc, []);
+    if (view === null) return null;
+    try {
+      adoptWindow(view);
+      return view[MARKER] || null;
+    } catch (e) {
+      return null;
+    }
   }
 
   // Members of a control answer on its element: the element stays what it is for the page, and any
@@ -262,20 +336,16 @@
   Object.setPrototypeOf(objectProto, new Proxy(elementProto, {
     get(target, name, receiver) {
       if (typeof name === 'string' && !(name in target) && isObjectElement(receiver)) {
-        const control = controlOf(receiver);
-        const member = memberOf(control, name);
-        if (member) return member.kind === 'method' ? method(control, member) : invoke(control, 'get', member, []);
+        const owner = membersOf(receiver);
+        const answer = owner ? owner.get(receiver, name) : {found: false};
+        if (answer.found) return answer.value;
       }
       return Reflect.get(target, name, receiver);
     },
     set(target, name, value, receiver) {
       if (typeof name === 'string' && !(name in target) && isObjectElement(receiver)) {
-        const control = controlOf(receiver);
-        const member = memberOf(control, name);
-        if (member && member.kind === 'property') {
-          invoke(control, 'put', member, [value]);
-          return true;
-        }
+        const owner = membersOf(receiver);
+        if (owner && owner.set(receiver, name, value)) return true;
       }
       return Reflect.set(target, name, value, receiver);
     },
@@ -284,7 +354,7 @@
   // Elements the parser or a script put into the document get their control even if no script
   // touches them; released when they leave it.
   function scan(node) {
-    if (node instanceof ObjectElement) {
+    if (isObjectElement(node)) {
       controlOf(node);
     } else if (node.querySelectorAll) {
       for (const element of node.querySelectorAll('object[classid]')) controlOf(element);
@@ -327,4 +397,9 @@
     return object;
   }
   Object.defineProperty(window, 'ActiveXObject', {value: ActiveXObject, writable: true, configurable: true});
-})();
+
+%WRITTEN_DOCUMENTS%
+  const adoptWindow = adoptWrittenDocuments(install, MARKER);
+  // A copy that came after the page wrote its elements finds them here.
+  if (adopted) scan(document);
+})(false);

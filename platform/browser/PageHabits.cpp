@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +16,7 @@
 #include <QWebEngineView>
 
 #include "platform/browser/HtmlDialog.h"
+#include "platform/browser/InjectedScript.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/zones/SecurityZones.h"
 
@@ -91,15 +91,14 @@ void CPageHabits::AttachBrowser(CWebBrowser* browser, const QString& dialogArgum
     m_browsers.insert(token, browser);
     connect(browser, &QObject::destroyed, this, [this, token] { m_browsers.remove(token); });
   }
-  QFile file(QStringLiteral(":/platform/browser/PageHabits.js"));
-  if (!file.open(QIODevice::ReadOnly)) return;
   const QString source =
-      QString::fromUtf8(file.readAll())
+      InjectedScriptText(QStringLiteral("PageHabits.js"))
           .replace(QStringLiteral("%SCHEME%"), QString::fromLatin1(kScheme))
           .replace(QStringLiteral("%BROWSER%"), token)
           .replace(QStringLiteral("%RETURN%"), ReturnValueReader(browser))
           .replace(QStringLiteral("%DIALOG%"),
                    dialogArguments.isEmpty() ? QStringLiteral("null") : ScriptString(dialogArguments));
+  if (source.isEmpty()) return;
   QWebEngineScriptCollection& scripts = browser->View()->page()->scripts();
   for (const QWebEngineScript& old : scripts.find(kScriptName)) scripts.remove(old);
   QWebEngineScript script;

@@ -4,13 +4,18 @@
 // with attachEvent, open dialogs with showModalDialog, print through the WebBrowser object. Each
 // habit is answered here from the engine's own facilities, so it gives a page nothing it could not
 // do already; the few that need the program (dialogs, printing) go to the browser over the habits
-// scheme, whose host checks the caller on each request.
-(function () {
+// scheme, whose host checks the caller on each request. A document written by script runs a copy
+// that the document which reached it started (adopted).
+(function install(adopted) {
   'use strict';
+  const MARKER = Symbol.for('platform.page-habits');
+  if (Object.prototype.hasOwnProperty.call(window, MARKER)) return;
+  Object.defineProperty(window, MARKER, {value: true});
   const SCHEME = '%SCHEME%:';
   const BROWSER = '%BROWSER%';
-  // The arguments of the dialog this browser shows, encoded; null in other browsers.
-  const DIALOG_ARGUMENTS = %DIALOG%;
+  // The arguments of the dialog this browser shows, encoded; null in other browsers and in windows
+  // that a dialog's page opened.
+  const DIALOG_ARGUMENTS = adopted ? null : %DIALOG%;
 
   const apply = Reflect.apply;
   const define = (target, name, descriptor) =>
@@ -632,4 +637,7 @@
     // The browser reads it when the dialog closes.
     define(window, '%RETURN%', {value: () => encodeValue(returned)});
   }
-})();
+
+%WRITTEN_DOCUMENTS%
+  adoptWrittenDocuments(install, MARKER);
+})(false);

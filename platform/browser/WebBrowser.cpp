@@ -222,7 +222,7 @@ void CWebBrowser::NewWindow(QWebEngineNewWindowRequest& request) {
     target->SizeRequested(request.requestedGeometry().size());
   request.openIn(target->m_page);
   // The page now shows the contents the engine made for the window: stamp their requests again.
-  CControlHost::Instance().RestampPage(target->m_page);
+  CControlHost::Instance().WindowOpened(m_page, target->m_page);
 }
 
 void CWebBrowser::SizeRequested(const QSize& size) {

@@ -280,6 +280,16 @@ void CAutomation::AddCommands() {
     reply(Ok());
   };
 
+  // Argument bytes held for every document of the frame's page, as a call cut off between its
+  // parts would leave them.
+  m_commands["holdUploads"] = [this](const QJsonObject& r, const Reply& reply) {
+    CMainFrame* frame = Frame(r);
+    if (frame == nullptr) return reply(Error("no such frame"));
+    platform::CControlHost::Instance().HoldUploadsOf(frame->View().Browser().View()->page(),
+                                                     r["bytes"].toInt());
+    reply(Ok());
+  };
+
   m_commands["resize"] = [this](const QJsonObject& r, const Reply& reply) {
     CMainFrame* frame = Frame(r);
     if (frame == nullptr) return reply(Error("no such frame"));

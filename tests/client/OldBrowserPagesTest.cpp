@@ -395,9 +395,15 @@ TEST_F(OldBrowserPagesTest, TheFallbackContentGivesWayToARunningControlOnly) {
 
 TEST_F(OldBrowserPagesTest, APrintPageWrittenByScriptHoldsAWorkingControl) {
   ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/frame-print.html"), "旧式框架"));
+  // The habits of the old browser, used by the written page's own script.
+  const QJsonValue habits = QJsonArray{200, "1", "click BODY"};
+  const QString habitsSeen = QStringLiteral("document.body.click(); habits");
+
+  // Into a frame without an address, below and right of the page's corner.
   EXPECT_EQ(Eval(1, "try { printInFrame() } catch (e) { e.message }").toString(), "function");
   EXPECT_EQ(State()["controls"].toInt(), 1);
-  // Shown in the frame: the object's box inside the frame's, on the screen.
+  EXPECT_EQ(Eval(1, "printFrame.contentWindow.eval('" + habitsSeen + "')"), habits);
+  // Shown in the frame: the object's box inside the frame's, on the screen, has the preview.
   const QJsonArray r =
       Eval(1,
            "var f = printFrame.getBoundingClientRect(), o = printFrame.contentWindow.Brevet;"
@@ -411,16 +417,57 @@ TEST_F(OldBrowserPagesTest, APrintPageWrittenByScriptHoldsAWorkingControl) {
                      at("geometry", 1) + at("view", 1) + at("browser", 1) + r[1].toInt(), r[2].toInt(),
                      r[3].toInt());
   ASSERT_EQ(object.size(), QSize(620, 560));
+  ASSERT_GT(r[0].toInt(), 30);
+  ASSERT_GT(r[1].toInt(), 40);
   QThread::msleep(300);
-  EXPECT_GT(Ink(Screen("old-frame-print.png").copy(object)), 500);
+  const QImage framed = Screen("old-frame-print.png");
+  EXPECT_GT(Ink(framed.copy(object)), 500);
+  // Nothing of it above or left of the object, where the page shows its own text and the frame's edge.
+  EXPECT_EQ(Ink(framed.copy(QRect(object.left() - 25, object.top(), 20, object.height()))), 0);
+  // The frame removed: its control goes with its document.
+  Eval(1, "printFrame.remove(); 0");
+  EXPECT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 0; })) << Dump(m_state);
 
-  // A blank window written the same way holds a control that its opener scripts.
+  // Into a blank window: the control previews in that window, and goes when the window closes.
   AllowPopups();
   EXPECT_EQ(Eval(1, "try { printInWindow() } catch (e) { e.message }").toString(), "function");
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
     return Frame(s, 2)["caption"].toString().startsWith("打印窗口");
   })) << Dump(m_state);
-  EXPECT_EQ(State()["controls"].toInt(), 2);
+  EXPECT_EQ(State()["controls"].toInt(), 1);
+  EXPECT_EQ(Eval(2, habitsSeen), habits);
+  // The opener's page keeps its place clear: the popup lies elsewhere, and the control is shown only there.
+  Send({{"cmd", "activate"}, {"frame", 2}});
+  const QRect popupObject = OnScreen(2, "Brevet");
+  ASSERT_EQ(popupObject.size(), QSize(620, 560));
+  QImage popup;
+  EXPECT_TRUE(WaitFor(
+      [&](const QJsonObject&) {
+        popup = Screen("old-window-print.png");
+        return Ink(popup.copy(popupObject)) > 500;
+      },
+      10000))
+      << Ink(popup.copy(popupObject));
+  Eval(2, "window.close(); 0");
+  EXPECT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 2).isEmpty() && s["controls"].toInt() == 0;
+  })) << Dump(m_state);
+}
+
+TEST_F(OldBrowserPagesTest, ADocumentsHeldUploadsGoWithIt) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/frame-print.html"), "旧式框架"));
+  EXPECT_EQ(Eval(1, "printInFrame(); Brevet = new ActiveXObject('BREVET.BrevetCtrl.1'); typeof Brevet.Scale")
+                .toString(),
+            "number");
+  // The page's document and the frame's hold the leases; each holds a cut-off call's parts.
+  Send({{"cmd", "holdUploads"}, {"frame", 1}, {"bytes", 1000}});
+  EXPECT_EQ(State()["uploads"].toDouble(), 2000);
+  Eval(1, "printFrame.remove(); 0");
+  EXPECT_TRUE(WaitFor([](const QJsonObject& s) { return s["uploads"].toDouble() == 1000; })) << Dump(m_state);
+  Eval(1, "location.href = '../start.html'; 0");
+  EXPECT_TRUE(WaitFor([](const QJsonObject& s) {
+    return s["uploads"].toDouble() == 0 && s["controls"].toInt() == 0;
+  })) << Dump(m_state);
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+  // ---- Documents written by script -------------------------------------------------------------
+  // The engine runs the scripts of a page only in documents it loads. A frame without an address
+  // and a blank window that a page fills with document.write are documents of the page's origin
+  // that the engine never loaded: the document that reaches one runs its own copy of this script
+  // there, before the page can touch it (when it takes the frame's window or document, opens the
+  // window, or the frame joins the document). `install` is the script's own function; its copy runs
+  // as `install(true)`. `marker` names what a document that runs the script holds on its window.
+  // Returns the function that brings a window the script, if it is of this origin and lacks it.
+  function adoptWrittenDocuments(install, marker) {
+    const apply = Reflect.apply;
+    const hasOwn = Object.prototype.hasOwnProperty;
+    const createElement = Document.prototype.createElement;
+    const appendChild = Node.prototype.appendChild;
+    const removeChild = Node.prototype.removeChild;
+    const setText = Object.getOwnPropertyDescriptor(Node.prototype, 'textContent').set;
+    const rootOf = Object.getOwnPropertyDescriptor(Document.prototype, 'documentElement').get;
+    const parentOf = Object.getOwnPropertyDescriptor(Node.prototype, 'parentNode').get;
+    const selectAll = Document.prototype.querySelectorAll;
+    const elementSelectAll = Element.prototype.querySelectorAll;
+    const localName = Object.getOwnPropertyDescriptor(Element.prototype, 'localName').get;
+    const source = '(' + apply(Function.prototype.toString, install, []) + ')(true);';
+    const frameWindows = [];
+    for (const Frame of [HTMLIFrameElement, HTMLFrameElement]) {
+      frameWindows.push(Object.getOwnPropertyDescriptor(Frame.prototype, 'contentWindow').get);
+    }
+
+    function adopt(win) {
+      let doc;
+      try {
+        if (win === null || win === undefined || apply(hasOwn, win, [marker])) return;
+        doc = win.document;  // a window's own, which no page can replace
+      } catch (e) {
+        return;  // another origin's: the engine gives its documents the script
+      }
+      if (!doc) return;
+      // Run as a script of that document, so that it lives in that window; the text goes again at
+      // once and the element with it.
+      const script = apply(createElement, doc, ['script']);
+      apply(setText, script, [source]);
+      const parent = apply(rootOf, doc, []) || doc;
+      try {
+        apply(appendChild, parent, [script]);
+      } finally {
+        apply(setText, script, ['']);
+        if (apply(parentOf, script, []) === parent) apply(removeChild, parent, [script]);
+      }
+    }
+
+    function frameWindow(element) {
+      for (const get of frameWindows) {
+        try {
+          return apply(get, element, []);
+        } catch (e) {
+          // not a frame of that kind
+        }
+      }
+      return null;
+    }
+
+    for (const Frame of [HTMLIFrameElement, HTMLFrameElement]) {
+      for (const name of ['contentWindow', 'contentDocument']) {
+        const descriptor = Object.getOwnPropertyDescriptor(Frame.prototype, name);
+        const get = descriptor.get;
+        descriptor.get = {
+          [name]() {
+            // Scripts injected earlier wrap the same getter: theirs go first, in their order.
+            const value = apply(get, this, []);
+            adopt(frameWindow(this));
+            return value;
+          },
+        }[name];
+        Object.defineProperty(Frame.prototype, name, descriptor);
+      }
+    }
+
+    const open = window.open;
+    Object.defineProperty(window, 'open', {
+      value: {
+        open() {
+          const opened = apply(open, this, arguments);
+          adopt(opened);
+          return opened;
+        },
+      }.open,
+      writable: true,
+      enumerable: true,
+      configurable: true,
+    });
+
+    // Frames that join the document, however they came.
+    function scanFrames(node) {
+      let name = '';
+      try {
+        name = apply(localName, node, []);
+      } catch (e) {
+        return;  // not an element
+      }
+      if (name === 'iframe' || name === 'frame') adopt(frameWindow(node));
+      for (const frame of apply(elementSelectAll, node, ['iframe, frame'])) adopt(frameWindow(frame));
+    }
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.addedNodes) scanFrames(node);
+      }
+    }).observe(document, {childList: true, subtree: true});
+    for (const frame of apply(selectAll, document, ['iframe, frame'])) adopt(frameWindow(frame));
+    return adopt;
+  }
