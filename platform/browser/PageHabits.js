@@ -12,7 +12,9 @@
   if (Object.prototype.hasOwnProperty.call(window, MARKER)) return;
   Object.defineProperty(window, MARKER, {value: true});
   const SCHEME = '%SCHEME%:';
-  const BROWSER = '%BROWSER%';
+  // The browser whose window this is. A blank window's copy came from its opener, whose browser is
+  // not its window's: it asks the program for nothing.
+  const BROWSER = adopted && window.top === window ? '' : '%BROWSER%';
   // The arguments of the dialog this browser shows, encoded; null in other browsers and in windows
   // that a dialog's page opened.
   const DIALOG_ARGUMENTS = adopted ? null : %DIALOG%;
@@ -33,6 +35,7 @@
   const warn = console.warn;
 
   function request(op, params) {
+    if (BROWSER === '') throw new Error('脚本写入的空白窗口不支持此功能');
     let url = SCHEME + op + '?b=' + BROWSER;
     for (const name in params) url += '&' + name + '=' + encode(params[name]);
     const xhr = new XHR();

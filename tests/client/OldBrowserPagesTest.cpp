@@ -436,6 +436,10 @@ TEST_F(OldBrowserPagesTest, APrintPageWrittenByScriptHoldsAWorkingControl) {
   })) << Dump(m_state);
   EXPECT_EQ(State()["controls"].toInt(), 1);
   EXPECT_EQ(Eval(2, habitsSeen), habits);
+  // What needs the program says it is not there: the window's copy of the habits came from the
+  // opener, whose browser is not this window's.
+  EXPECT_EQ(Eval(2, "try { showModalDialog('about:blank'); 'opened' } catch (e) { e.message }"),
+            QJsonValue("脚本写入的空白窗口不支持此功能"));
   // The opener's page keeps its place clear: the popup lies elsewhere, and the control is shown only there.
   Send({{"cmd", "activate"}, {"frame", 2}});
   const QRect popupObject = OnScreen(2, "Brevet");
