@@ -7,7 +7,7 @@
 // requests reach a control. A document written by script runs a copy that the document which
 // reached it started (adopted): a blank window's copy shows its controls once the host has told it
 // which window it is.
-(function install(adopted) {
+(function install(copied) {
   'use strict';
   // What a window whose documents run this script holds: the way for scripts of other documents of
   // the page to reach the controls of this one's elements.
@@ -142,7 +142,7 @@
     if (documentToken !== '') return;
     // A blank window opened by script: its controls wait for the host to learn which window it is.
     const params = {key: OPEN_KEY};
-    if (adopted && window.top === window) params.window = 1;
+    if (copied && window.top === window) params.window = 1;
     const answer = request('open', params);
     if (!answer.ok) throw new Error(answer.error);
     const token = answer.doc;
@@ -160,7 +160,7 @@
 
   // The host names the window a blank window's copy runs in.
   function claimWindow(ticket) {
-    if (!adopted || window.top !== window || typeof ticket !== 'string' || windowClaim !== '') return;
+    if (!copied || window.top !== window || typeof ticket !== 'string' || windowClaim !== '') return;
     windowClaim = ticket;
     if (documentToken === '') return;
     request('claim', {ticket: ticket});
@@ -401,5 +401,5 @@
 %WRITTEN_DOCUMENTS%
   const adoptWindow = adoptWrittenDocuments(install, MARKER);
   // A copy that came after the page wrote its elements finds them here.
-  if (adopted) scan(document);
+  if (copied) scan(document);
 })(false);
