@@ -85,7 +85,6 @@ class CMarkupBounds {
   void CountSizes(char c);
 
   EState m_state = EState::kText;
-  EState m_quoteReturn = EState::kStartTag;
   char m_quote = 0;
   std::string m_bang;     // what follows "<!" until its kind is known
   unsigned m_recent = 0;  // the last bytes, for the ends of comments, sections and instructions
