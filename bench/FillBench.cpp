@@ -130,6 +130,19 @@ void Report(benchmark::State& state, int records, const CTimes& pipeline, const 
   state.counters["labels"] = static_cast<double>(labels);
 }
 
+// Runs the job once per iteration, each in a process of its own, and sums its times.
+CTimes TimeRuns(benchmark::State& state, const std::function<void()>& job) {
+  CTimes sum;
+  for (auto _ : state) {
+    const CTimes run = RunInChild(job);
+    sum.m_wall += run.m_wall;
+    sum.m_cpu += run.m_cpu;
+    sum.m_peakKb += run.m_peakKb;
+    state.SetIterationTime(run.m_wall);
+  }
+  return sum;
+}
+
 void BM_ReadAndFill(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   const std::string dataUtf8 = MakeTicketData(records);
@@ -139,27 +152,20 @@ void BM_ReadAndFill(benchmark::State& state) {
   xmlInitParser();
   const CTimes baseline = Libxml2Times(dataUtf8, records >= 10000 ? 3 : 20);
 
-  CTimes pipeline;
-  for (auto _ : state) {
-    const CTimes run = RunInChild([&] {
-      CLayout layout;
-      if (!layout.Load(templateText)) _exit(1);
-      CTicketDocument document;
-      {
-        CXMLDataSet data;
-        if (!data.Load(dataText)) _exit(1);
-        document.ResetPages();
-        document.FillDocument(layout, data);
-      }
-      std::size_t count = 0;
-      for (const auto& page : document.m_pages) count += page->m_labels.size();
-      benchmark::DoNotOptimize(count);
-    });  // freeing the document and the template is part of the job
-    pipeline.m_wall += run.m_wall;
-    pipeline.m_cpu += run.m_cpu;
-    pipeline.m_peakKb += run.m_peakKb;
-    state.SetIterationTime(run.m_wall);
-  }
+  const CTimes pipeline = TimeRuns(state, [&] {
+    CLayout layout;
+    if (!layout.Load(templateText)) _exit(1);
+    CTicketDocument document;
+    {
+      CXMLDataSet data;
+      if (!data.Load(dataText)) _exit(1);
+      document.ResetPages();
+      document.FillDocument(layout, data);
+    }
+    std::size_t count = 0;
+    for (const auto& page : document.m_pages) count += page->m_labels.size();
+    benchmark::DoNotOptimize(count);
+  });  // freeing the document and the template is part of the job
   Report(state, records, pipeline, baseline, CountLabels(templateText, dataText));
   state.counters["data_MB"] = static_cast<double>(dataUtf8.size()) / 1e6;
 }
@@ -173,27 +179,20 @@ void BM_StreamedFill(benchmark::State& state) {
   xmlInitParser();
   const CTimes baseline = Libxml2Times(dataUtf8, records >= 10000 ? 3 : 20);
 
-  CTimes pipeline;
-  for (auto _ : state) {
-    const CTimes run = RunInChild([&] {
-      CLayout layout;
-      if (!layout.Load(templateText)) _exit(1);
-      CTicketDocument document;
-      CRecordFiller filler(layout, document);
-      CRecordReader reader;
-      std::size_t count = 0;
-      const ERecordsRead read = reader.Read(dataText, [&](std::unique_ptr<CRecord> record, std::size_t) {
-        count += filler.Fill(std::move(record))->m_labels.size();
-        return true;
-      });
-      if (read != ERecordsRead::kAll) _exit(1);
-      benchmark::DoNotOptimize(count);
+  const CTimes pipeline = TimeRuns(state, [&] {
+    CLayout layout;
+    if (!layout.Load(templateText)) _exit(1);
+    CTicketDocument document;
+    CRecordFiller filler(layout, document);
+    CRecordReader reader;
+    std::size_t count = 0;
+    const ERecordsRead read = reader.Read(dataText, [&](std::unique_ptr<CRecord> record, std::size_t) {
+      count += filler.Fill(std::move(record))->m_labels.size();
+      return true;
     });
-    pipeline.m_wall += run.m_wall;
-    pipeline.m_cpu += run.m_cpu;
-    pipeline.m_peakKb += run.m_peakKb;
-    state.SetIterationTime(run.m_wall);
-  }
+    if (read != ERecordsRead::kAll) _exit(1);
+    benchmark::DoNotOptimize(count);
+  });
   Report(state, records, pipeline, baseline, CountLabels(templateText, dataText));
 }
 
@@ -205,15 +204,13 @@ BENCHMARK(BM_ReadAndFill)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
-}  // namespace
-
-BENCHMARK_MAIN();
-
-namespace {
 BENCHMARK(BM_StreamedFill)
     ->Arg(100)
     ->Arg(10000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
 }  // namespace
+
+BENCHMARK_MAIN();
