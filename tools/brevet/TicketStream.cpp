@@ -70,6 +70,16 @@ CTicketStream::~CTicketStream() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
+bool CTicketStream::LoadLayout(const std::string& templateText, const std::string& templatePath) {
+  m_layout = std::make_unique<CLayout>();
+  if (bool overLimit = false; !m_layout->Load(templateText, &overLimit)) {
+    Refuse(overLimit ? ETicketMessage::kTemplateOverLimit : ETicketMessage::kTemplateFormat, templatePath,
+           templateText);
+    return false;
+  }
+  return true;
+}
+
 bool CTicketStream::Open(const std::string& templatePath, const std::string& dataPath) {
   const bool standardInput = IsStandardStream(dataPath);
   m_dataPath = dataPath;
@@ -114,12 +124,7 @@ bool CTicketStream::Open(const std::string& templatePath, const std::string& dat
     Refuse(ETicketMessage::kNoData, dataPath, {});
     return false;
   }
-  m_layout = std::make_unique<CLayout>();
-  if (bool overLimit = false; !m_layout->Load(templateText, &overLimit)) {
-    Refuse(overLimit ? ETicketMessage::kTemplateOverLimit : ETicketMessage::kTemplateFormat, templatePath,
-           templateText);
-    return false;
-  }
+  if (!LoadLayout(templateText, templatePath)) return false;
   if (!StreamsAsUtf8(m_head)) {
     m_whole = true;
     if (standardInput) {
@@ -163,12 +168,7 @@ bool CTicketStream::OpenBundle(const std::string& bundlePath) {
     Refuse(ETicketMessage::kNoData, bundlePath, m_wholeText);
     return false;
   }
-  m_layout = std::make_unique<CLayout>();
-  if (bool overLimit = false; !m_layout->Load(templateText, &overLimit)) {
-    Refuse(overLimit ? ETicketMessage::kTemplateOverLimit : ETicketMessage::kTemplateFormat, bundlePath,
-           templateText);
-    return false;
-  }
+  if (!LoadLayout(templateText, bundlePath)) return false;
   m_whole = true;
   m_fileSize = m_wholeText.size();
   m_filler = std::make_unique<CRecordFiller>(*m_layout, m_document);

@@ -60,6 +60,9 @@ class CTicketStream {
   static void CatchInterrupts();
 
  private:
+  // Reads the template, or says why not (its format, or a size limit) and returns false.
+  bool LoadLayout(const std::string& templateText, const std::string& templatePath);
+
   std::string m_dataPath;
   std::unique_ptr<CLayout> m_layout;
   CTicketDocument m_document;
