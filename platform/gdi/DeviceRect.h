@@ -1,8 +1,8 @@
 #pragma once
-// Device rectangles handed to Qt. Qt keeps a rectangle as its inclusive edges and computes its width
-// and height in int, so any rectangle of the drawing layer (edges anywhere in the int range, right
-// or bottom at the smallest int included) is brought within a quarter of that range first: far
-// beyond every device, so nothing drawn there shows, and width and height never overflow.
+// Internal to the platform's Qt part. Device rectangles handed to Qt. Qt keeps a rectangle as its inclusive
+// edges and computes its width and height in int, so any rectangle of the drawing layer (edges anywhere in
+// the int range, right or bottom at the smallest int included) is brought within a quarter of that range
+// first: far beyond every device, so nothing drawn there shows, and width and height never overflow.
 
 #include <QRect>
 #include <algorithm>
