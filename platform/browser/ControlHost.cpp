@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebEnginePage>
@@ -50,6 +51,9 @@ constexpr qsizetype kMaxUploads = 4 * kMaxArgument;
 // Documents of a page that asked for a token but hold no lease yet, and how long they may wait.
 constexpr std::ptrdiff_t kMaxWaitingDocuments = 32;
 constexpr std::chrono::milliseconds kLeaseWait(10000);
+// Frames of another origin whose place a page's documents give, and how deep they may nest.
+constexpr std::size_t kMaxFrames = 256;
+constexpr int kMaxFrameDepth = 16;
 
 // 128 random bits from the system's source, as hex: document tokens, page stamps and handles.
 QString RandomToken() {
@@ -73,6 +77,23 @@ QString SiteText(const QUrl& url) {
   site.setHost(url.host());
   site.setPort(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
   return site.toString();
+}
+
+// "x,y,width,height,clipX,clipY,clipWidth,clipHeight[,frame]": a box and the part of it that can
+// be seen, relative to the viewport of the top page or of the named frame of another origin.
+bool ParsePlacement(const QString& text, QRect* box, QRect* visible, QString* frame) {
+  const QStringList fields = text.split(QLatin1Char(','));
+  if (fields.size() != 8 && fields.size() != 9) return false;
+  int v[8];
+  for (int i = 0; i < 8; ++i) {
+    bool ok = false;
+    v[i] = fields[i].toInt(&ok);
+    if (!ok) return false;
+  }
+  *box = QRect(v[0], v[1], v[2], v[3]);
+  *visible = QRect(v[4], v[5], v[6], v[7]);
+  *frame = fields.size() == 9 ? fields[8] : QString();
+  return fields.size() == 8 || !frame->isEmpty();
 }
 
 std::u16string ToU16(const QString& text) { return text.toStdU16String(); }
@@ -218,6 +239,7 @@ class CHostedControl {
   CRefPtr<IDispatch> m_dispatch;
   std::vector<CTypeMember> m_members;
   QPointer<CControlWindow> m_window;
+  QString m_rect;   // where its document last placed it
   int m_mark = -1;  // the colour of its element in print
 
   ~CHostedControl() { delete m_window.data(); }
@@ -260,6 +282,13 @@ struct CControlHost::CPageRecord {
   // into this window, learns where it is shown.
   int m_openedBy = 0;
   QString m_windowTicket;
+  // Frames of another origin, by the name each gave its parent: the parent document that gives
+  // the frame's place, and that place.
+  struct CFramePlace {
+    QString m_owner;
+    QString m_rect;
+  };
+  std::map<QString, CFramePlace> m_frames;
 };
 
 struct CControlHost::CRequest {
@@ -458,6 +487,10 @@ void CControlHost::requestStarted(QWebEngineUrlRequestJob* job) {
     reply(Claim(*page, *document, request));
     return;
   }
+  if (request.m_op == QLatin1String("frame")) {
+    reply(PlaceFrame(*page, *document, request));
+    return;
+  }
   // A control may open a modal dialog. Inside the engine's own task that would stall every page,
   // so the call runs from the event loop, as a task of its own: a call whose dialog closes is
   // answered then, whatever dialogs of other calls are still open.
@@ -503,8 +536,15 @@ void CControlHost::Lease(CPageRecord& page, const CDocumentPtr& document, QWebEn
 
 void CControlHost::DropDocument(int page, const QString& token) {
   // Its answers and uploads go with its record; its controls are released.
-  if (const auto it = m_pages.find(page); it != m_pages.end()) it->second->m_documents.erase(token);
+  const auto it = m_pages.find(page);
+  if (it != m_pages.end()) it->second->m_documents.erase(token);
   ReleaseWhere([&](const CHostedControl& c) { return c.m_page == page && c.m_document == token; });
+  // The frames whose place it gave show nothing until another document gives it.
+  if (it != m_pages.end() && std::erase_if(it->second->m_frames, [&](const auto& frame) {
+                               return frame.second.m_owner == token;
+                             }) > 0) {
+    PlaceFramedControls(*it->second);
+  }
 }
 
 void CControlHost::Run(CRequest request) {
@@ -606,8 +646,7 @@ QByteArray CControlHost::Create(const CPagePtr& page, const CDocumentPtr& docume
                      m.m_kind == MemberKind::Method ? QStringLiteral("method") : QStringLiteral("property")},
                     {QStringLiteral("id"), m.m_dispId}});
   }
-  if (control->m_window)
-    PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), *page, *document);
+  if (control->m_window) PlaceControl(*control, request.Param(QStringLiteral("rect")), *page, *document);
   QJsonObject answer{{QStringLiteral("handle"), control->m_handle}, {QStringLiteral("members"), members}};
   if (control->m_window) answer.insert(QStringLiteral("mark"), PrintMarkColor(control->m_mark).name());
   m_controls[control->m_handle] = std::move(control);
@@ -654,7 +693,7 @@ QByteArray CControlHost::Access(const CPagePtr& page, const CDocumentPtr& docume
   }
 
   if (control->m_window && request.m_query.hasQueryItem(QStringLiteral("rect"))) {
-    PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), *page, *document);
+    PlaceControl(*control, request.Param(QStringLiteral("rect")), *page, *document);
   }
   std::uint16_t flags = DISPATCH_METHOD;
   if (request.m_op == QLatin1String("get")) flags = DISPATCH_PROPERTYGET;
@@ -688,8 +727,46 @@ QByteArray CControlHost::Release(const CDocument& document, const CRequest& requ
 QByteArray CControlHost::Place(const CPageRecord& page, const CDocument& document, const CRequest& request) {
   const CControlPtr control = ControlOf(document, request);
   if (!control || !control->m_window) return Refusal(QStringLiteral("没有权限"));
-  PlaceWindow(*control->m_window, request.Param(QStringLiteral("rect")), page, document);
+  PlaceControl(*control, request.Param(QStringLiteral("rect")), page, document);
   return Answer({});
+}
+
+QByteArray CControlHost::PlaceFrame(CPageRecord& page, const CDocument& document, const CRequest& request) {
+  static const QRegularExpression name(QStringLiteral("^[0-9a-f]{32}$"));
+  const QString via = request.Param(QStringLiteral("via"));
+  const QString rect = request.Param(QStringLiteral("rect"));
+  if (!name.match(via).hasMatch()) return Refusal(QStringLiteral("没有权限"));
+  const auto it = page.m_frames.find(via);
+  // A frame's place is the word of the document that first gave it, its parent, alone.
+  if (it != page.m_frames.end() && it->second.m_owner != document.m_token)
+    return Refusal(QStringLiteral("没有权限"));
+  if (rect.isEmpty()) {
+    if (it != page.m_frames.end()) page.m_frames.erase(it);
+  } else if (it != page.m_frames.end()) {
+    it->second.m_rect = rect;
+  } else if (page.m_frames.size() >= kMaxFrames) {
+    return Refusal(QStringLiteral("页面的框架太多"));
+  } else {
+    page.m_frames[via] = {document.m_token, rect};
+  }
+  PlaceFramedControls(page);
+  return Answer({});
+}
+
+void CControlHost::PlaceControl(CHostedControl& control, const QString& rect, const CPageRecord& page,
+                                const CDocument& document) const {
+  control.m_rect = rect;
+  if (control.m_window) PlaceWindow(*control.m_window, rect, page, document);
+}
+
+void CControlHost::PlaceFramedControls(const CPageRecord& page) const {
+  for (const auto& [handle, control] : m_controls) {
+    if (control->m_page != page.m_id || !control->m_window || control->m_rect.count(QLatin1Char(',')) != 8)
+      continue;
+    const auto document = page.m_documents.find(control->m_document);
+    if (document != page.m_documents.end())
+      PlaceWindow(*control->m_window, control->m_rect, page, *document->second);
+  }
 }
 
 const CControlHost::CPageRecord& CControlHost::ShownIn(const CPageRecord& page,
@@ -728,14 +805,22 @@ void CControlHost::PlaceWindow(CControlWindow& window, const QString& rect, cons
     window.Place(QRect(), QRect(), 1.0);
     return;
   }
-  // "x,y,width,height,clipX,clipY,clipWidth,clipHeight"; anything else hides the window.
-  const QStringList numbers = rect.split(QLatin1Char(','));
+  // Anything but a placement hides the window.
   QRect box, visible;
-  if (numbers.size() == 8) {
-    int v[8];
-    for (int i = 0; i < 8; ++i) v[i] = numbers[i].toInt();
-    box = QRect(v[0], v[1], v[2], v[3]);
-    visible = QRect(v[4], v[5], v[6], v[7]);
+  QString frame;
+  if (!ParsePlacement(rect, &box, &visible, &frame)) box = QRect();
+  // In a frame of another origin: moved by where its parent put the frame, and seen only inside
+  // the frame's box, up to the top page.
+  for (int depth = 0; !frame.isEmpty() && !box.isEmpty(); ++depth) {
+    const auto it = page.m_frames.find(frame);
+    QRect frameBox, frameVisible;
+    if (depth == kMaxFrameDepth || it == page.m_frames.end() ||
+        !ParsePlacement(it->second.m_rect, &frameBox, &frameVisible, &frame)) {
+      box = QRect();
+      break;
+    }
+    box.translate(frameBox.topLeft());
+    visible = visible.translated(frameBox.topLeft()).intersected(frameBox).intersected(frameVisible);
   }
   window.Place(box, visible, shown.m_page ? shown.m_page->zoomFactor() : 1.0);
 }

@@ -80,6 +80,10 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
   QByteArray Place(const CPageRecord& page, const CDocument& document, const CRequest& request);
   QByteArray Upload(CDocument& document, const CRequest& request);
   QByteArray Claim(const CPageRecord& page, CDocument& document, const CRequest& request);
+  QByteArray PlaceFrame(CPageRecord& page, const CDocument& document, const CRequest& request);
+  void PlaceControl(CHostedControl& control, const QString& rect, const CPageRecord& page,
+                    const CDocument& document) const;
+  void PlaceFramedControls(const CPageRecord& page) const;
   void PlaceWindow(CControlWindow& window, const QString& rect, const CPageRecord& page,
                    const CDocument& document) const;
   const CPageRecord& ShownIn(const CPageRecord& page, const CDocument& document) const;

@@ -41,6 +41,21 @@
   const adopted = Object.getOwnPropertyDescriptor(Document.prototype, 'adoptedStyleSheets');
   const setStyle = CSSStyleDeclaration.prototype.setProperty;
   const includes = Array.prototype.includes;
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const selectAll = Document.prototype.querySelectorAll;
+  const messageData = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get;
+  const messageSource = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'source').get;
+  const stopImmediately = Event.prototype.stopImmediatePropagation;
+  const randomValues = Crypto.prototype.getRandomValues;
+  const randomSource = crypto;
+  const computedStyle = window.getComputedStyle;
+  const frameWindowGetters = [HTMLIFrameElement, HTMLFrameElement].map(
+      (Frame) => Object.getOwnPropertyDescriptor(Frame.prototype, 'contentWindow').get);
+  const clientGetter = (name) => Object.getOwnPropertyDescriptor(Element.prototype, name).get;
+  const clientLeft = clientGetter('clientLeft');
+  const clientTop = clientGetter('clientTop');
+  const clientWidth = clientGetter('clientWidth');
+  const clientHeight = clientGetter('clientHeight');
 
   let documentToken = '';
   let uploads = 0;
@@ -83,29 +98,53 @@
     return '@' + id;
   }
 
-  // Where an element's content box is, in the top page's viewport (CSS pixels), and which part of
-  // it can be seen; null when this frame's place in the top page cannot be known.
-  function placement(element) {
-    if (!apply(isConnected, element, [])) return '';
+  // The box where an element's content shows: an object's client box, a frame's content box.
+  function contentBox(element, isFrame) {
     const r = apply(boundingRect, element, []);
-    let x = r.left + element.clientLeft;
-    let y = r.top + element.clientTop;
-    const width = element.clientWidth;
-    const height = element.clientHeight;
-    let clip = [0, 0, document.documentElement.clientWidth, document.documentElement.clientHeight];
+    let x = r.left + apply(clientLeft, element, []);
+    let y = r.top + apply(clientTop, element, []);
+    let width = apply(clientWidth, element, []);
+    let height = apply(clientHeight, element, []);
+    if (isFrame) {
+      const style = apply(computedStyle, window, [element]);
+      const left = parseFloat(style.paddingLeft) || 0;
+      const top = parseFloat(style.paddingTop) || 0;
+      x += left;
+      y += top;
+      width -= left + (parseFloat(style.paddingRight) || 0);
+      height -= top + (parseFloat(style.paddingBottom) || 0);
+    }
+    return [x, y, Math.max(0, width), Math.max(0, height)];
+  }
+
+  function viewportOf(doc) {
+    const root = doc.documentElement;
+    return root ? [0, 0, apply(clientWidth, root, []), apply(clientHeight, root, [])] : [0, 0, 0, 0];
+  }
+
+  // Where an element's box is and which part of it can be seen, in CSS pixels of the viewport of
+  // the highest window this script reaches: the top page's, or, below a frame of another origin,
+  // that frame's, whose place in the top page only its parent knows and gives the host (the
+  // frame's name for it ends the text). Empty when its place cannot be known.
+  function placement(element, isFrame) {
+    if (!apply(isConnected, element, [])) return '';
+    const box = contentBox(element, isFrame);
+    let clip = viewportOf(document);
     let view = window;
+    let via = '';
     try {
       while (view !== view.top) {
         const frame = view.frameElement;
-        if (!frame) return '';
-        const f = apply(boundingRect, frame, []);
-        const dx = f.left + frame.clientLeft;
-        const dy = f.top + frame.clientTop;
-        x += dx;
-        y += dy;
-        clip = [clip[0] + dx, clip[1] + dy, clip[2], clip[3]];
+        if (!frame) {
+          via = view === window ? frameVia() : view[MARKER].frameVia();
+          break;
+        }
+        const f = contentBox(frame, true);
+        box[0] += f[0];
+        box[1] += f[1];
+        clip = [clip[0] + f[0], clip[1] + f[1], clip[2], clip[3]];
         view = view.parent;
-        const outer = [0, 0, view.document.documentElement.clientWidth, view.document.documentElement.clientHeight];
+        const outer = viewportOf(view.document);
         const left = Math.max(clip[0], outer[0]);
         const top = Math.max(clip[1], outer[1]);
         const right = Math.min(clip[0] + clip[2], outer[2]);
@@ -115,8 +154,66 @@
     } catch (e) {
       return '';
     }
-    return [x, y, width, height].concat(clip).map(Math.round).join(',');
+    const numbers = box.concat(clip).map(Math.round);
+    if (via !== '') numbers.push(via);
+    return numbers.join(',');
   }
+
+  // ---- Frames of another origin ----------------------------------------------------------------
+  // A frame below a parent of another origin cannot learn where it is. It names itself to its
+  // parent once, with a random name; the parent's copy of this script finds the frame element of
+  // the sender and tells the host that frame's box as it sees it, whenever it changes, and the
+  // host places the frame's controls inside that box alone. Nobody but the parent speaks for the
+  // frame's place, and nobody places a frame's control beyond the box its parent gives it.
+  const FRAME_MESSAGE = 'platform.control-frame';
+  let frameName = '';
+  function frameVia() {
+    if (frameName === '') {
+      const bytes = new Uint8Array(16);
+      apply(randomValues, randomSource, [bytes]);
+      frameName = Array.from(bytes, (b) => (b < 16 ? '0' : '') + b.toString(16)).join('');
+      window.parent.postMessage({[FRAME_MESSAGE]: frameName}, '*');
+    }
+    return frameName;
+  }
+
+  // This document's frames that named themselves: frame element → {via, where}.
+  const framed = new Map();
+  function frameWindow(element) {
+    for (const get of frameWindowGetters) {
+      try {
+        return apply(get, element, []);
+      } catch (e) {
+        // not a frame of that kind
+      }
+    }
+    return null;
+  }
+  function reportFrame(via, where) {
+    try {
+      openDocument();
+      request('frame', {via: via, rect: where}, true);
+    } catch (e) {
+      // The host is not there: the frame's controls stay hidden.
+    }
+  }
+  // Listened to before any of the page's listeners can be; the names go no further.
+  window.addEventListener('message', (event) => {
+    const data = apply(messageData, event, []);
+    if (typeof data !== 'object' || data === null || !apply(hasOwn, data, [FRAME_MESSAGE])) return;
+    apply(stopImmediately, event, []);
+    const via = data[FRAME_MESSAGE];
+    if (typeof via !== 'string' || !/^[0-9a-f]{32}$/.test(via)) return;
+    const source = apply(messageSource, event, []);
+    for (const frame of apply(selectAll, document, ['iframe, frame'])) {
+      if (frameWindow(frame) !== source) continue;
+      const known = framed.get(frame);
+      if (known && known.via !== via) reportFrame(known.via, '');
+      framed.set(frame, {via: via, where: undefined});
+      startTracking();
+      return;
+    }
+  }, true);
 
   const states = new WeakMap();  // element → its control
   const windowed = new Set();    // elements whose control shows a window
@@ -154,6 +251,8 @@
       documentToken = '';
       for (const element of windowed) states.delete(element);
       windowed.clear();
+      // The host forgot what this document told it of its frames: told again.
+      for (const entry of framed.values()) entry.where = undefined;
     });
     if (windowClaim !== '') request('claim', {ticket: windowClaim});
   }
@@ -225,10 +324,29 @@
         request('rect', {h: control.handle, rect: where}, true);
       }
     }
-    if (windowed.size > 0) {
+    for (const [frame, entry] of framed) {
+      if (!apply(isConnected, frame, [])) {
+        framed.delete(frame);
+        reportFrame(entry.via, '');
+        continue;
+      }
+      const where = placement(frame, true);
+      if (where !== entry.where) {
+        entry.where = where;
+        reportFrame(entry.via, where);
+      }
+    }
+    if (windowed.size > 0 || framed.size > 0) {
       nextFrame(track);
     } else {
       tracking = false;
+    }
+  }
+
+  function startTracking() {
+    if (!tracking) {
+      tracking = true;
+      nextFrame(track);
     }
   }
 
@@ -278,10 +396,7 @@
       hideFallback(element);
       markForPrint(element, control.mark);
       windowed.add(element);
-      if (!tracking) {
-        tracking = true;
-        nextFrame(track);
-      }
+      startTracking();
     }
     return control;
   }
@@ -313,6 +428,7 @@
       return true;
     },
     claim: claimWindow,
+    frameVia: frameVia,
   };
   Object.defineProperty(window, MARKER, {value: Object.freeze(members)});
 

@@ -53,6 +53,14 @@ class OldBrowserPagesTest : public CClientFixture {
       EXPECT_EQ(Eval(frame, QString::fromUtf8(c.script)), c.expected) << c.what;
   }
 
+  // The top-left corner of the frame's page viewport on the screen.
+  QPoint Viewport(int frame) {
+    const QJsonObject f = Frame(State(), frame);
+    const auto at = [&](const char* key, int i) { return f[key].toArray()[i].toInt(); };
+    return QPoint(at("geometry", 0) + at("view", 0) + at("browser", 0),
+                  at("geometry", 1) + at("view", 1) + at("browser", 1));
+  }
+
   // An element's content box on the screen.
   QRect OnScreen(int frame, const QString& id) {
     const QJsonArray r =
@@ -61,11 +69,7 @@ class OldBrowserPagesTest : public CClientFixture {
                             "[r.left + e.clientLeft, r.top + e.clientTop, e.clientWidth, e.clientHeight]")
                  .arg(id))
             .toArray();
-    const QJsonObject f = Frame(State(), frame);
-    const auto at = [&](const char* key, int i) { return f[key].toArray()[i].toInt(); };
-    const QPoint viewport(at("geometry", 0) + at("view", 0) + at("browser", 0),
-                          at("geometry", 1) + at("view", 1) + at("browser", 1));
-    return QRect(viewport + QPoint(r[0].toInt(), r[1].toInt()), QSize(r[2].toInt(), r[3].toInt()));
+    return QRect(Viewport(frame) + QPoint(r[0].toInt(), r[1].toInt()), QSize(r[2].toInt(), r[3].toInt()));
   }
 
   QImage Screen(const QString& name) {
@@ -456,6 +460,71 @@ TEST_F(OldBrowserPagesTest, APrintPageWrittenByScriptHoldsAWorkingControl) {
   EXPECT_TRUE(WaitFor([](const QJsonObject& s) {
     return Frame(s, 2).isEmpty() && s["controls"].toInt() == 0;
   })) << Dump(m_state);
+}
+
+TEST_F(OldBrowserPagesTest, AControlInAFrameOfAnotherOriginIsShownInsideThatFrameOnly) {
+  // The frame's site is trusted too; only its origin differs from the page's.
+  m_servedHosts << QStringLiteral("frames.example");
+  const QString inner =
+      QStringLiteral("http://frames.example:%1/old/framed-control.html").arg(g_server->Port());
+  RegisterTrustedSite(inner);
+  ASSERT_NO_FATAL_FAILURE(
+      Open(g_server->Url("old/cross-frame.html?frame=" + QUrl::toPercentEncoding(inner)), "旧式跨源框架"));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
+  const QPoint viewport = Viewport(1);
+  // The frame's box in the page is (60, 90) 400 x 300; the object's in the frame (20, 30) 620 x 560:
+  // only the part inside the frame shows.
+  const auto onScreen = [&](int x, int y, int width, int height) {
+    return QRect(viewport + QPoint(x, y), QSize(width, height));
+  };
+  const struct {
+    const char* what;
+    const char* script;
+    QRect shown;         // where the control's picture is
+    QList<QRect> clear;  // where nothing of it is
+  } cases[] = {
+      {"placed at the frame's and the object's offsets, cut at the frame's edges",
+       "scrollTo(0, 0)",
+       onScreen(80, 120, 380, 270),
+       {onScreen(62, 92, 16, 296), onScreen(462, 92, 200, 296), onScreen(62, 392, 600, 100)}},
+      {"follows the page's scrolling",
+       "scrollTo(0, 50)",
+       onScreen(80, 70, 380, 270),
+       {onScreen(62, 342, 600, 100), onScreen(462, 42, 200, 296)}},
+      {"follows the frame's size",
+       "scrollTo(0, 0); frame.style.width = '200px'",
+       onScreen(80, 120, 180, 270),
+       {onScreen(262, 92, 400, 296)}},
+      {"hidden once scrolled out of sight", "scrollTo(0, 1000)", QRect(), {onScreen(0, 0, 700, 500)}},
+  };
+  QImage first;
+  int shot = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString name = QStringLiteral("old-cross-frame-%1.png").arg(++shot);
+    Eval(1, QStringLiteral("%1; 0").arg(QString::fromUtf8(c.script)));
+    QImage screen;
+    const auto placed = [&] {
+      screen = Screen(name);
+      bool ok = c.shown.isNull() || Ink(screen.copy(c.shown)) > 500;
+      for (const QRect& r : c.clear) ok = ok && Ink(screen.copy(r)) == 0;
+      return ok;
+    };
+    EXPECT_TRUE(WaitFor([&](const QJsonObject&) { return placed(); }, 10000))
+        << (c.shown.isNull() ? 0 : Ink(screen.copy(c.shown)));
+    // The same picture wherever the frame goes.
+    if (!c.shown.isNull() && c.shown.width() == 380) {
+      if (first.isNull()) {
+        first = screen.copy(c.shown);
+      } else {
+        EXPECT_EQ(screen.copy(c.shown), first);
+      }
+    }
+  }
+  // The names frames give their parents reach none of the page's own listeners.
+  EXPECT_EQ(Eval(1, "JSON.stringify(messages)").toString(), "[]");
+  Eval(1, "frame.remove(); 0");
+  EXPECT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 0; })) << Dump(m_state);
 }
 
 TEST_F(OldBrowserPagesTest, ADocumentsHeldUploadsGoWithIt) {
