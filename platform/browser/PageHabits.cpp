@@ -110,6 +110,15 @@ void CPageHabits::AttachBrowser(CWebBrowser* browser, const QString& dialogArgum
   scripts.insert(script);
 }
 
+void CPageHabits::WindowOpened(CWebBrowser* window) {
+  const QString token = m_browsers.key(window);
+  if (token.isEmpty()) return;
+  window->View()->page()->runJavaScript(QStringLiteral("(function (habits) { if (habits) habits.claim('%1'); "
+                                                       "})(window[Symbol.for('platform.page-habits')]);")
+                                            .arg(token),
+                                        QWebEngineScript::MainWorld);
+}
+
 QString CPageHabits::ReturnValueReader(CWebBrowser* browser) const {
   return QStringLiteral("__dialogReturnValue_") + m_browsers.key(browser);
 }

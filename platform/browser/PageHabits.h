@@ -28,6 +28,9 @@ class CPageHabits : public QWebEngineUrlSchemeHandler {
   // Gives the browser's pages the habits. dialogArguments: the encoded arguments of the dialog
   // whose page the browser shows, empty for other browsers.
   void AttachBrowser(CWebBrowser* browser, const QString& dialogArguments = QString());
+  // A blank window that a page opened and may fill by script: its document's copy of the habits,
+  // which came from the opener, learns the window's browser.
+  void WindowOpened(CWebBrowser* window);
   // The name of the function by which a dialog's page hands over its return value, encoded.
   QString ReturnValueReader(CWebBrowser* browser) const;
 

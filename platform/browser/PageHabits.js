@@ -10,11 +10,27 @@
   'use strict';
   const MARKER = Symbol.for('platform.page-habits');
   if (Object.prototype.hasOwnProperty.call(window, MARKER)) return;
-  Object.defineProperty(window, MARKER, {value: true});
   const SCHEME = '%SCHEME%:';
-  // The browser whose window this is. A blank window's copy came from its opener, whose browser is
-  // not its window's: it asks the program for nothing.
-  const BROWSER = adopted && window.top === window ? '' : '%BROWSER%';
+  // The browser whose window this is. A copy came from the document that wrote this one, maybe in
+  // another window: its window's top document knows, and a blank window's learns it from the
+  // program once the opening script has run.
+  let claimed = '';
+  function browser() {
+    if (!adopted) return '%BROWSER%';
+    if (window.top === window) return claimed;
+    try {
+      const top = window.top[MARKER];
+      if (top) return top.browser();
+    } catch (e) {
+      // a top of another origin
+    }
+    return '%BROWSER%';
+  }
+  function claim(token) {
+    if (adopted && window.top === window && claimed === '' && typeof token === 'string' && /^[0-9a-f]{32}$/.test(token))
+      claimed = token;
+  }
+  Object.defineProperty(window, MARKER, {value: Object.freeze({browser: browser, claim: claim})});
   // The arguments of the dialog this browser shows, encoded; null in other browsers and in windows
   // that a dialog's page opened.
   const DIALOG_ARGUMENTS = adopted ? null : %DIALOG%;
@@ -35,8 +51,9 @@
   const warn = console.warn;
 
   function request(op, params) {
-    if (BROWSER === '') throw new Error('脚本写入的空白窗口不支持此功能');
-    let url = SCHEME + op + '?b=' + BROWSER;
+    const token = browser();
+    if (token === '') throw new Error('脚本写入的空白窗口在打开它的脚本运行完之前不支持此功能');
+    let url = SCHEME + op + '?b=' + token;
     for (const name in params) url += '&' + name + '=' + encode(params[name]);
     const xhr = new XHR();
     apply(xhrOpen, xhr, ['GET', url, false]);

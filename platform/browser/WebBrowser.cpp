@@ -223,6 +223,7 @@ void CWebBrowser::NewWindow(QWebEngineNewWindowRequest& request) {
   request.openIn(target->m_page);
   // The page now shows the contents the engine made for the window: stamp their requests again.
   CControlHost::Instance().WindowOpened(m_page, target->m_page);
+  CPageHabits::Instance().WindowOpened(target);
 }
 
 void CWebBrowser::SizeRequested(const QSize& size) {

@@ -440,10 +440,28 @@ TEST_F(OldBrowserPagesTest, APrintPageWrittenByScriptHoldsAWorkingControl) {
   })) << Dump(m_state);
   EXPECT_EQ(State()["controls"].toInt(), 1);
   EXPECT_EQ(Eval(2, habitsSeen), habits);
-  // What needs the program says it is not there: the window's copy of the habits came from the
-  // opener, whose browser is not this window's.
-  EXPECT_EQ(Eval(2, "try { showModalDialog('about:blank'); 'opened' } catch (e) { e.message }"),
-            QJsonValue("脚本写入的空白窗口不支持此功能"));
+  // What needs the program acts on this window, not on the opener's, whose copy of the habits the
+  // window's came from: a modal dialog answers its caller, a print preview opens over this window.
+  EXPECT_EQ(
+      Eval(2, "JSON.stringify(showModalDialog('dialog-page.html?close', {list: [1, 2]}))"),
+      QJsonValue(R"({"sum":3,"day":"no date","map":"no map","big":"no bigint","nan":false,"cycle":false})"));
+  Send({{"cmd", "js"},
+        {"frame", 2},
+        {"async", true},
+        {"script",
+         "document.body.insertAdjacentHTML('beforeend', '<object id=\"WB\" "
+         "classid=\"clsid:8856F961-340A-11D0-A96B-00C04FD705A2\"></object>'); WB.ExecWB(7, 0)"}});
+  EXPECT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Modal(s) == "QPrintPreviewDialog" && s["modal"].toObject()["frame"].toInt() == 2;
+  })) << Dump(m_state);
+  Send({{"cmd", "reject"}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); }));
+  // While the opening script runs, the program cannot know which window asks: never the opener's.
+  EXPECT_EQ(
+      Eval(1, QStringLiteral("var w = window.open('', 'early'); try { w.showModalDialog('%1'); 'opened' }"
+                             " catch (e) { w.close(); e.message }")
+                  .arg(g_server->Url("old/dialog-page.html"))),
+      QJsonValue("脚本写入的空白窗口在打开它的脚本运行完之前不支持此功能"));
   // The opener's page keeps its place clear: the popup lies elsewhere, and the control is shown only there.
   Send({{"cmd", "activate"}, {"frame", 2}});
   const QRect popupObject = OnScreen(2, "Brevet");
