@@ -8,8 +8,10 @@ if(BREVET_WERROR)
   add_compile_options(-Werror)
 endif()
 if(BREVET_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # GCC's "undefined" leaves out a double cast to an integer that cannot hold it: named on its own.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(BREVET_FUZZ)
   # Coverage feedback for the code under the fuzz targets, and the sanitizers they run with.

@@ -33,6 +33,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/TypeInfo.h"
 #include "platform/com/TypeLib.h"
+#include "platform/com/Variant.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/DialogOwner.h"
 #include "platform/zones/SecurityZones.h"
@@ -119,16 +120,9 @@ bool ToVariant(const QJsonValue& value, CVariant* out) {
     case QJsonValue::Bool:
       *out = CVariant(value.toBool());
       return true;
-    case QJsonValue::Double: {
-      const double d = value.toDouble();
-      // In range before the cast: casting a double that does not fit is undefined.
-      if (d >= -2147483648.0 && d <= 2147483647.0 && d == static_cast<double>(static_cast<std::int32_t>(d))) {
-        *out = CVariant(static_cast<std::int32_t>(d));
-      } else {
-        *out = CVariant(d);
-      }
+    case QJsonValue::Double:
+      *out = VariantOfNumber(value.toDouble());
       return true;
-    }
     case QJsonValue::String:
       *out = CVariant(ToU16(value.toString()));
       return true;
@@ -617,8 +611,6 @@ QByteArray CControlHost::Create(const CPagePtr& page, const CDocumentPtr& docume
   // Asking may have run the event loop, in which the page or the document may have gone.
   if (!StillThere(page, document, nullptr)) return Refusal(QStringLiteral("页面已关闭"));
 
-  // No stale reason from an earlier call stands in for this one's.
-  SetComLastErrorText(std::string());
   hr = CoCreateInstance(clsid, nullptr, IDispatch::kIid, control->m_dispatch.Receive());
   if (Failed(hr)) {
     const std::string reason = ComLastErrorText();

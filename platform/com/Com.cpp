@@ -144,6 +144,9 @@ HRESULT UserTypeNameOf(const CLSID& clsid, std::string* name) {
 }
 
 HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
+  // The reason of a failure is this call's or none: a module that fails without one must not
+  // show the reason of an earlier lookup.
+  SetComLastErrorText(std::string());
   if (!object) return E_POINTER;
   *object = nullptr;
   if (clsid == CLSID_StdComponentCategoriesMgr) return g_categoriesManager.QueryInterface(iid, object);
@@ -159,6 +162,7 @@ HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
 
 HRESULT CoGetClassObjectFromModule(const std::string& path, const CLSID& clsid, const IID& iid,
                                    void** object) {
+  SetComLastErrorText(std::string());
   if (!object) return E_POINTER;
   *object = nullptr;
   if (path.empty() || path.front() != '/') return Fail(CO_E_DLLNOTFOUND, "not an absolute path: " + path);

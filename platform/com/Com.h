@@ -28,7 +28,7 @@ HRESULT UserTypeNameOf(const CLSID& clsid, std::string* name);
 
 // REGDB_E_CLASSNOTREG (not registered), CO_E_DLLNOTFOUND (the module cannot be loaded, or its
 // registered path is not absolute), CO_E_ERRORINDLL (no DllGetClassObject), or what the
-// module answers. The reason, in words, is in ComLastErrorText.
+// module answers. The reason, in words, is in ComLastErrorText (empty when the module gave none).
 HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** object);
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, const IID& iid, void** object);
 

@@ -193,4 +193,13 @@ HRESULT VariantChangeType(const CVariant& in, VARTYPE vt, CVariant* out) {
   }
 }
 
+CVariant VariantOfNumber(double value) {
+  // In range before the cast: casting a double that does not fit is undefined.
+  if (value >= -2147483648.0 && value <= 2147483647.0) {
+    const auto whole = static_cast<std::int32_t>(value);
+    if (static_cast<double>(whole) == value) return CVariant(whole);
+  }
+  return CVariant(value);
+}
+
 }  // namespace platform

@@ -68,4 +68,8 @@ class CVariant {
 // VT_VARIANT accepts anything unchanged.
 HRESULT VariantChangeType(const CVariant& in, VARTYPE vt, CVariant* out);
 
+// A script's number as automation passes it: a whole number that a long holds is VT_I4, anything
+// else (fractions, larger magnitudes, infinities, NaN) VT_R8.
+CVariant VariantOfNumber(double value);
+
 }  // namespace platform

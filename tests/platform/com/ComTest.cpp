@@ -113,6 +113,20 @@ TEST_F(ComTest, CreationFailuresNameTheirCause) {
   EXPECT_EQ(CLSIDFromString("No.Such.1", &clsid), CO_E_CLASSSTRING);
 }
 
+TEST_F(ComTest, AFailureTheModuleAnswersCarriesNoReasonOfAnEarlierLookup) {
+  ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK) << ComLastErrorText();
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID("No.Such.1", &clsid), CO_E_CLASSSTRING);
+  ASSERT_FALSE(ComLastErrorText().empty());
+  // The module refuses an interface it lacks and says nothing: no reason is better than another's.
+  constexpr IID kUnknownInterface = GuidLiteral("{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F0E}");
+  CRefPtr<IUnknown> object;
+  EXPECT_EQ(CoCreateInstance(kCounter, nullptr, kUnknownInterface, object.Receive()), E_NOINTERFACE);
+  EXPECT_EQ(ComLastErrorText(), "");
+  CoFreeUnusedLibraries();
+  ASSERT_EQ(CallEntry("DllUnregisterServer"), S_OK) << ComLastErrorText();
+}
+
 TEST_F(ComTest, TypeLibraryTextIsChecked) {
   const std::string head =
       R"({"name": "L", "guid": "{9A1E0C42-7B1D-4F35-8C7A-3E2D1B0A9F02}", "version": "1.0", "types": [)";

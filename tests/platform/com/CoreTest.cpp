@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "platform/com/Dispatch.h"
 #include "platform/com/Guid.h"
 #include "platform/com/HResult.h"
@@ -64,6 +67,44 @@ TEST(Variant, ConvertsAsAutomationDoes) {
     EXPECT_EQ(VariantChangeType(c.in, c.vt, &out), c.hr);
     if (Succeeded(c.hr)) {
       EXPECT_TRUE(out == c.out);
+    }
+  }
+}
+
+TEST(Variant, ScriptNumbersAreLongOnlyWhenWholeAndInRange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double in;
+    VARTYPE vt;
+  };
+  const Case cases[] = {
+      {0, VT_I4},
+      {-7, VT_I4},
+      {2147483647.0, VT_I4},
+      {-2147483648.0, VT_I4},
+      {2147483648.0, VT_R8},
+      {-2147483649.0, VT_R8},
+      {2147483647.5, VT_R8},
+      {-2147483648.5, VT_R8},
+      {1e300, VT_R8},
+      {-1e300, VT_R8},
+      {inf, VT_R8},
+      {-inf, VT_R8},
+      {nan, VT_R8},
+      {0.5, VT_R8},
+      {-3.25, VT_R8},
+      {4294967296.0, VT_R8},
+  };
+  for (const auto& c : cases) {
+    const CVariant v = VariantOfNumber(c.in);
+    ASSERT_EQ(v.Type(), c.vt) << c.in;
+    if (c.vt == VT_I4) {
+      EXPECT_EQ(v.I4(), c.in);
+    } else if (std::isnan(c.in)) {
+      EXPECT_TRUE(std::isnan(v.R8()));
+    } else {
+      EXPECT_EQ(v.R8(), c.in);
     }
   }
 }
