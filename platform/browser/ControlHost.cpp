@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/browser/ControlWindow.h"
+#include "platform/browser/FairQueue.h"
 #include "platform/browser/InjectedScript.h"
 #include "platform/browser/PrintMarks.h"
 #include "platform/com/Com.h"
@@ -55,6 +56,10 @@ constexpr std::chrono::milliseconds kLeaseWait(10000);
 // Frames of another origin whose place a page's documents give, and how deep they may nest.
 constexpr std::size_t kMaxFrames = 256;
 constexpr int kMaxFrameDepth = 16;
+// Requests one window may have waiting for their turn; more calls are refused. A document waits for
+// the answer to each call, so only a window of many documents, or one whose controls keep moving
+// while the host is busy, has more than a few.
+constexpr std::size_t kMaxWaitingRequests = 32;
 
 // 128 random bits from the system's source, as hex: document tokens, page stamps and handles.
 QString RandomToken() {
@@ -109,6 +114,12 @@ QByteArray Answer(QJsonObject object) {
 QByteArray Refusal(const QString& error) {
   return QJsonDocument(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}})
       .toJson(QJsonDocument::Compact);
+}
+
+void Reply(QWebEngineUrlRequestJob* job, const QByteArray& body) {
+  auto* buffer = new QBuffer(job);
+  buffer->setData(body);
+  job->reply(QByteArrayLiteral("application/json"), buffer);
 }
 
 // Script values as automation values, and back.
@@ -316,7 +327,9 @@ CControlHost& CControlHost::Instance() {
   return *host;
 }
 
-CControlHost::CControlHost() : QWebEngineUrlSchemeHandler(QCoreApplication::instance()) {}
+CControlHost::CControlHost()
+    : QWebEngineUrlSchemeHandler(QCoreApplication::instance()),
+      m_queue(std::make_unique<CFairQueue<QString, CRequest>>()) {}
 
 CControlHost::~CControlHost() { m_controls.clear(); }
 
@@ -384,6 +397,13 @@ void CControlHost::HoldUploadsOf(QWebEnginePage* page, qsizetype bytes) {
   }
 }
 
+int CControlHost::WaitingRequests() const { return static_cast<int>(m_queue->Size()); }
+
+void CControlHost::HoldRequests(bool held) {
+  m_held = held;
+  ScheduleNext();
+}
+
 std::vector<std::pair<int, QPointer<CControlWindow>>> CControlHost::PrintedControls(
     const QWebEnginePage* page) const {
   std::vector<std::pair<int, QPointer<CControlWindow>>> printed;
@@ -444,17 +464,12 @@ void CControlHost::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   request.m_page = page->m_id;
-  const auto reply = [job](const QByteArray& body) {
-    auto* buffer = new QBuffer(job);
-    buffer->setData(body);
-    job->reply(QByteArrayLiteral("application/json"), buffer);
-  };
   if (request.m_op == QLatin1String("open")) {
     if (request.Param(QStringLiteral("key")) != page->m_openKey) {
       job->fail(QWebEngineUrlRequestJob::RequestDenied);
       return;
     }
-    reply(Open(*page, request));
+    Reply(job, Open(*page, request));
     return;
   }
   // Every other request names its document by the token the host gave it.
@@ -468,28 +483,84 @@ void CControlHost::requestStarted(QWebEngineUrlRequestJob* job) {
     Lease(*page, document, job);
     return;
   }
-  if (request.m_op == QLatin1String("rect")) {
-    // Nothing of these can show a dialog: answered at once.
-    reply(Place(*page, *document, request));
+  Enqueue(*page, *document, std::move(request));
+}
+
+void CControlHost::Enqueue(const CPageRecord& page, const CDocument& document, CRequest request) {
+  // Places of a control ("rect", by handle) and of a frame ("frame", by name).
+  const auto placeOf = [](const CRequest& r) {
+    if (r.m_op == QLatin1String("rect")) return r.Param(QStringLiteral("h"));
+    if (r.m_op == QLatin1String("frame")) return QStringLiteral("frame ") + r.Param(QStringLiteral("via"));
+    return QString();
+  };
+  const auto isPlace = [&](const CRequest& r) { return !placeOf(r).isEmpty(); };
+  if (const QString place = placeOf(request); !place.isEmpty()) {
+    // Only where a control or frame is now matters: a newer place takes a waiting one's turn, and
+    // the waiting one is done. Never past another kind of request, so the document's order stands.
+    CRequest* waiting = m_queue->Latest(
+        page.m_id, document.m_token, [&](const CRequest& r) { return placeOf(r) == place; }, isPlace);
+    if (waiting != nullptr) {
+      if (waiting->m_job) Reply(waiting->m_job, Answer({}));
+      *waiting = std::move(request);
+      return;
+    }
+  } else if (request.m_op != QLatin1String("release") && m_queue->Count(page.m_id, [](const CRequest& r) {
+               return r.m_op != QLatin1String("release");
+             }) >= kMaxWaitingRequests) {
+    // Places and releases are never refused: a document has one of each at most per control or
+    // frame.
+    Reply(request.m_job, Refusal(QStringLiteral("请求太多，请稍后再试")));
     return;
   }
-  if (request.m_op == QLatin1String("part")) {
-    reply(Upload(*document, request));
-    return;
-  }
-  if (request.m_op == QLatin1String("claim")) {
-    reply(Claim(*page, *document, request));
-    return;
-  }
-  if (request.m_op == QLatin1String("frame")) {
-    reply(PlaceFrame(*page, *document, request));
-    return;
-  }
-  // A control may open a modal dialog. Inside the engine's own task that would stall every page,
-  // so the call runs from the event loop, as a task of its own: a call whose dialog closes is
-  // answered then, whatever dialogs of other calls are still open.
+  m_queue->Push(page.m_id, document.m_token, std::move(request));
+  ScheduleNext();
+}
+
+void CControlHost::ScheduleNext() {
+  if (m_serving || m_held || m_queue->Empty()) return;
+  // One request a turn of the event loop, so that whatever came meanwhile takes its place in line.
+  m_serving = true;
   QMetaObject::invokeMethod(
-      this, [this, request] { ui::RunAsTask([this, request] { Run(request); }); }, Qt::QueuedConnection);
+      this, [this] { ServeNext(); }, Qt::QueuedConnection);
+}
+
+void CControlHost::ServeNext() {
+  m_serving = false;
+  if (m_held) return;
+  std::optional<CRequest> next = m_queue->Pop();
+  if (next && next->m_job) {
+    CRequest request = std::move(*next);
+    const CPagePtr page = PageOf(request.m_page);
+    emit RequestServed(page ? page->m_page.data() : nullptr, request.m_op);
+    if (request.m_op == QLatin1String("rect") || request.m_op == QLatin1String("frame") ||
+        request.m_op == QLatin1String("part") || request.m_op == QLatin1String("claim")) {
+      // Nothing of these can show a dialog: answered here.
+      CDocumentPtr document;
+      if (page) {
+        const auto it = page->m_documents.find(request.Param(QStringLiteral("doc")));
+        if (it != page->m_documents.end()) document = it->second;
+      }
+      QByteArray body;
+      if (!page || !document) {
+        body = Refusal(QStringLiteral("页面已关闭"));
+      } else if (request.m_op == QLatin1String("rect")) {
+        body = Place(*page, *document, request);
+      } else if (request.m_op == QLatin1String("frame")) {
+        body = PlaceFrame(*page, *document, request);
+      } else if (request.m_op == QLatin1String("part")) {
+        body = Upload(*document, request);
+      } else {
+        body = Claim(*page, *document, request);
+      }
+      Reply(request.m_job, body);
+    } else {
+      // A control may open a modal dialog. Inside the engine's own task that would stall every
+      // page, so the call runs as a task of its own: a call whose dialog closes is answered then,
+      // whatever dialogs of other calls are still open, and the next turn goes on meanwhile.
+      ui::RunAsTask([this, request] { Run(request); });
+    }
+  }
+  ScheduleNext();
 }
 
 QByteArray CControlHost::Open(CPageRecord& page, const CRequest& request) {
@@ -570,10 +641,7 @@ void CControlHost::Run(CRequest request) {
   QMetaObject::invokeMethod(
       this,
       [job = request.m_job, body] {
-        if (!job) return;
-        auto* buffer = new QBuffer(job.data());
-        buffer->setData(body);
-        job->reply(QByteArrayLiteral("application/json"), buffer);
+        if (job) Reply(job, body);
       },
       Qt::QueuedConnection);
 }

@@ -26,6 +26,8 @@ namespace platform {
 
 class CControlWindow;
 class CHostedControl;
+template <typename Document, typename Item>
+class CFairQueue;
 
 class CControlHost : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
@@ -50,11 +52,20 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
 
   // Controls alive now (for tests and for hosts that show them).
   int ControlCount() const { return static_cast<int>(m_controls.size()); }
+  // Requests of pages waiting for their turn.
+  int WaitingRequests() const;
   // Argument bytes uploaded and not yet used, over all pages.
   qsizetype UploadedBytes() const;
   // For the test build's remote control: holds bytes as uploaded for each document of the page
   // that holds its lease, as a call interrupted between its parts would leave them.
   void HoldUploadsOf(QWebEnginePage* page, qsizetype bytes);
+  // For the test build's remote control: while held, requests wait in their turns unserved, as they
+  // do behind a long call.
+  void HoldRequests(bool held);
+
+ signals:
+  // A page's request (its operation: "call", "rect", ...) is being served now.
+  void RequestServed(QWebEnginePage* page, const QString& op);
 
  protected:
   void requestStarted(QWebEngineUrlRequestJob* job) override;
@@ -71,6 +82,9 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
   CControlHost();
   ~CControlHost() override;
 
+  void Enqueue(const CPageRecord& page, const CDocument& document, CRequest request);
+  void ScheduleNext();
+  void ServeNext();
   void Run(CRequest request);
   QByteArray Open(CPageRecord& page, const CRequest& request);
   void Lease(CPageRecord& page, const CDocumentPtr& document, QWebEngineUrlRequestJob* job);
@@ -96,6 +110,10 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
   CControlPtr ControlOf(const CDocument& document, const CRequest& request) const;
   bool StillThere(const CPagePtr& page, const CDocumentPtr& document, const CControlPtr& control) const;
 
+  // Requests wait here for their turn: each window's in turn, each of its documents' in turn.
+  std::unique_ptr<CFairQueue<QString, CRequest>> m_queue;
+  bool m_serving = false;  // a turn is posted to the event loop
+  bool m_held = false;
   std::map<int, CPagePtr> m_pages;
   std::map<QString, CControlPtr> m_controls;  // by handle
   int m_nextPage = 1;

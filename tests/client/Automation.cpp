@@ -181,6 +181,14 @@ bool CAutomation::Start() {
     if (!S_ISSOCK(info.st_mode)) return false;
     QLocalServer::removeServer(path);
   }
+  connect(&platform::CControlHost::Instance(), &platform::CControlHost::RequestServed, this,
+          [this](QWebEnginePage* page, const QString& op) {
+            int number = 0;
+            for (CMainFrame* frame : m_app.Frames()) {
+              if (frame->View().Browser().View()->page() == page) number = frame->Number();
+            }
+            m_served.append(QJsonArray{number, op});
+          });
   m_server = new QLocalServer(this);
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!m_server->listen(path)) return false;
@@ -261,6 +269,7 @@ QJsonObject CAutomation::State() {
   // Controls that pages hold, and the modules loaded for them.
   state["controls"] = platform::CControlHost::Instance().ControlCount();
   state["uploads"] = static_cast<double>(platform::CControlHost::Instance().UploadedBytes());
+  state["waiting"] = platform::CControlHost::Instance().WaitingRequests();
   QJsonArray modules;
   for (const std::string& path : platform::CoLoadedModules()) modules.append(QString::fromStdString(path));
   state["modules"] = modules;
@@ -278,6 +287,19 @@ void CAutomation::AddCommands() {
     QMetaObject::invokeMethod(
         frame, [frame, id] { frame->OnCommand(id); }, Qt::QueuedConnection);
     reply(Ok());
+  };
+
+  // While held, the pages' requests to their controls wait unserved; "served" lists the requests
+  // served since it was last asked, in order, as [frame, operation] (frame 0: a page that went).
+  m_commands["holdRequests"] = [](const QJsonObject& r, const Reply& reply) {
+    platform::CControlHost::Instance().HoldRequests(r["hold"].toBool());
+    reply(Ok());
+  };
+  m_commands["served"] = [this](const QJsonObject&, const Reply& reply) {
+    QJsonObject answer = Ok();
+    answer["served"] = m_served;
+    m_served = QJsonArray();
+    reply(answer);
   };
 
   // Argument bytes held for every document of the frame's page, as a call cut off between its

@@ -7,7 +7,8 @@
 //                                             url, menu, maximised, window id, and the number of
 //                                             resize requests its page made) and the other windows
 //                                             (dialogs: class, caption, controls, owning frame),
-//                                             the number of controls pages hold, loaded modules
+//                                             the number of controls pages hold, loaded modules,
+//                                             requests of pages waiting for their turn
 //   {"cmd":"command","frame":N,"id":C}        runs a menu command of frame N (queued: it may be modal)
 //   {"cmd":"js","frame":N,"script":S}         runs page script; answers {"result":...} once it has run
 //                                             (10 s at most), or at once with "async":true
@@ -22,11 +23,16 @@
 //   {"cmd":"webaction","frame":N,"action":A[,"trigger":true]}   the text of the page's action A, a
 //                                             QWebEnginePage::WebAction by name ("Copy"); triggers it
 //   {"cmd":"grab","path":P[,"frame":N]}       the screen, or frame N, as a PNG
+//   {"cmd":"holdRequests","hold":B}           holds the pages' requests to their controls unserved, or
+//                                             lets them go
+//   {"cmd":"served"}                          the control requests served since the last asking, in
+//                                             order: [[frame, operation], ...]
 //
 // <control> is "id" (the dialog template's control id), "name" (the widget's object name),
 // "text" (a button's text, mnemonics ignored) or "role" (a button of the dialog's button box by
 // what it does, in any language: "accept", "reject", "yes", "no", "apply"). A new command is one entry in the
 // table of AddCommands().
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <functional>
@@ -60,6 +66,7 @@ class CAutomation : public QObject {
 
   CHalwickClientApp& m_app;
   std::map<const QObject*, int> m_resizeRequests;
+  QJsonArray m_served;
   QLocalServer* m_server = nullptr;
   std::map<QString, Handler> m_commands;
 };

@@ -472,6 +472,72 @@ TEST_F(ControlInPageTest, ArgumentsAreBoundedPerCallAndOnlyPagesThatMayScriptUpl
   EXPECT_EQ(State()["uploads"].toDouble(), 0);
 }
 
+TEST_F(ControlInPageTest, AWindowThatFloodsTheHostWaitsBehindItselfNotOtherWindows) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("controls/probe.html"), "控件探针"));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
+  AllowPopups();
+  Eval(1, "window.open('probe.html', '_blank', 'noopener'); 0");
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 2)["caption"].toString().startsWith("控件探针") && s["controls"].toInt() == 2;
+  })) << Dump(m_state);
+  // Window 1 holds forty small controls more, each with a window that follows its element.
+  EXPECT_EQ(Eval(1, R"(
+    Brevet.Scale = 2;
+    for (var i = 0; i < 40; ++i) {
+      var o = document.createElement('object');
+      o.setAttribute('classid', 'clsid:B3BB71A4-28D1-4B96-8BB3-79692BACA0EC');
+      o.style.cssText = 'display:inline-block;width:8px;height:8px';
+      document.body.appendChild(o);
+      o.Scale = 1;
+    }
+    document.querySelectorAll('object').length)")
+                .toInt(),
+            41);
+
+  // The host is busy: window 1 moves all its controls, frame after frame, and calls once more.
+  Send({{"cmd", "holdRequests"}, {"hold", true}});
+  Send({{"cmd", "served"}});  // places still on their way join the backlog from here
+  Script(1, R"(
+    window.moved = false;
+    var step = 0;
+    (function move() {
+      document.body.style.paddingTop = (++step * 3) + 'px';
+      requestAnimationFrame(step < 6 ? move : function () { requestAnimationFrame(function () { window.moved = true; }); });
+    })();)");
+  ASSERT_TRUE(WaitForScript(1, "window.moved", true));
+  // Each control's newest place waits in its stead: one request a control.
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["waiting"].toInt() == 41; })) << Dump(m_state);
+  // More than a window may have waiting: its call is refused at once, to it alone.
+  EXPECT_TRUE(
+      Eval(1, "try { Brevet.Scale = 3; 'set' } catch (e) { e.message }").toString().contains("请求太多"));
+  Send({{"cmd", "js"},
+        {"frame", 2},
+        {"async", true},
+        {"script", "Brevet.Scale = 5; document.title = 'B ' + Brevet.Scale"}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["waiting"].toInt() == 42; })) << Dump(m_state);
+
+  // Let go: window 2's call is served at its window's first turn, not after window 1's backlog.
+  Send({{"cmd", "holdRequests"}, {"hold", false}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 2)["caption"].toString().startsWith("B 5") && s["waiting"].toInt() == 0;
+  })) << Dump(m_state);
+  const QJsonArray served = Ask({{"cmd", "served"}})["served"].toArray();
+  qsizetype second = -1;
+  int firstAfter = 0;
+  for (qsizetype i = 0; i < served.size(); ++i) {
+    const QJsonArray entry = served[i].toArray();
+    if (entry[0].toInt() == 2 && entry[1].toString() == "put" && second < 0) second = i;
+    if (entry[0].toInt() == 1 && second >= 0) ++firstAfter;
+  }
+  EXPECT_GE(second, 0) << QJsonDocument(served).toJson().constData();
+  EXPECT_LE(second, 1) << QJsonDocument(served).toJson().constData();
+  EXPECT_GE(firstAfter, 39) << QJsonDocument(served).toJson().constData();
+  // Nothing of window 1 was lost but its refused call; the next call of it is served again.
+  EXPECT_EQ(Eval(1, "Brevet.Scale").toInt(), 2);
+  EXPECT_EQ(Eval(1, "Brevet.Scale = 4; Brevet.Scale").toInt(), 4);
+  EXPECT_EQ(Controls(), 42);
+}
+
 TEST_F(ControlInPageTest, AHugeObjectCostsNoMoreThanTheViewport) {
   ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("controls/probe.html"), "控件探针"));
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
