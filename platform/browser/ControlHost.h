@@ -7,7 +7,8 @@
 // document. It checks the calling frame's true origin against the security zones (SecurityZones.h)
 // on every request, creates controls through the component layer, calls them through their
 // dispatch interface and shows their windows over the page. Every control belongs to a document
-// and goes with it.
+// and goes with it. Requests are served in turns, window by window (FairQueue.h): no page keeps
+// another waiting behind its own.
 #include <QHash>
 #include <QPointer>
 #include <QString>
