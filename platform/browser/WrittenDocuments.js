@@ -18,10 +18,31 @@
     const selectAll = Document.prototype.querySelectorAll;
     const elementSelectAll = Element.prototype.querySelectorAll;
     const localName = Object.getOwnPropertyDescriptor(Element.prototype, 'localName').get;
+    const nonceOf = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'nonce').get;
+    const setAttribute = Element.prototype.setAttribute;
+    const currentScript = Object.getOwnPropertyDescriptor(Document.prototype, 'currentScript').get;
+    const selectOne = Document.prototype.querySelector;
+    const warn = console.warn;
     const source = '(' + apply(Function.prototype.toString, install, []) + ')(true);';
     const frameWindows = [];
     for (const Frame of [HTMLIFrameElement, HTMLFrameElement]) {
       frameWindows.push(Object.getOwnPropertyDescriptor(Frame.prototype, 'contentWindow').get);
+    }
+
+    // The page's own nonce, which its content security policy may ask of every inline script: the
+    // copy runs as one of the page's scripts, and the policy stays as strict as the page made it.
+    function pageNonce() {
+      for (const find of [() => apply(currentScript, document, []),
+                          () => apply(selectOne, document, ['script[nonce]'])]) {
+        try {
+          const script = find();
+          const nonce = script ? apply(nonceOf, script, []) : '';
+          if (nonce) return nonce;
+        } catch (e) {
+          // not an HTML script
+        }
+      }
+      return '';
     }
 
     function adopt(win) {
@@ -36,6 +57,8 @@
       // Run as a script of that document, so that it lives in that window; the text goes again at
       // once and the element with it.
       const script = apply(createElement, doc, ['script']);
+      const nonce = pageNonce();
+      if (nonce) apply(setAttribute, script, ['nonce', nonce]);
       apply(setText, script, [source]);
       const parent = apply(rootOf, doc, []) || doc;
       try {
@@ -43,6 +66,9 @@
       } finally {
         apply(setText, script, ['']);
         if (apply(parentOf, script, []) === parent) apply(removeChild, parent, [script]);
+      }
+      if (!apply(hasOwn, win, [marker])) {
+        apply(warn, console, ['此网页的内容安全策略不允许没有 nonce 的内联脚本：由脚本写入的文档中没有控件，也没有旧式浏览器的用法']);
       }
     }
 

@@ -545,6 +545,15 @@ TEST_F(OldBrowserPagesTest, AControlInAFrameOfAnotherOriginIsShownInsideThatFram
   EXPECT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 0; })) << Dump(m_state);
 }
 
+TEST_F(OldBrowserPagesTest, APageWhosePolicyAsksANonceStillGetsItsWrittenPagesControl) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/csp-print.html"), "旧式安全策略"));
+  // The control, scripted from the page and from the written page's own script; the habits; and the
+  // page's policy as strict as before: an inline script without the nonce does not run.
+  EXPECT_EQ(Eval(1, "try { printInFrame() } catch (e) { e.message }"),
+            QJsonValue("function,function,function,undefined"));
+  EXPECT_EQ(State()["controls"].toInt(), 1);
+}
+
 TEST_F(OldBrowserPagesTest, ADocumentsHeldUploadsGoWithIt) {
   ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/frame-print.html"), "旧式框架"));
   EXPECT_EQ(Eval(1, "printInFrame(); Brevet = new ActiveXObject('BREVET.BrevetCtrl.1'); typeof Brevet.Scale")
