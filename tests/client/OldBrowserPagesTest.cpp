@@ -522,21 +522,20 @@ TEST_F(OldBrowserPagesTest, AControlInAFrameOfAnotherOriginIsShownInsideThatFram
     const QString name = QStringLiteral("old-cross-frame-%1.png").arg(++shot);
     Eval(1, QStringLiteral("%1; 0").arg(QString::fromUtf8(c.script)));
     QImage screen;
+    // The control's own pixels, clear of the frame's scroll bars: the same picture wherever the
+    // frame goes, as first seen once settled.
+    const QRect picture(c.shown.topLeft(), QSize(160, 240));
     const auto placed = [&] {
       screen = Screen(name);
       bool ok = c.shown.isNull() || Ink(screen.copy(c.shown)) > 500;
       for (const QRect& r : c.clear) ok = ok && Ink(screen.copy(r)) == 0;
-      return ok;
+      return ok && (c.shown.isNull() || first.isNull() || screen.copy(picture) == first);
     };
     EXPECT_TRUE(WaitFor([&](const QJsonObject&) { return placed(); }, 10000))
         << (c.shown.isNull() ? 0 : Ink(screen.copy(c.shown)));
-    // The same picture wherever the frame goes.
-    if (!c.shown.isNull() && c.shown.width() == 380) {
-      if (first.isNull()) {
-        first = screen.copy(c.shown);
-      } else {
-        EXPECT_EQ(screen.copy(c.shown), first);
-      }
+    if (first.isNull()) {
+      QThread::msleep(500);
+      first = Screen(name).copy(picture);
     }
   }
   // The names frames give their parents reach none of the page's own listeners.
