@@ -163,11 +163,11 @@ std::string LastPrintError() { return t_printError; }
 
 struct CGdiFont::Impl {
   CFontSpec m_spec;
-  // Qt fonts by device resolution; a font is used on at most a screen and a printer.
-  mutable std::optional<CFontFace> m_screen, m_printer;
+  // Faces by device resolution; a font is used on at most a screen and a printer.
+  mutable std::shared_ptr<const CFontFace> m_screen, m_printer;
   const CFontFace& ForDpi(int dpiY) const {
     auto& slot = dpiY == kScreenDpi ? m_screen : m_printer;
-    if (!slot) slot = MakeFontFace(m_spec, dpiY);
+    if (!slot) slot = SharedFontFace(m_spec, dpiY);
     return *slot;
   }
 };

@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 #include "FontSubstitutes.h"
 
@@ -139,5 +141,20 @@ CFontFace MakeFontFace(const CFontSpec& spec, int dpiY) {
 }
 
 QFont MakeQFont(const CFontSpec& spec, int dpiY) { return MakeFontFace(spec, dpiY).m_font; }
+
+std::shared_ptr<const CFontFace> SharedFontFace(const CFontSpec& spec, int dpiY) {
+  using CKey = std::tuple<int, int, bool, std::string, int>;
+  // A host makes a handful of descriptions; one that makes ever new ones (a designer trying every
+  // size) starts the table afresh now and then, and the fonts in use keep their faces.
+  constexpr std::size_t kMaxFaces = 256;
+  static std::mutex mutex;
+  static std::map<CKey, std::shared_ptr<const CFontFace>> faces;
+  CKey key{spec.m_height, spec.m_weight, spec.m_underline, spec.m_faceName, dpiY};
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (const auto it = faces.find(key); it != faces.end()) return it->second;
+  if (faces.size() >= kMaxFaces) faces.clear();
+  auto face = std::make_shared<const CFontFace>(MakeFontFace(spec, dpiY));
+  return faces.emplace(std::move(key), std::move(face)).first->second;
+}
 
 }  // namespace platform::gdi

@@ -2,6 +2,7 @@
 // Internal to the platform's Qt part (drawing and dialogs): turns font specs into Qt fonts.
 #include <QFont>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "platform/gdi/CGdiContext.h"
@@ -19,6 +20,10 @@ struct CFontFace {
   int Cell() const { return m_ascent + m_descent; }
 };
 CFontFace MakeFontFace(const CFontSpec& spec, int dpiY);
+// The face for a description, made once per process and shared: every font of one description
+// uses one QFont, so the toolkit finds that font's glyphs once, not for every font object a
+// page makes. Never null.
+std::shared_ptr<const CFontFace> SharedFontFace(const CFontSpec& spec, int dpiY);
 QFont MakeQFont(const CFontSpec& spec, int dpiY);
 // Cell height of the default font (height 0) on a device of the given resolution.
 int DefaultCellHeight(int dpiY);
