@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/file/RegularFile.h"
@@ -280,6 +281,56 @@ bool CGdiBitmap::EncodePng(std::string& bytes) const {
 
 // ---------------------------------------------------------------- contexts
 
+namespace {
+
+// A text as a context lays it out: which face, which spacing, how wide a box and in which mode.
+struct CTextKey {
+  std::uint64_t m_face = 0;
+  int m_spacing = 0;
+  int m_width = 0;  // 0 where the width plays no part
+  unsigned m_mode = 0;
+  QString m_text;
+  bool operator==(const CTextKey&) const = default;
+};
+
+struct CTextKeyHash {
+  std::size_t operator()(const CTextKey& k) const {
+    return qHashMulti(0, k.m_text, k.m_face, k.m_spacing, k.m_width, k.m_mode);
+  }
+};
+
+struct CLaidOutText {
+  std::unique_ptr<QTextLayout> m_layout;  // lines placed from (0, 0); only where it is to be drawn
+  int m_widest = 0;                       // the widest line, or the advance of a measured text
+  int m_lines = 0;
+};
+
+// Texts laid out before. A batch draws the same texts ticket after ticket (the template's own, the
+// item names, the units), and laying a text out is most of what drawing it costs. Two generations
+// of a bounded size: the texts in use stay, texts seen once pass through, and memory stays flat.
+class CTextLayouts {
+ public:
+  const CLaidOutText* Find(const CTextKey& key) {
+    if (const auto it = m_current.find(key); it != m_current.end()) return &it->second;
+    const auto old = m_previous.find(key);
+    if (old == m_previous.end()) return nullptr;
+    auto node = m_previous.extract(old);
+    return &Insert(std::move(node.key()), std::move(node.mapped()));
+  }
+  const CLaidOutText& Insert(CTextKey key, CLaidOutText text) {
+    if (m_current.size() >= kGeneration) m_previous = std::exchange(m_current, {});
+    return m_current.emplace(std::move(key), std::move(text)).first->second;
+  }
+
+ private:
+  static constexpr std::size_t kGeneration = 512;
+  std::unordered_map<CTextKey, CLaidOutText, CTextKeyHash> m_current, m_previous;
+};
+
+enum : unsigned { kLayOutWrap = 1, kLayOutCentre = 2, kLayOutMeasure = 4, kLayOutAdvance = 8 };
+
+}  // namespace
+
 struct CGdiContext::Impl {
   enum Kind { Window, Memory, Printer } m_kind = Memory;
   QPainter m_painter;
@@ -344,30 +395,58 @@ struct CGdiContext::Impl {
 
   // Lines of a text laid out in a box `width` wide from (0, 0): they step by the cell and each
   // baseline is the face's ascent below its line's top, as the metrics of the named face say
-  // (the drawn family's own line height plays no part). Returns the widest line's width.
-  int LayOut(QTextLayout& layout, const QString& text, const QFont& font, int width, bool wrap,
-             bool centre) const {
+  // (the drawn family's own line height plays no part). Measuring leaves the character extra out:
+  // the callers that align by the measured width add the extra themselves (and Qt would scale it
+  // by the device's resolution on a printer). The layout itself is kept only to be drawn.
+  const CLaidOutText& LaidOut(const QString& text, int width, bool wrap, bool centre, bool measuring) {
     const CFontFace& face = CurrentFace();
+    CTextKey key{
+        face.m_id, measuring ? 0 : m_charExtra, wrap || centre ? width : 0,
+        (wrap ? kLayOutWrap : 0u) | (centre ? kLayOutCentre : 0u) | (measuring ? kLayOutMeasure : 0u), text};
+    if (const CLaidOutText* known = m_layouts.Find(key)) return *known;
+    QFont font = CurrentFont();
+    if (measuring) font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    auto layout = std::make_unique<QTextLayout>(QString(), font, Device());
+    // A layout kept to be drawn keeps its glyphs too; otherwise each drawing would shape it anew.
+    layout->setCacheEnabled(!measuring);
     QString lines = text;
     lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    layout.setText(lines);
-    layout.setFont(font);
+    layout->setText(lines);
+    layout->setFont(font);
     QTextOption option;
     option.setWrapMode(wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
-    layout.setTextOption(option);
+    layout->setTextOption(option);
     qreal widest = 0;
-    layout.beginLayout();
+    layout->beginLayout();
     for (int i = 0;; ++i) {
-      QTextLine line = layout.createLine();
+      QTextLine line = layout->createLine();
       if (!line.isValid()) break;
       line.setLineWidth(wrap ? width : INT_MAX / 4);
       const qreal x = centre ? (width - line.naturalTextWidth()) / 2 : 0;
       line.setPosition(QPointF(x, qreal(i) * face.Cell() + face.m_ascent - line.ascent()));
       widest = std::max(widest, line.naturalTextWidth());
     }
-    layout.endLayout();
-    return int(std::ceil(widest));
+    layout->endLayout();
+    CLaidOutText laidOut;
+    laidOut.m_widest = int(std::ceil(widest));
+    laidOut.m_lines = layout->lineCount();
+    if (!measuring) laidOut.m_layout = std::move(layout);
+    return m_layouts.Insert(std::move(key), std::move(laidOut));
   }
+
+  // The advance of a text in the current font without the character extra.
+  int Advance(const QString& text) {
+    const CFontFace& face = CurrentFace();
+    CTextKey key{face.m_id, 0, 0, kLayOutAdvance, text};
+    if (const CLaidOutText* known = m_layouts.Find(key)) return known->m_widest;
+    QFont font = CurrentFont();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    CLaidOutText measured;
+    measured.m_widest = Metrics(font).horizontalAdvance(text);
+    return m_layouts.Insert(std::move(key), std::move(measured)).m_widest;
+  }
+
+  CTextLayouts m_layouts;
 };
 
 CGdiContext::CGdiContext(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -536,13 +615,8 @@ void CGdiContext::LineTo(int x, int y) {
 int CGdiContext::DrawText(const std::string& text, CRect& r, unsigned format) {
   Impl& d = *m_impl;
   const QString s = NormaliseLines(text);
-  QFont font = d.CurrentFont();
-  // Measuring leaves the character extra out: the callers that align by the measured width add
-  // the extra themselves (and Qt would scale it by the device's resolution on a printer).
-  if (format & kTextCalcRect) font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
   const bool wrap = (format & kTextWordBreak) != 0;
   const bool centre = (format & kTextCenter) != 0;
-  QTextLayout layout(QString(), font, d.Device());
   const int cell = d.CurrentFace().Cell();
 
   if (format & kTextCalcRect) {
@@ -551,31 +625,32 @@ int CGdiContext::DrawText(const std::string& text, CRect& r, unsigned format) {
       r.bottom = r.top;
       return 0;
     }
-    const int width =
-        d.LayOut(layout, s, font, wrap ? std::max(1, ToQRect(r).width()) : INT_MAX / 4, wrap, false);
+    const CLaidOutText& measured =
+        d.LaidOut(s, wrap ? std::max(1, ToQRect(r).width()) : INT_MAX / 4, wrap, false, true);
     // Any rectangle a template allows: the edges saturate instead of overflowing.
     const auto clamped = [](long long v) {
       return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
     };
-    const int height = clamped(static_cast<long long>(std::max(1, layout.lineCount())) * cell);
-    r.right = clamped(static_cast<long long>(r.left) + width);
+    const int height = clamped(static_cast<long long>(std::max(1, measured.m_lines)) * cell);
+    r.right = clamped(static_cast<long long>(r.left) + measured.m_widest);
     r.bottom = clamped(static_cast<long long>(r.top) + height);
     return height;
   }
   if (r.IsEmpty() || s.isEmpty()) return 0;
   const QRect box = ToQRect(r);
-  const int widest = d.LayOut(layout, s, font, box.width(), wrap, centre);
+  const CLaidOutText& laidOut = d.LaidOut(s, box.width(), wrap, centre, false);
   const int height =
-      static_cast<int>(std::min<long long>(static_cast<long long>(layout.lineCount()) * cell, INT_MAX));
+      static_cast<int>(std::min<long long>(static_cast<long long>(laidOut.m_lines) * cell, INT_MAX));
   if (!d.CanPaint()) return height;
   d.m_painter.save();
   d.m_painter.setClipRect(box, Qt::IntersectClip);
   if (d.m_bkMode == BackgroundMode::Opaque) {
-    const int left = centre ? box.left() + (box.width() - widest) / 2 : box.left();
-    d.m_painter.fillRect(QRect(left, box.top(), widest, height).intersected(box), ToQColor(d.m_bkColor));
+    const int left = centre ? box.left() + (box.width() - laidOut.m_widest) / 2 : box.left();
+    d.m_painter.fillRect(QRect(left, box.top(), laidOut.m_widest, height).intersected(box),
+                         ToQColor(d.m_bkColor));
   }
   d.m_painter.setPen(ToQColor(d.m_textColor));
-  layout.draw(&d.m_painter, QPointF(box.topLeft()));
+  laidOut.m_layout->draw(&d.m_painter, QPointF(box.topLeft()));
   d.m_painter.restore();
   return height;
 }
@@ -597,15 +672,12 @@ void CGdiContext::TextOut(int x, int y, const std::string& text) {
 }
 
 CSize CGdiContext::GetTextExtent(const std::string& text) const {
-  const Impl& d = *m_impl;
+  Impl& d = *m_impl;
   const QString s = ToQString(text);
   // The extra goes after every character, the last one included.
-  QFont font = d.CurrentFont();
-  font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
-  const QFontMetrics fm = d.Metrics(font);
   const int characters = int(s.toUcs4().size());
   // Any extra a template may give saturates instead of overflowing.
-  const long long width = fm.horizontalAdvance(s) + static_cast<long long>(characters) * d.m_charExtra;
+  const long long width = d.Advance(s) + static_cast<long long>(characters) * d.m_charExtra;
   return CSize{static_cast<int>(std::clamp<long long>(width, INT_MIN, INT_MAX)), d.CurrentFace().Cell()};
 }
 

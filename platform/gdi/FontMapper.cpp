@@ -149,11 +149,13 @@ std::shared_ptr<const CFontFace> SharedFontFace(const CFontSpec& spec, int dpiY)
   constexpr std::size_t kMaxFaces = 256;
   static std::mutex mutex;
   static std::map<CKey, std::shared_ptr<const CFontFace>> faces;
+  static std::uint64_t lastId = 0;
   CKey key{spec.m_height, spec.m_weight, spec.m_underline, spec.m_faceName, dpiY};
   const std::lock_guard<std::mutex> lock(mutex);
   if (const auto it = faces.find(key); it != faces.end()) return it->second;
   if (faces.size() >= kMaxFaces) faces.clear();
-  auto face = std::make_shared<const CFontFace>(MakeFontFace(spec, dpiY));
+  auto face = std::make_shared<CFontFace>(MakeFontFace(spec, dpiY));
+  face->m_id = ++lastId;
   return faces.emplace(std::move(key), std::move(face)).first->second;
 }
 

@@ -2,6 +2,7 @@
 // Internal to the platform's Qt part (drawing and dialogs): turns font specs into Qt fonts.
 #include <QFont>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,7 @@ namespace platform::gdi {
 struct CFontFace {
   QFont m_font;
   int m_ascent = 0, m_descent = 0;  // device pixels
+  std::uint64_t m_id = 0;           // a shared face's own number, never reused
   int Cell() const { return m_ascent + m_descent; }
 };
 CFontFace MakeFontFace(const CFontSpec& spec, int dpiY);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/CGdiContext.h"
 #include "platform/gdi/DeviceRect.h"
@@ -206,6 +207,75 @@ TEST_F(GdiTest, MeasuringDrawLeavesTheCharacterExtraOut) {
     }
   }
   memory->SelectBitmap(nullptr);
+}
+
+// A context keeps the texts it laid out: a text seen before in another box, mode, font or spacing
+// must come out as a context that never saw it draws and measures it.
+TEST_F(GdiTest, ATextLaidOutBeforeComesOutAsAFreshContextDrawsIt) {
+  gdi::CFontSpec spec;
+  spec.m_height = 24;
+  spec.m_faceName = "宋体";
+  auto small = gdi::CGdiFont::Create(spec);
+  spec.m_height = 36;
+  auto large = gdi::CGdiFont::Create(spec);
+  struct Case {
+    int width;
+    unsigned format;
+    const gdi::CGdiFont* font;
+    int extra;
+  };
+  const Case cases[] = {
+      {300, gdi::kTextWordBreak, small.get(), 0},
+      {70, gdi::kTextWordBreak, small.get(), 0},  // wraps at other places
+      {300, gdi::kTextCenter, small.get(), 0},
+      {200, gdi::kTextCenter, small.get(), 0},  // centred elsewhere
+      {300, gdi::kTextTopLeft, small.get(), 0},
+      {300, gdi::kTextTopLeft, small.get(), 6},
+      {300, gdi::kTextTopLeft, large.get(), 0},
+      {300, gdi::kTextCalcRect, small.get(), 6},  // measured without the extra
+      {70, gdi::kTextCalcRect | gdi::kTextWordBreak, small.get(), 0},
+  };
+  struct Result {
+    int height = 0;
+    gdi::CRect rect;
+    gdi::CSize extent;
+    std::vector<gdi::ColorRef> pixels;
+  };
+  const auto draw = [](gdi::CGdiContext& dc, const Case& c) {
+    auto bitmap = gdi::CGdiBitmap::Create(320, 130);
+    dc.SelectBitmap(bitmap.get());
+    dc.SelectFont(c.font);
+    dc.SetTextCharacterExtra(c.extra);
+    dc.SetBkMode(gdi::BackgroundMode::Transparent);
+    Result r;
+    r.rect = gdi::CRect{10, 10, 10 + c.width, 125};
+    r.height = dc.DrawText("票据 票据 AB 票据", r.rect, c.format);
+    r.extent = dc.GetTextExtent("票据 票据 AB 票据");
+    dc.SelectBitmap(nullptr);
+    for (int y = 0; y < bitmap->Height(); ++y) {
+      for (int x = 0; x < bitmap->Width(); ++x) r.pixels.push_back(bitmap->Pixel(x, y));
+    }
+    return r;
+  };
+  auto window = gdi::CGdiBitmap::Create(10, 10);
+  auto host = gdi::CGdiContext::CreateForBitmap(*window);
+  auto seasoned = host->CreateCompatible();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      const Result again = draw(*seasoned, c);
+      const Result fresh = draw(*host->CreateCompatible(), c);
+      const std::string what = "width " + std::to_string(c.width) + ", format " + std::to_string(c.format) +
+                               ", extra " + std::to_string(c.extra) + ", pass " + std::to_string(pass);
+      EXPECT_EQ(again.height, fresh.height) << what;
+      EXPECT_EQ(again.rect.right, fresh.rect.right) << what;
+      EXPECT_EQ(again.rect.bottom, fresh.rect.bottom) << what;
+      EXPECT_EQ(again.extent.cx, fresh.extent.cx) << what;
+      EXPECT_TRUE(again.pixels == fresh.pixels) << what;
+    }
+  }
+  // The cases differ where it counts: the narrow box wraps, the wide one does not.
+  EXPECT_GT(draw(*seasoned, cases[1]).height, draw(*seasoned, cases[0]).height);
+  EXPECT_GT(draw(*seasoned, cases[5]).extent.cx, draw(*seasoned, cases[4]).extent.cx);
 }
 
 // Rectangles at the ends of the int range reach Qt with a width and height that fit in an int (its
