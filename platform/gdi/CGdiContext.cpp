@@ -32,6 +32,7 @@
 #include "platform/gdi/BmpFile.h"
 #include "platform/gdi/DeviceRect.h"
 #include "platform/gdi/FontMapper.h"
+#include "platform/gdi/PdfOffsets.h"
 
 namespace platform::gdi {
 
@@ -123,7 +124,7 @@ std::string CannotWritePdf(const std::string& target, int error) {
 
 // Moves a job's file into place when it is whole; removes it otherwise.
 bool FinishPdf(CFileReplacement& job, bool ended) {
-  if (!(ended && IsWholePdf(job.Fd()))) {
+  if (!(ended && RestoreWrappedPdfOffsets(job.Fd()) && IsWholePdf(job.Fd()))) {
     job.Abandon();
     t_printError = "无法写入 " + job.Target() + "：文件没有写完整（磁盘已满，或文件超过了允许的大小？）";
     return false;
