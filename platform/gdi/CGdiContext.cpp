@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QRawFont>
 #include <QString>
 #include <QTextLayout>
 #include <algorithm>
@@ -304,7 +306,31 @@ struct CLaidOutText {
   std::unique_ptr<QTextLayout> m_layout;  // lines placed from (0, 0); only where it is to be drawn
   int m_widest = 0;                       // the widest line, or the advance of a measured text
   int m_lines = 0;
+  std::optional<QRectF> m_ink;  // what the drawn glyphs cover from (0, 0); empty when unknown
 };
+
+// Where the glyphs of a laid-out text leave ink, as their outlines' bounds (whole pixels of the
+// face, rounded outwards). Unknown for a font with lines (underline, strike-out), which reach
+// beyond the glyphs.
+std::optional<QRectF> InkOf(const QTextLayout& layout, const QFont& font) {
+  if (font.underline() || font.overline() || font.strikeOut()) return std::nullopt;
+  QRectF ink;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QRawFont face = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    QRectF runInk;
+    for (qsizetype i = 0; i < std::min(glyphs.size(), positions.size()); ++i) {
+      runInk |= face.boundingRect(glyphs[i]).translated(positions[i]);
+    }
+    // A face the toolkit makes bold goes on paper twice, the second copy half a line's thickness
+    // to the left.
+    if (face.weight() >= QFont::Bold && !runInk.isNull())
+      runInk.setLeft(runInk.left() - face.lineThickness() / 2);
+    ink |= runInk;
+  }
+  return ink;
+}
 
 // Texts laid out before. A batch draws the same texts ticket after ticket (the template's own, the
 // item names, the units), and laying a text out is most of what drawing it costs. Two generations
@@ -431,7 +457,10 @@ struct CGdiContext::Impl {
     CLaidOutText laidOut;
     laidOut.m_widest = int(std::ceil(widest));
     laidOut.m_lines = layout->lineCount();
-    if (!measuring) laidOut.m_layout = std::move(layout);
+    if (!measuring) {
+      laidOut.m_ink = InkOf(*layout, font);
+      laidOut.m_layout = std::move(layout);
+    }
     return m_layouts.Insert(std::move(key), std::move(laidOut));
   }
 
@@ -644,7 +673,14 @@ int CGdiContext::DrawText(const std::string& text, CRect& r, unsigned format) {
       static_cast<int>(std::min<long long>(static_cast<long long>(laidOut.m_lines) * cell, INT_MAX));
   if (!d.CanPaint()) return height;
   d.m_painter.save();
-  d.m_painter.setClipRect(box, Qt::IntersectClip);
+  // On paper a clip is an operation of the job itself, and clipping every text made up a good part
+  // of a page's stream and of the time to write it: a text whose glyphs keep clear of its box's
+  // edges goes without. Clear by a printer pixel (0.1 mm), as a rasteriser that fits outlines to its
+  // own grid may move an edge by a fraction of its pixel. (On a bitmap the clip costs little.)
+  const QRectF clear = QRectF(box).adjusted(1, 1, -1, -1);
+  const bool inside = d.m_kind == Impl::Printer && laidOut.m_ink && clear.isValid() &&
+                      clear.contains(laidOut.m_ink->translated(QPointF(box.topLeft())));
+  if (!inside) d.m_painter.setClipRect(box, Qt::IntersectClip);
   if (d.m_bkMode == BackgroundMode::Opaque) {
     const int left = centre ? box.left() + (box.width() - laidOut.m_widest) / 2 : box.left();
     d.m_painter.fillRect(QRect(left, box.top(), laidOut.m_widest, height).intersected(box),

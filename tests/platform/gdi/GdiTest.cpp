@@ -5,6 +5,7 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -429,6 +430,75 @@ TEST_F(GdiTest, PdfPrinterAppliesOnlyMaskedFieldsAndPrintsAtTenthsOfAMillimetre)
   ASSERT_NE(at, std::string::npos) << bbox;
   EXPECT_NEAR(std::stod(bbox.substr(at + 6)), 150.0 / 25.4 * 72, 1.0);
   EXPECT_NE(bbox.find(">MARK<"), std::string::npos);
+}
+
+// On paper, too, a text stops at its box: the part that overflows (a line too long, lines below the
+// box) is cut, whether the text is plain or bold, and a text with room to spare comes out whole.
+TEST_F(GdiTest, PrintedTextIsCutAtItsBox) {
+  gdi::CDeviceNames names;
+  names.m_outputFile = PathOf("cut.pdf");
+  auto printer = gdi::CGdiContext::CreatePrinter(names, gdi::CDeviceMode{});
+  ASSERT_NE(printer, nullptr);
+  ASSERT_GT(printer->StartDoc("cut"), 0);
+  ASSERT_GT(printer->StartPage(), 0);
+  gdi::CFontSpec spec;
+  spec.m_height = 60;
+  spec.m_faceName = "宋体";
+  auto plain = gdi::CGdiFont::Create(spec);
+  spec.m_weight = 700;
+  spec.m_faceName = "黑体";
+  auto bold = gdi::CGdiFont::Create(spec);
+  struct Case {
+    gdi::CRect box;
+    const gdi::CGdiFont* font;
+    unsigned format;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{100, 100, 400, 160}, plain.get(), gdi::kTextTopLeft, "票据票据票据票据票据票据"},    // too long
+      {{100, 200, 400, 260}, plain.get(), gdi::kTextWordBreak, "票据票据票据票据票据票据"},  // lines below
+      {{100, 300, 400, 360}, bold.get(), gdi::kTextCenter, "票据票据票据票据票据票据"},  // out on both sides
+      {{100, 420, 500, 520}, plain.get(), gdi::kTextTopLeft, "票据 No. 12"},             // room to spare
+      {{100, 560, 500, 660}, bold.get(), gdi::kTextTopLeft, "票据 No. 12"},
+  };
+  printer->SetBkMode(gdi::BackgroundMode::Transparent);
+  for (const Case& c : cases) {
+    printer->SelectFont(c.font);
+    gdi::CRect box = c.box;
+    printer->DrawText(c.text, box, c.format);
+  }
+  printer->SelectFont(gdi::CGdiFont::StockSystemFont());
+  printer->EndPage();
+  ASSERT_GT(printer->EndDoc(), 0);
+  printer.reset();
+
+  // One pixel of the picture per printer pixel. The rasteriser may take the pixel at a clip's edge
+  // in, so ink counts as the box's up to a pixel beyond it.
+  const std::string picture = PathOf("cut");
+  ASSERT_EQ(std::system(("pdftoppm -r 254 -gray -png -singlefile -W 700 -H 700 '" + names.m_outputFile +
+                         "' '" + picture + "'")
+                            .c_str()),
+            0);
+  const QImage image(QString::fromStdString(picture + ".png"));
+  ASSERT_FALSE(image.isNull());
+  std::vector<int> inked(std::size(cases), 0);
+  int outside = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) == 255) continue;
+      bool in = false;
+      for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const gdi::CRect& b = cases[i].box;
+        if (x >= b.left - 1 && x <= b.right && y >= b.top - 1 && y <= b.bottom) {
+          ++inked[i];
+          in = true;
+        }
+      }
+      if (!in) ++outside;
+    }
+  }
+  EXPECT_EQ(outside, 0);
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_GT(inked[i], 500) << cases[i].text;
 }
 
 TEST_F(GdiTest, PrinterContextFailures) {
