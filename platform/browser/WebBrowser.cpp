@@ -224,6 +224,10 @@ void CWebBrowser::NewWindow(QWebEngineNewWindowRequest& request) {
   // The page now shows the contents the engine made for the window: stamp their requests again.
   CControlHost::Instance().WindowOpened(m_page, target->m_page);
   CPageHabits::Instance().WindowOpened(target);
+  // A blank window that the opener fills by script never loads a document, so the engine's copy of
+  // the close script never runs there: the host decides its closing all the same.
+  target->m_page->runJavaScript(WindowCloseScript(target->m_closeSignal).sourceCode(),
+                                QWebEngineScript::MainWorld);
 }
 
 void CWebBrowser::SizeRequested(const QSize& size) {
