@@ -544,6 +544,36 @@ TEST_F(OldBrowserPagesTest, AControlInAFrameOfAnotherOriginIsShownInsideThatFram
   EXPECT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 0; })) << Dump(m_state);
 }
 
+TEST_F(OldBrowserPagesTest, AControlTwoFramesOfOtherOriginsDeepIsPlacedThroughBoth) {
+  // The page, a frame of another origin at (60, 90) 400 x 300, in it a frame of the page's origin at
+  // (60, 90) again, and in that the control at (20, 30): on the page at (140, 210), seen only
+  // inside the outer frame's viewport (clear of its scroll bar).
+  m_servedHosts << QStringLiteral("frames.example");
+  const QString inner = g_server->Url("old/framed-control.html");
+  const QString middle = QStringLiteral("http://frames.example:%1/old/cross-frame.html?frame=%2")
+                             .arg(g_server->Port())
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(inner)));
+  ASSERT_NO_FATAL_FAILURE(
+      Open(g_server->Url("old/cross-frame.html?frame=" + QUrl::toPercentEncoding(middle)), "旧式跨源框架"));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return s["controls"].toInt() == 1; })) << Dump(m_state);
+  const QPoint viewport = Viewport(1);
+  const QRect shown(viewport + QPoint(140, 210), QSize(280, 160));
+  const QList<QRect> clear{QRect(viewport + QPoint(62, 92), QSize(76, 296)),     // the outer frame, left
+                           QRect(viewport + QPoint(62, 92), QSize(396, 116)),    // and above the control
+                           QRect(viewport + QPoint(462, 92), QSize(200, 400)),   // right of the outer frame
+                           QRect(viewport + QPoint(62, 392), QSize(600, 100))};  // below it
+  QImage screen;
+  EXPECT_TRUE(WaitFor(
+      [&](const QJsonObject&) {
+        screen = Screen("old-cross-frame-nested.png");
+        bool ok = Ink(screen.copy(shown)) > 500;
+        for (const QRect& r : clear) ok = ok && Ink(screen.copy(r)) == 0;
+        return ok;
+      },
+      10000))
+      << Ink(screen.copy(shown));
+}
+
 TEST_F(OldBrowserPagesTest, APageWhosePolicyAsksANonceStillGetsItsWrittenPagesControl) {
   ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/csp-print.html"), "旧式安全策略"));
   // The control, scripted from the page and from the written page's own script; the habits; and the
