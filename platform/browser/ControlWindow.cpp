@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QtMath>
+#include <algorithm>
 
 #include "platform/gdi/BitmapImage.h"
 #include "platform/gdi/CGdiContext.h"
@@ -95,19 +96,28 @@ QImage CControlWindow::Picture() {
   return m_picture;
 }
 
-void CControlWindow::Print(QPainter& painter, const QRectF& box) {
-  painter.save();
-  painter.setClipRect(box);
-  painter.fillRect(box, Qt::white);
-  const QImage picture = Picture();
-  if (!picture.isNull() && !m_box.isEmpty()) {
-    // The control draws in screen pixels only (its preview is a bitmap of its window): its picture
-    // is scaled as the engine scaled the element, smoothly, from the box's top-left corner.
-    const double scale = box.width() / m_box.width();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(QRectF(box.topLeft(), QSizeF(picture.size()) * scale), picture);
+QImage CControlWindow::PrintPicture() {
+  // Enough for a sheet of any common size at the page's zoom, while an element of absurd size
+  // costs no more than this.
+  constexpr int kMaxPrintedPixels = 4096 * 16384;
+  QSize whole = m_box;
+  if (whole.isEmpty() || !m_view) return Picture();
+  if (qint64(whole.width()) * whole.height() > kMaxPrintedPixels)
+    whole.setHeight(std::max(1, kMaxPrintedPixels / std::max(1, whole.width())));
+  if (whole == m_extent) return Picture();
+  // The control draws its window only: for a moment its window is the element's whole box.
+  QImage picture;
+  if (m_view->SetExtent(whole.width(), whole.height()) == S_OK) {
+    if (auto bitmap = gdi::CGdiBitmap::Create(whole.width(), whole.height())) {
+      auto dc = gdi::CGdiContext::CreateForBitmap(*bitmap);
+      m_view->Draw(*dc, gdi::CRect{0, 0, whole.width(), whole.height()});
+      dc.reset();
+      picture = gdi::BitmapImage(*bitmap);
+    }
   }
-  painter.restore();
+  m_view->SetExtent(m_extent.width(), m_extent.height());
+  m_dirty = true;
+  return picture.isNull() ? Picture() : picture;
 }
 
 void CControlWindow::paintEvent(QPaintEvent*) {

@@ -9,8 +9,6 @@
 
 #include "platform/com/ControlView.h"
 
-class QPainter;
-
 namespace platform {
 
 class CControlWindow : public QWidget {
@@ -26,10 +24,12 @@ class CControlWindow : public QWidget {
   void Place(const QRect& box, const QRect& visible, double zoom);
   // Draws the control now if it asked for a repaint, so that a call returns with its picture shown.
   void PaintPending();
-  // Draws the control's picture where the engine printed its element: box, in painter's
-  // coordinates, is the element's box, which the picture fills at the scale the element was printed
-  // at, as on the screen.
-  void Print(QPainter& painter, const QRectF& box);
+  // The control's picture at the element's whole size, one pixel a CSS pixel, for print: on paper
+  // the element may be taller than the window that shows it (at most a bounded area; what lies
+  // past it stays white).
+  QImage PrintPicture();
+  // The element's box, CSS pixels.
+  QSize ElementSize() const { return m_box; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -61,6 +61,10 @@ bool CPagePrinter::Print(QWebEnginePage& page, QPrinter& printer, const CControl
   const int dpi = printer.resolution();
   const QRect sheet = printer.pageLayout().fullRectPixels(dpi);
   const QRect target = sheet.translated(-printer.pageLayout().paintRectPixels(dpi).topLeft());
+  // An element taller than what is left of a sheet goes on over the next: each sheet shows the
+  // part of the control's picture that follows the part the sheets before it showed.
+  QHash<int, QImage> pictures;
+  QHash<int, double> printedHeight;  // CSS pixels of each element on the sheets so far
   for (int i = 0; i < document.pageCount(); ++i) {
     if (i > 0 && !printer.newPage()) break;
     const QImage rendered = document.render(i, sheet.size());
@@ -72,9 +76,25 @@ bool CPagePrinter::Print(QWebEnginePage& page, QPrinter& printer, const CControl
     painter.drawImage(target, image);
     const QHash<int, QRect> marks = FindMarks(image);
     for (const auto& [mark, window] : controls) {
-      const auto box = marks.constFind(mark);
-      if (window && box != marks.constEnd())
-        window->Print(painter, QRectF(box->translated(target.topLeft())));
+      const auto found = marks.constFind(mark);
+      if (!window || found == marks.constEnd() || window->ElementSize().isEmpty()) continue;
+      const QRectF box(found->translated(target.topLeft()));
+      // The engine scales the element as a whole: its printed width gives the scale.
+      const double scale = box.width() / window->ElementSize().width();
+      auto picture = pictures.find(mark);
+      if (picture == pictures.end()) picture = pictures.insert(mark, window->PrintPicture());
+      double& top = printedHeight[mark];
+      painter.save();
+      painter.setClipRect(box);
+      painter.fillRect(box, Qt::white);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      // The control draws in screen pixels only (its preview is a bitmap of its window): its
+      // picture is scaled as the engine scaled the element.
+      painter.drawImage(
+          QRectF(box.left(), box.top() - top * scale, picture->width() * scale, picture->height() * scale),
+          *picture);
+      painter.restore();
+      top += box.height() / scale;
     }
   }
   return painter.end();

@@ -375,6 +375,45 @@ TEST_F(OldBrowserPagesTest, APrintedPageHoldsItsControlsPictureThatThePageCannot
   EXPECT_EQ(Eval(1, "JSON.stringify(entered)").toString(), "[]");
 }
 
+// A control taller than a sheet goes on over the next sheets as its element does: each sheet holds
+// the part of the picture after the part before it, none shown twice, none left out.
+TEST_F(OldBrowserPagesTest, AControlTallerThanASheetGoesOnOverTheNextSheets) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/print-tall-control.html"), "旧式长控件打印"));
+  ASSERT_EQ(Eval(1, "show()").toString(), "shown");
+  const QString pdf = Path("work/printed-tall-control.pdf");
+  ASSERT_NO_FATAL_FAILURE(PrintFromPreviewToFile(1, pdf));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); })) << Dump(m_state);
+  const int pages = ReadPdfInfo(pdf.toStdString()).m_pages;
+  ASSERT_GE(pages, 2);
+
+  QDir().mkpath(QStringLiteral(BREVET_BINARY_DIR "/screenshots"));
+  const QString prefix = QStringLiteral(BREVET_BINARY_DIR "/screenshots/printed-tall-control");
+  QProcess render;
+  render.start(QStringLiteral("pdftoppm"), {"-r", "100", "-png", pdf, prefix});
+  ASSERT_TRUE(render.waitForFinished(60000) && render.exitCode() == 0);
+  // The preview's red summary line is at the top of the control's picture only: on the first sheet.
+  // Each sheet's part of the element is drawn to its bottom, and no print mark is left.
+  for (int p = 1; p <= pages; ++p) {
+    SCOPED_TRACE(p);
+    const QImage page(QStringLiteral("%1-%2.png").arg(prefix).arg(p));
+    ASSERT_FALSE(page.isNull());
+    int red = 0, marks = 0;
+    for (int y = 0; y < page.height(); ++y) {
+      for (int x = 0; x < page.width(); ++x) {
+        const QColor c = page.pixelColor(x, y);
+        if (c.red() > 150 && c.green() < 80 && c.blue() < 80) ++red;
+        if (platform::PrintMarkOf(c.rgb()) >= 0) ++marks;
+      }
+    }
+    EXPECT_EQ(marks, 0);
+    EXPECT_EQ(red > 0, p == 1) << red;
+    if (p < pages) {
+      // The lowest sixth of a full sheet still shows the ticket's frames and labels.
+      EXPECT_GT(Ink(page.copy(0, page.height() * 5 / 6, page.width(), page.height() / 6)), 200);
+    }
+  }
+}
+
 TEST_F(OldBrowserPagesTest, TheFallbackContentGivesWayToARunningControlOnly) {
   const struct {
     QString url;
