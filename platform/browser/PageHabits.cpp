@@ -173,15 +173,9 @@ void CPageHabits::RunCommand(CWebBrowser* caller, QWebEngineUrlRequestJob* job) 
       !MayPrintWithoutAsking(job->initiator())) {
     option = OLECMDEXECOPT_PROMPTUSER;
   }
-  // Answered first: printing renders the page, whose renderer waits for this answer.
+  // Answered first: the page's script waits for this answer, and the command waits for the script.
   Reply(job, {{QStringLiteral("ok"), true}});
-  QPointer<CWebBrowser> target(caller);
-  QMetaObject::invokeMethod(
-      caller,
-      [target, command, option] {
-        if (target) target->PageCommand(command, option);
-      },
-      Qt::QueuedConnection);
+  caller->PageCommandAfterScript(command, option);
 }
 
 }  // namespace platform

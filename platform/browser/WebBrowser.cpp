@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QPageSetupDialog>
 #include <QPaintEngine>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -250,6 +251,23 @@ DispatchResult CWebBrowser::PageCommand(int command, int option) {
     WindowClosing();
   }
   return result;
+}
+
+void CWebBrowser::PageCommandAfterScript(int command, int option) {
+  // A script of the program's own world runs only when the page's script has let go of the
+  // renderer; its answer comes in an engine task, where no dialog or print may wait, so the
+  // command goes on from the program's own event queue.
+  QPointer<CWebBrowser> self(this);
+  m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
+                        [self, command, option](const QVariant&) {
+                          if (!self) return;
+                          QMetaObject::invokeMethod(
+                              self,
+                              [self, command, option] {
+                                if (self) self->PageCommand(command, option);
+                              },
+                              Qt::QueuedConnection);
+                        });
 }
 
 DispatchResult CWebBrowser::ExecWB(int command, int option) {

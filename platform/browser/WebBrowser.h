@@ -88,6 +88,10 @@ class CWebBrowser : public QWidget {
   // ExecWB asked for by the page itself, which no host command protects: a close that the page asks
   // for meanwhile waits until the command (its dialog) is over.
   DispatchResult PageCommand(int command, int option);
+  // PageCommand once the page's script that asked for it has run to its end. Until then the page's
+  // renderer is held in that script (a synchronous request); a print that reached it while so held
+  // was seen to leave the script waiting for its answer for good.
+  void PageCommandAfterScript(int command, int option);
   // Application: the browser that a new-window event hands back, so the page opens in it.
   CWebBrowser* Application() { return this; }
   // Width and Height: the size the page last asked for, else the browser's own size, pixels.
