@@ -97,9 +97,9 @@ QImage CControlWindow::Picture() {
 }
 
 QImage CControlWindow::PrintPicture() {
-  // Enough for a sheet of any common size at the page's zoom, while an element of absurd size
-  // costs no more than this.
-  constexpr int kMaxPrintedPixels = 4096 * 16384;
+  // Some twenty sheets of a page-wide element (64 MB of picture); an element of absurd size costs
+  // no more than this.
+  constexpr int kMaxPrintedPixels = 2048 * 8192;
   QSize whole = m_box;
   if (whole.isEmpty() || !m_view) return Picture();
   if (qint64(whole.width()) * whole.height() > kMaxPrintedPixels)
