@@ -422,6 +422,13 @@ CControlHost::CPagePtr CControlHost::PageOf(int id) const {
   return it == m_pages.end() || !it->second->m_page ? nullptr : it->second;
 }
 
+// The document a queued request names, if it is still there.
+CControlHost::CDocumentPtr CControlHost::DocumentOf(const CPagePtr& page, const CRequest& request) const {
+  if (!page) return nullptr;
+  const auto it = page->m_documents.find(request.Param(QStringLiteral("doc")));
+  return it == page->m_documents.end() ? nullptr : it->second;
+}
+
 CControlHost::CPagePtr CControlHost::PageOfStamp(const QByteArray& stamp) const {
   if (stamp.isEmpty()) return nullptr;
   for (const auto& [id, record] : m_pages) {
@@ -535,11 +542,7 @@ void CControlHost::ServeNext() {
     if (request.m_op == QLatin1String("rect") || request.m_op == QLatin1String("frame") ||
         request.m_op == QLatin1String("part") || request.m_op == QLatin1String("claim")) {
       // Nothing of these can show a dialog: answered here.
-      CDocumentPtr document;
-      if (page) {
-        const auto it = page->m_documents.find(request.Param(QStringLiteral("doc")));
-        if (it != page->m_documents.end()) document = it->second;
-      }
+      const CDocumentPtr document = DocumentOf(page, request);
       QByteArray body;
       if (!page || !document) {
         body = Refusal(QStringLiteral("页面已关闭"));
@@ -616,11 +619,7 @@ void CControlHost::Run(CRequest request) {
   if (!request.m_job) return;
   // Held for the call: dialogs run the event loop, in which the page or the document may go.
   const CPagePtr page = PageOf(request.m_page);
-  CDocumentPtr document;
-  if (page) {
-    const auto it = page->m_documents.find(request.Param(QStringLiteral("doc")));
-    if (it != page->m_documents.end()) document = it->second;
-  }
+  const CDocumentPtr document = DocumentOf(page, request);
   QByteArray body;
   if (!page || !document) {
     body = Refusal(QStringLiteral("页面已关闭"));

@@ -108,6 +108,7 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
   void ReleaseWhere(const std::function<bool(const CHostedControl&)>& which);
   CPagePtr PageOf(int id) const;
   CPagePtr PageOfStamp(const QByteArray& stamp) const;
+  CDocumentPtr DocumentOf(const CPagePtr& page, const CRequest& request) const;
   CControlPtr ControlOf(const CDocument& document, const CRequest& request) const;
   bool StillThere(const CPagePtr& page, const CDocumentPtr& document, const CControlPtr& control) const;
 
