@@ -132,7 +132,7 @@ void CBrevetCtrl::OnDraw(platform::gdi::CGdiContext& dc, const platform::gdi::CR
   if (platform::gdi::IsTracing()) surface.SetTrace(&m_trace);
   surface.FillSolidRect(bounds, Rgb(255, 255, 255));
   if (!m_document->m_pageSettings) return;
-  ::DrawPreview(*m_document, surface, GetClientRect(), m_view);
+  ::DrawPreview(*m_document, surface, GetViewRect(), m_view);
 }
 
 void CBrevetCtrl::DrawPreview() {
@@ -144,7 +144,7 @@ void CBrevetCtrl::DrawPreview() {
   }
   CGdiSurface surface(*dc);
   if (platform::gdi::IsTracing()) surface.SetTrace(&m_trace);
-  ::DrawPreview(*m_document, surface, GetClientRect(), m_view);
+  ::DrawPreview(*m_document, surface, GetViewRect(), m_view);
   InvalidateControl();
 }
 

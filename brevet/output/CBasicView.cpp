@@ -10,8 +10,8 @@ CDrawSurface* CBasicView::BeginDraw(const CRect& bufferRect, CDrawSurface& targe
   m_targetDC = &target;
   m_memDC = target.CreateCompatibleSurface();
   if (!m_memDC) return nullptr;
-  // The window's client area starts at the buffer's origin; nothing right of or below it is shown.
-  const int width = std::max(0, std::min(bufferRect.Width(), visibleRect.Width()));
+  // The window shows visibleRect of the buffer; nothing right of or below it is shown.
+  const int width = std::max(0, std::min(bufferRect.Width(), visibleRect.right));
   const int height = std::max(0, std::min(bufferRect.Height(), visibleRect.bottom));
   m_bitmap = m_memDC->CreateCompatibleBitmap(width, height);
   if (m_bitmap) {
@@ -27,9 +27,10 @@ CDrawSurface* CBasicView::BeginDraw(const CRect& bufferRect, CDrawSurface& targe
 
 void CBasicView::EndDraw(const CRect& visibleRect) {
   if (m_memDC && m_targetDC && m_bitmap) {
-    const int width = std::min(visibleRect.Width(), m_heldRect.Width());
+    const int width = std::min(visibleRect.Width(), m_heldRect.right - visibleRect.left);
     const int height = std::min(visibleRect.Height(), m_heldRect.bottom - visibleRect.top);
-    if (width > 0 && height > 0) m_targetDC->BitBlt(0, 0, width, height, *m_memDC, 0, visibleRect.top);
+    if (width > 0 && height > 0)
+      m_targetDC->BitBlt(0, 0, width, height, *m_memDC, visibleRect.left, visibleRect.top);
   }
   Free();
 }

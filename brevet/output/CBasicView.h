@@ -15,7 +15,8 @@ class CBasicView {
   CBasicView& operator=(const CBasicView&) = delete;
 
   // Returns the buffer's memory surface, cleared to white. visibleRect is the window's client
-  // rectangle; the buffer holds the rows and columns of bufferRect that can reach it.
+  // rectangle, the part of the buffer it shows; the buffer holds the rows and columns of
+  // bufferRect that can reach it.
   CDrawSurface* BeginDraw(const CRect& bufferRect, CDrawSurface& target, const CRect& visibleRect);
   // Copies the visible part to the target at (0, 0) and frees the buffer.
   void EndDraw(const CRect& visibleRect);

@@ -13,7 +13,8 @@ void ClampPreviewRange(CTicketDocument& document);
 // Size of the whole preview stack for the document's current output range (after the clamp).
 CSize PreviewBufferSize(const CTicketDocument& document);
 
-// Draws the preview of document into the window surface, whose client area is clientRect.
+// Draws the preview of document into the window surface, which shows the part clientRect of the
+// preview stack at its (0, 0).
 // Clamps the document's last page index to 19.
 void DrawPreview(CTicketDocument& document, CDrawSurface& windowDC, const CRect& clientRect,
                  CBasicView& view);

@@ -64,7 +64,16 @@ void CControlWindow::Place(const QRect& box, const QRect& visible, double zoom) 
   };
   m_zoom = zoom;
   const QRect target = scaled(shown);
-  m_origin = scaled(box).topLeft() - target.topLeft();
+  // The control draws the part of its element in sight: its window starts where the visible part
+  // does, kept inside the element.
+  const QPoint offset(std::clamp(shown.x() - box.x(), 0, box.width() - m_extent.width()),
+                      std::clamp(shown.y() - box.y(), 0, box.height() - m_extent.height()));
+  if (offset != m_offset) {
+    m_offset = offset;
+    if (m_view) m_view->SetViewOffset(m_offset.x(), m_offset.y());
+    m_dirty = true;
+  }
+  m_origin = scaled(QRect(box.topLeft() + m_offset, m_extent)).topLeft() - target.topLeft();
   if (geometry() != target) setGeometry(target);
   if (isHidden()) {
     raise();
@@ -107,6 +116,7 @@ QImage CControlWindow::PrintPicture() {
   if (whole == m_extent) return Picture();
   // The control draws its window only: for a moment its window is the element's whole box.
   QImage picture;
+  m_view->SetViewOffset(0, 0);
   if (m_view->SetExtent(whole.width(), whole.height()) == S_OK) {
     if (auto bitmap = gdi::CGdiBitmap::Create(whole.width(), whole.height())) {
       auto dc = gdi::CGdiContext::CreateForBitmap(*bitmap);
@@ -116,6 +126,7 @@ QImage CControlWindow::PrintPicture() {
     }
   }
   m_view->SetExtent(m_extent.width(), m_extent.height());
+  m_view->SetViewOffset(m_offset.x(), m_offset.y());
   m_dirty = true;
   return picture.isNull() ? Picture() : picture;
 }

@@ -44,6 +44,7 @@ class CControlWindow : public QWidget {
   QImage m_picture;  // the control's whole window, at most the viewport's size
   QSize m_extent;    // the control's window size, CSS pixels
   QSize m_box;       // the element's box, CSS pixels
+  QPoint m_offset;   // where the control's window starts in the element, CSS pixels
   QPoint m_origin;   // where the control's window starts, relative to this widget
   double m_zoom = 1.0;
   bool m_dirty = true;

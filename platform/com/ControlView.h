@@ -32,6 +32,9 @@ class IControlView : public IUnknown {
   virtual HRESULT SetExtent(int width, int height) = 0;
   // Draws the control into dc; bounds is the control's rectangle in dc's coordinates.
   virtual HRESULT Draw(gdi::CGdiContext& dc, const gdi::CRect& bounds) = 0;
+  // Where the window's top-left corner lies in the control's whole picture: a host whose window
+  // shows only the part of a larger element that can be seen asks for that part (0, 0: the top).
+  virtual HRESULT SetViewOffset(int x, int y) = 0;
 
  protected:
   ~IControlView() = default;

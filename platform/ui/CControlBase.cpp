@@ -125,6 +125,15 @@ HRESULT CControlBase::SetExtent(int width, int height) {
   return S_OK;
 }
 
+HRESULT CControlBase::SetViewOffset(int x, int y) {
+  if (x < 0 || y < 0) return E_INVALIDARG;
+  if (x == m_offsetX && y == m_offsetY) return S_OK;
+  m_offsetX = x;
+  m_offsetY = y;
+  InvalidateControl();
+  return S_OK;
+}
+
 gdi::CGdiContext* CControlBase::GetDC() {
   if (!m_window) return nullptr;
   if (!m_windowDC) m_windowDC = gdi::CGdiContext::CreateForBitmap(*m_window);

@@ -35,6 +35,7 @@ class CControlBase : public CUnknownImpl<IDispatch, IControlView, IViewExtent, I
   // IControlView
   HRESULT SetSite(IControlSite* site) override;
   HRESULT SetExtent(int width, int height) override;
+  HRESULT SetViewOffset(int x, int y) override;
   // Repaints the window (OnDraw) and copies it into dc at bounds.
   HRESULT Draw(gdi::CGdiContext& dc, const gdi::CRect& bounds) override;
 
@@ -48,6 +49,11 @@ class CControlBase : public CUnknownImpl<IDispatch, IControlView, IViewExtent, I
   // The control's window: its client rectangle, and a device context for it (null while the
   // window has no area). The context stays valid until the extent changes.
   gdi::CRect GetClientRect() const { return gdi::CRect{0, 0, m_width, m_height}; }
+  // The part of the control's whole picture the window shows: the client rectangle at the view
+  // offset.
+  gdi::CRect GetViewRect() const {
+    return gdi::CRect{m_offsetX, m_offsetY, m_offsetX + m_width, m_offsetY + m_height};
+  }
   gdi::CGdiContext* GetDC();
   const gdi::CGdiBitmap* WindowBitmap() const { return m_window.get(); }
   // Asks the site to repaint the whole control later.
@@ -94,6 +100,8 @@ class CControlBase : public CUnknownImpl<IDispatch, IControlView, IViewExtent, I
   CRefPtr<IControlSite> m_site;
   int m_width = 0;
   int m_height = 0;
+  int m_offsetX = 0;
+  int m_offsetY = 0;
   std::unique_ptr<gdi::CGdiBitmap> m_window;
   std::unique_ptr<gdi::CGdiContext> m_windowDC;
   bool m_modified = false;

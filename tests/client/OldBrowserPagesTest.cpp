@@ -414,6 +414,47 @@ TEST_F(OldBrowserPagesTest, AControlTallerThanASheetGoesOnOverTheNextSheets) {
   }
 }
 
+// An element taller than the window, scrolled into its lower part: the window shows the control's
+// drawing of the part of the element in sight, not white, wherever the element starts.
+TEST_F(OldBrowserPagesTest, AControlTallerThanTheWindowShowsThePartScrolledTo) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/print-tall-control.html"), "旧式长控件打印"));
+  ASSERT_EQ(Eval(1, "show()").toString(), "shown");
+  const QRect viewport(Viewport(1), QSize(Eval(1, "document.documentElement.clientWidth").toInt(),
+                                          Eval(1, "document.documentElement.clientHeight").toInt()));
+  ASSERT_GT(Eval(1, "Brevet.clientHeight").toInt(), 2 * viewport.height());
+  const int bottom = Eval(1, "document.scrollingElement.scrollHeight").toInt() - viewport.height();
+  // Down the element in steps of two thirds of the window, to its end: each screen shows the rows
+  // the screen before it also showed, at their new place, the same.
+  const int step = viewport.height() * 2 / 3;
+  ASSERT_GT(bottom, 2 * step);
+  QImage before;
+  int beforeScroll = 0;
+  for (int scroll = 0;; scroll = std::min(scroll + step, bottom)) {
+    SCOPED_TRACE(scroll);
+    Eval(1, QStringLiteral("scrollTo(0, %1); 0").arg(scroll));
+    ASSERT_TRUE(WaitFor([&](const QJsonObject&) { return Eval(1, "scrollY").toInt() == scroll; }));
+    const QRect shown = OnScreen(1, "Brevet").intersected(viewport);
+    const QString name = QStringLiteral("old-tall-control-%1.png").arg(scroll);
+    QImage screen;
+    if (before.isNull()) {
+      ASSERT_TRUE(
+          WaitFor([&](const QJsonObject&) { return Ink((screen = Screen(name)).copy(shown)) > 2000; }));
+    } else {
+      const int shared = beforeScroll + viewport.height() - scroll;
+      const QRect then(shown.left(), viewport.top() + scroll - beforeScroll, shown.width(), shared);
+      const QRect now(shown.left(), viewport.top(), shown.width(), shared);
+      const QImage expected = before.copy(then);
+      ASSERT_GT(Ink(expected), 500);
+      EXPECT_TRUE(
+          WaitFor([&](const QJsonObject&) { return (screen = Screen(name)).copy(now) == expected; }, 10000))
+          << "ink now " << Ink(screen.copy(now)) << ", then " << Ink(expected);
+    }
+    before = screen;
+    beforeScroll = scroll;
+    if (scroll == bottom) break;
+  }
+}
+
 TEST_F(OldBrowserPagesTest, TheFallbackContentGivesWayToARunningControlOnly) {
   const struct {
     QString url;

@@ -190,6 +190,40 @@ TEST(Preview, HoldsOnlyTheWindowAndSkipsWhatCannotReachIt) {
   EXPECT_EQ(b.Document().LastPage(), 19);
 }
 
+// A window showing a part further down or right of the stack (a control scrolled into a tall
+// element) gets that part at its corner, as much of it as the stack has.
+TEST(Preview, AWindowOnAPartOfTheStackGetsThatPart) {
+  // Twenty pages: 410 x 6500.
+  const struct {
+    CRect window;
+    int heldWidth, heldHeight;  // the buffer held: up to the window's right and bottom edges
+    int sourceX, sourceY, width, height;
+  } cases[] = {
+      {CRect{0, 1000, 250, 1500}, 250, 1500, 0, 1000, 250, 500},
+      {CRect{100, 1000, 600, 1500}, 410, 1500, 100, 1000, 310, 500},
+      {CRect{0, 6300, 250, 6800}, 250, 6500, 0, 6300, 250, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window.top);
+    CDocumentBuilder b(400, 300);
+    b.AddPages(20);
+    CPreviewRun run;
+    DrawPreview(b.Document(), run.window, c.window, run.view);
+    const auto bitmaps = run.Ops().Find("CreateCompatibleBitmap");
+    ASSERT_EQ(bitmaps.size(), 1u);
+    EXPECT_EQ(bitmaps[0]->Int("width"), c.heldWidth);
+    EXPECT_EQ(bitmaps[0]->Int("height"), c.heldHeight);
+    const auto copies = run.Ops().Find("BitBlt");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0]->Int("x"), 0);
+    EXPECT_EQ(copies[0]->Int("y"), 0);
+    EXPECT_EQ(copies[0]->Int("sourceX"), c.sourceX);
+    EXPECT_EQ(copies[0]->Int("sourceY"), c.sourceY);
+    EXPECT_EQ(copies[0]->Int("width"), c.width);
+    EXPECT_EQ(copies[0]->Int("height"), c.height);
+  }
+}
+
 TEST(Preview, BackgroundIsLoadedOncePerPassWhateverThePrintMode) {
   const std::string path = std::string(BREVET_BINARY_DIR) + "/preview-test-background.bmp";
   WriteBmp(path, 3, 2, 0, 0, 0);
