@@ -42,7 +42,10 @@ void DrawPreview(CTicketDocument& document, CDrawSurface& windowDC, const CRect&
   {
     RenderCanvas canvas;
     canvas.m_hasVisibleArea = true;
-    canvas.m_visibleArea = view.HeldRect();
+    // Only what reaches the window is drawn: the rows and columns held before its part are not.
+    const CRect held = view.HeldRect();
+    canvas.m_visibleArea = CRect{std::max(held.left, clientRect.left), std::max(held.top, clientRect.top),
+                                 held.right, held.bottom};
     if (memDC) DrawPreviewPages(memDC, &document, canvas, 100);
   }
   view.EndDraw(clientRect);

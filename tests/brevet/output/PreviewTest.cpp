@@ -198,10 +198,11 @@ TEST(Preview, AWindowOnAPartOfTheStackGetsThatPart) {
     CRect window;
     int heldWidth, heldHeight;  // the buffer held: up to the window's right and bottom edges
     int sourceX, sourceY, width, height;
+    std::vector<long long> frames;  // the pages drawn: those reaching the window only
   } cases[] = {
-      {CRect{0, 1000, 250, 1500}, 250, 1500, 0, 1000, 250, 500},
-      {CRect{100, 1000, 600, 1500}, 410, 1500, 100, 1000, 310, 500},
-      {CRect{0, 6300, 250, 6800}, 250, 6500, 0, 6300, 250, 200},
+      {CRect{0, 1000, 250, 1500}, 250, 1500, 0, 1000, 250, 500, {1010, 1330}},
+      {CRect{100, 1000, 600, 1500}, 410, 1500, 100, 1000, 310, 500, {1010, 1330}},
+      {CRect{0, 6300, 250, 6800}, 250, 6500, 0, 6300, 250, 200, {6130}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.window.top);
@@ -221,6 +222,7 @@ TEST(Preview, AWindowOnAPartOfTheStackGetsThatPart) {
     EXPECT_EQ(copies[0]->Int("sourceY"), c.sourceY);
     EXPECT_EQ(copies[0]->Int("width"), c.width);
     EXPECT_EQ(copies[0]->Int("height"), c.height);
+    EXPECT_EQ(FrameTops(run.Ops()), c.frames);
   }
 }
 
