@@ -47,6 +47,10 @@ bool CPagePrinter::Print(QWebEnginePage& page, QPrinter& printer, const CControl
       },
       printer.pageLayout(), printer.pageRanges());
   if (!done) loop.exec();
+  return PrintPdf(pdf, printer, controls);
+}
+
+bool CPagePrinter::PrintPdf(const QByteArray& pdf, QPrinter& printer, const CControls& controls) {
   if (pdf.isEmpty()) return false;
 
   QTemporaryFile file;

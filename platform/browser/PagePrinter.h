@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+class QByteArray;
 class QPrinter;
 class QWebEnginePage;
 
@@ -21,6 +22,9 @@ class CPagePrinter {
   // Prints page on printer (a real printer, a PDF file or a print preview) with the page set-up and
   // page ranges of printer. Returns when the pages are drawn; false when nothing could be printed.
   static bool Print(QWebEnginePage& page, QPrinter& printer, const CControls& controls);
+  // The same from the engine's print of the page (pdf, laid out with printer's page set-up), for a
+  // caller that asked the engine for it and did not wait.
+  static bool PrintPdf(const QByteArray& pdf, QPrinter& printer, const CControls& controls);
 };
 
 }  // namespace platform

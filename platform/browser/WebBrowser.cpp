@@ -195,7 +195,8 @@ int CWebBrowser::Width() const { return ReportedSize().width(); }
 int CWebBrowser::Height() const { return ReportedSize().height(); }
 
 void CWebBrowser::WindowClosing() {
-  if (m_commandDepth > 0) {
+  // A page that prints and closes at once keeps its window until the print is done.
+  if (m_commandDepth > 0 || m_printing) {
     m_closePending = true;
     return;
   }
@@ -246,11 +247,15 @@ void CWebBrowser::ApplyPopupSetting() {
 DispatchResult CWebBrowser::PageCommand(int command, int option) {
   ++m_commandDepth;
   const DispatchResult result = ExecWB(command, option);
-  if (--m_commandDepth == 0 && m_closePending) {
+  CloseIfPending();
+  return result;
+}
+
+void CWebBrowser::CloseIfPending() {
+  if (--m_commandDepth == 0 && m_closePending && !m_printing) {
     m_closePending = false;
     WindowClosing();
   }
-  return result;
 }
 
 void CWebBrowser::PageCommandAfterScript(int command, int option) {
@@ -272,6 +277,12 @@ void CWebBrowser::PageCommandAfterScript(int command, int option) {
 
 DispatchResult CWebBrowser::ExecWB(int command, int option) {
   DispatchResult result = DispatchResult::Ok;
+  // The printer is busy until the engine has printed: what else uses it waits for that.
+  if (m_printing &&
+      (command == OLECMDID_PRINT || command == OLECMDID_PRINTPREVIEW || command == OLECMDID_PAGESETUP)) {
+    m_waitingCommands.emplace_back(command, option);
+    return result;
+  }
   switch (command) {
     case OLECMDID_PAGESETUP:
       if (option != OLECMDEXECOPT_DONTPROMPTUSER) PageSetup();
@@ -367,11 +378,66 @@ void CWebBrowser::PrintNow(bool prompt) {
   QPrinter* printer = EnsurePrinter(m_printer);
   // The job is known by the page's title, in the queue as on the dialog.
   printer->setDocName(m_page->title());
+  m_printing = true;
   if (prompt) {
     QPrintDialog dialog(printer, this);
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.exec() != QDialog::Accepted) {
+      PrintFinished();
+      return;
+    }
   }
-  RenderTo(printer);
+  StartPrint(printer);
+}
+
+void CWebBrowser::StartPrint(QPrinter* printer) {
+  // Nothing waits here for the engine: a print started while the program waited for it in an event
+  // loop of its own sometimes never began, its page stopped in the renderer for good. The print
+  // goes on in the engine and ends in PrintFinished.
+  QPointer<CWebBrowser> self(this);
+  const CPagePrinter::CControls controls = CControlHost::Instance().PrintedControls(m_page);
+  if (!controls.empty()) {
+    m_page->printToPdf(
+        [self, controls](const QByteArray& pdf) {
+          if (!self) return;
+          CPagePrinter::PrintPdf(pdf, *self->m_printer, controls);
+          self->PrintFinished();
+        },
+        printer->pageLayout(), printer->pageRanges());
+    return;
+  }
+  const QPaintEngine* engine = printer->paintEngine();
+  if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty() &&
+      engine != nullptr && engine->type() == QPaintEngine::Pdf) {
+    connect(
+        m_page, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString&, bool) { PrintFinished(); },
+        Qt::SingleShotConnection);
+    m_page->printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
+    return;
+  }
+  connect(
+      m_view, &QWebEngineView::printFinished, this, [this](bool) { PrintFinished(); },
+      Qt::SingleShotConnection);
+  m_view->print(printer);
+}
+
+void CWebBrowser::PrintFinished() {
+  m_printing = false;
+  // The rest goes on from the program's own event queue: the engine's report comes in a task of
+  // the engine's, where no dialog or print may wait.
+  ++m_commandDepth;
+  QPointer<CWebBrowser> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (!self) return;
+        if (!self->m_printing && !self->m_waitingCommands.empty()) {
+          const auto [command, option] = self->m_waitingCommands.front();
+          self->m_waitingCommands.pop_front();
+          self->PageCommand(command, option);
+        }
+        if (self) self->CloseIfPending();
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QVariant>
 #include <QWidget>
+#include <deque>
 #include <memory>
 
 class QPrinter;
@@ -125,6 +126,9 @@ class CWebBrowser : public QWidget {
   void PrintPreview();
   void PageSetup();
   void PrintNow(bool prompt);
+  void StartPrint(QPrinter* printer);
+  void PrintFinished();
+  void CloseIfPending();
   void RenderTo(QPrinter* printer);
   void ApplyPopupSetting();
 
@@ -139,6 +143,9 @@ class CWebBrowser : public QWidget {
   // While a command of the page runs, its window stays: the page's close waits until then.
   int m_commandDepth = 0;
   bool m_closePending = false;
+  // From the print dialog until the engine has printed; print commands that come meanwhile wait.
+  bool m_printing = false;
+  std::deque<std::pair<int, int>> m_waitingCommands;  // command, option
 };
 
 }  // namespace platform
