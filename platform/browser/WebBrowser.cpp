@@ -262,6 +262,9 @@ void CWebBrowser::PageCommandAfterScript(int command, int option) {
   // A script of the program's own world runs only when the page's script has let go of the
   // renderer; its answer comes in an engine task, where no dialog or print may wait, so the
   // command goes on from the program's own event queue.
+  // The command counts as running from now: a page that prints and closes in one script closes
+  // once its print is done.
+  ++m_commandDepth;
   QPointer<CWebBrowser> self(this);
   m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
                         [self, command, option](const QVariant&) {
@@ -270,6 +273,7 @@ void CWebBrowser::PageCommandAfterScript(int command, int option) {
                               self,
                               [self, command, option] {
                                 if (self) self->PageCommand(command, option);
+                                if (self) self->CloseIfPending();
                               },
                               Qt::QueuedConnection);
                         });

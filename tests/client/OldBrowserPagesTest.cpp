@@ -96,7 +96,10 @@ class OldBrowserPagesTest : public CClientFixture {
       const int n = cupsGetJobs(&jobs, kQueue, 0, CUPS_WHICHJOBS_ALL);
       int id = 0;
       for (int i = 0; i < n; ++i) {
-        if (jobs[i].id > after && jobs[i].title != nullptr && title == jobs[i].title) id = jobs[i].id;
+        if (jobs[i].id > after && jobs[i].title != nullptr && title == jobs[i].title &&
+            (id == 0 || jobs[i].id < id)) {
+          id = jobs[i].id;
+        }
       }
       cupsFreeJobs(n, jobs);
       if (id != 0) return id;
@@ -338,6 +341,33 @@ TEST_F(OldBrowserPagesTest, TheWebBrowserObjectPrintsWithoutAskingOnlyForTrusted
   Send({{"cmd", "js"}, {"frame", 1}, {"async", true}, {"script", "WebBrowser.ExecWB(6, 2)"}});
   EXPECT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s) == "QPrintDialog"; })) << Dump(m_state);
   Send({{"cmd", "reject"}});
+}
+
+TEST_F(OldBrowserPagesTest, APageThatPrintsTwiceAndClosesAtOnceGetsBothPrints) {
+  ASSERT_TRUE(QueueExists(kQueue)) << "no CUPS queue " << kQueue << " (adding it needs root)";
+  setenv("PRINTER", kQueue, 1);
+  const std::unique_ptr<const char, void (*)(const char*)> restore("PRINTER",
+                                                                   [](const char* name) { unsetenv(name); });
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/execwb.html"), "旧式打印"));
+  const int before = LastJobId();
+  // The second print comes while the first is under way, the close while both are.
+  Send({{"cmd", "js"},
+        {"frame", 1},
+        {"async", true},
+        {"script", "WebBrowser.ExecWB(6, 2); WebBrowser.ExecWB(6, 2); window.close()"}});
+  const int first = JobTitled("旧式打印", before);
+  ASSERT_NE(first, 0) << "no job of the page on " << kQueue;
+  const int second = JobTitled("旧式打印", first);
+  ASSERT_NE(second, 0) << "only one job of the page on " << kQueue;
+  for (const int job : {first, second}) {
+    const std::filesystem::path pdf = WaitForJobPdf(CupsPdfOutput(), kQueue, job - 1);
+    ASSERT_FALSE(pdf.empty()) << "job " << job;
+    EXPECT_EQ(ReadPdfInfo(pdf).m_pages, 1) << "job " << job;
+  }
+  // The window went once both prints were done, and no print took the printer from the other.
+  ASSERT_TRUE(WaitForExit(60000));
+  EXPECT_EQ(m_process->exitCode(), 0);
+  EXPECT_FALSE(m_process->readAllStandardError().contains("printer is active"));
 }
 
 TEST_F(OldBrowserPagesTest, APrintedPageHoldsItsControlsPictureThatThePageCannotRead) {
