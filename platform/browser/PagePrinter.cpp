@@ -1,13 +1,11 @@
 #include "platform/browser/PagePrinter.h"
 
-#include <QEventLoop>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrinter>
 #include <QTemporaryFile>
-#include <QWebEnginePage>
 
 #include "platform/browser/ControlWindow.h"
 #include "platform/browser/PrintMarks.h"
@@ -33,22 +31,6 @@ QHash<int, QRect> FindMarks(const QImage& page) {
 }
 
 }  // namespace
-
-bool CPagePrinter::Print(QWebEnginePage& page, QPrinter& printer, const CControls& controls) {
-  // The engine's own print of the page, as a PDF in memory.
-  QByteArray pdf;
-  bool done = false;
-  QEventLoop loop;
-  page.printToPdf(
-      [&](const QByteArray& result) {
-        pdf = result;
-        done = true;
-        loop.quit();
-      },
-      printer.pageLayout(), printer.pageRanges());
-  if (!done) loop.exec();
-  return PrintPdf(pdf, printer, controls);
-}
 
 bool CPagePrinter::PrintPdf(const QByteArray& pdf, QPrinter& printer, const CControls& controls) {
   if (pdf.isEmpty()) return false;

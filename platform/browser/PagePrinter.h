@@ -9,7 +9,6 @@
 
 class QByteArray;
 class QPrinter;
-class QWebEnginePage;
 
 namespace platform {
 
@@ -19,11 +18,9 @@ class CPagePrinter {
  public:
   using CControls = std::vector<std::pair<int, QPointer<CControlWindow>>>;  // mark, window
 
-  // Prints page on printer (a real printer, a PDF file or a print preview) with the page set-up and
-  // page ranges of printer. Returns when the pages are drawn; false when nothing could be printed.
-  static bool Print(QWebEnginePage& page, QPrinter& printer, const CControls& controls);
-  // The same from the engine's print of the page (pdf, laid out with printer's page set-up), for a
-  // caller that asked the engine for it and did not wait.
+  // Prints the engine's print of a page (pdf, laid out with printer's page set-up and page ranges)
+  // on printer (a real printer, a PDF file or a print preview), with each control's picture in its
+  // element's place. False when nothing could be printed.
   static bool PrintPdf(const QByteArray& pdf, QPrinter& printer, const CControls& controls);
 };
 

@@ -335,39 +335,14 @@ void CWebBrowser::PageSetup() {
 }
 
 void CWebBrowser::RenderTo(QPrinter* printer) {
-  // Controls draw over the page on the screen, not in it: where the page holds some, the host puts
-  // their pictures into the printed pages.
-  const CPagePrinter::CControls controls = CControlHost::Instance().PrintedControls(m_page);
-  if (!controls.empty()) {
-    CPagePrinter::Print(*m_page, *printer, controls);
-    return;
-  }
-  // The engine prints asynchronously; the preview and the print dialog expect the pages
-  // to be drawn when the call returns.
+  // The preview expects the pages to be drawn when the call returns.
   bool done = false;
   QEventLoop loop;
-  // A PDF file (not the preview, which draws through a paint engine of its own) is written by
-  // the engine itself: its text stays text, searchable and small, instead of page images.
-  const QPaintEngine* engine = printer->paintEngine();
-  if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty() &&
-      engine != nullptr && engine->type() == QPaintEngine::Pdf) {
-    const auto connection =
-        connect(m_page, &QWebEnginePage::pdfPrintingFinished, &loop, [&](const QString&, bool) {
-          done = true;
-          loop.quit();
-        });
-    m_page->printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
-    if (!done) loop.exec();
-    disconnect(connection);
-    return;
-  }
-  const auto connection = connect(m_view, &QWebEngineView::printFinished, &loop, [&](bool) {
+  PrintThrough(printer, [&] {
     done = true;
     loop.quit();
   });
-  m_view->print(printer);
   if (!done) loop.exec();
-  disconnect(connection);
 }
 
 void CWebBrowser::PrintPreview() {
@@ -398,29 +373,39 @@ void CWebBrowser::StartPrint(QPrinter* printer) {
   // loop of its own sometimes never began, its page stopped in the renderer for good. The print
   // goes on in the engine and ends in PrintFinished.
   QPointer<CWebBrowser> self(this);
+  PrintThrough(printer, [self] {
+    if (self) self->PrintFinished();
+  });
+}
+
+void CWebBrowser::PrintThrough(QPrinter* printer, std::function<void()> done) {
+  // Controls draw over the page on the screen, not in it: where the page holds some, the host puts
+  // their pictures into the pages the engine printed.
   const CPagePrinter::CControls controls = CControlHost::Instance().PrintedControls(m_page);
   if (!controls.empty()) {
+    QPointer<CWebBrowser> self(this);
     m_page->printToPdf(
-        [self, controls](const QByteArray& pdf) {
-          if (!self) return;
-          CPagePrinter::PrintPdf(pdf, *self->m_printer, controls);
-          self->PrintFinished();
+        [self, printer, controls, done](const QByteArray& pdf) {
+          // The printer is this browser's or its preview's: gone with it.
+          if (self) CPagePrinter::PrintPdf(pdf, *printer, controls);
+          done();
         },
         printer->pageLayout(), printer->pageRanges());
     return;
   }
+  // A PDF file (not the preview, which draws through a paint engine of its own) is written by
+  // the engine itself: its text stays text, searchable and small, instead of page images.
   const QPaintEngine* engine = printer->paintEngine();
   if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty() &&
       engine != nullptr && engine->type() == QPaintEngine::Pdf) {
     connect(
-        m_page, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString&, bool) { PrintFinished(); },
+        m_page, &QWebEnginePage::pdfPrintingFinished, this, [done](const QString&, bool) { done(); },
         Qt::SingleShotConnection);
     m_page->printToPdf(printer->outputFileName(), printer->pageLayout(), printer->pageRanges());
     return;
   }
   connect(
-      m_view, &QWebEngineView::printFinished, this, [this](bool) { PrintFinished(); },
-      Qt::SingleShotConnection);
+      m_view, &QWebEngineView::printFinished, this, [done](bool) { done(); }, Qt::SingleShotConnection);
   m_view->print(printer);
 }
 

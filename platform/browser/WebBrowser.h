@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QPrinter;
@@ -127,6 +128,8 @@ class CWebBrowser : public QWidget {
   void PageSetup();
   void PrintNow(bool prompt);
   void StartPrint(QPrinter* printer);
+  // Has the engine draw the page on printer; done runs once it has (also when it failed).
+  void PrintThrough(QPrinter* printer, std::function<void()> done);
   void PrintFinished();
   void CloseIfPending();
   void RenderTo(QPrinter* printer);
