@@ -24,6 +24,12 @@ struct CScriptCase {
   QJsonValue expected;
 };
 
+// Makes the test queue the user's default printer until what it returns goes.
+[[nodiscard]] std::unique_ptr<const char, void (*)(const char*)> QueueAsDefaultPrinter() {
+  setenv("PRINTER", kQueue, 1);
+  return {"PRINTER", [](const char* name) { unsetenv(name); }};
+}
+
 class OldBrowserPagesTest : public CClientFixture {
  protected:
   static void SetUpTestSuite() { s_scheduler = JoinCupsScheduler(); }
@@ -296,10 +302,7 @@ TEST_F(OldBrowserPagesTest, AModalDialogReturnsItsValueWhileOtherWindowsAnswer) 
 
 TEST_F(OldBrowserPagesTest, TheWebBrowserObjectPrintsWithoutAskingOnlyForTrustedSites) {
   ASSERT_TRUE(QueueExists(kQueue)) << "no CUPS queue " << kQueue << " (adding it needs root)";
-  // The queue is the user's default printer.
-  setenv("PRINTER", kQueue, 1);
-  const std::unique_ptr<const char, void (*)(const char*)> restore("PRINTER",
-                                                                   [](const char* name) { unsetenv(name); });
+  const auto restore = QueueAsDefaultPrinter();
   ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/execwb.html"), "旧式打印"));
   const int before = LastJobId();
   // Printing may keep the program busy longer than a script's answer may take.
@@ -345,9 +348,7 @@ TEST_F(OldBrowserPagesTest, TheWebBrowserObjectPrintsWithoutAskingOnlyForTrusted
 
 TEST_F(OldBrowserPagesTest, APageThatPrintsTwiceAndClosesAtOnceGetsBothPrints) {
   ASSERT_TRUE(QueueExists(kQueue)) << "no CUPS queue " << kQueue << " (adding it needs root)";
-  setenv("PRINTER", kQueue, 1);
-  const std::unique_ptr<const char, void (*)(const char*)> restore("PRINTER",
-                                                                   [](const char* name) { unsetenv(name); });
+  const auto restore = QueueAsDefaultPrinter();
   ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/execwb.html"), "旧式打印"));
   const int before = LastJobId();
   // The second print comes while the first is under way, the close while both are.
