@@ -34,6 +34,7 @@
 #include "platform/gdi/BmpFile.h"
 #include "platform/gdi/DeviceRect.h"
 #include "platform/gdi/FontMapper.h"
+#include "platform/gdi/PdfDevice.h"
 #include "platform/gdi/PdfOffsets.h"
 
 namespace platform::gdi {
@@ -125,8 +126,9 @@ std::string CannotWritePdf(const std::string& target, int error) {
 }
 
 // Moves a job's file into place when it is whole; removes it otherwise.
-bool FinishPdf(CFileReplacement& job, bool ended) {
-  if (!(ended && RestoreWrappedPdfOffsets(job.Fd()) && IsWholePdf(job.Fd()))) {
+// The toolkit's own PDF writer counts offsets in 32 bits (repairWrapped); ours does not.
+bool FinishPdf(CFileReplacement& job, bool ended, bool repairWrapped) {
+  if (!(ended && (!repairWrapped || RestoreWrappedPdfOffsets(job.Fd())) && IsWholePdf(job.Fd()))) {
     job.Abandon();
     t_printError = "无法写入 " + job.Target() + "：文件没有写完整（磁盘已满，或文件超过了允许的大小？）";
     return false;
@@ -307,6 +309,11 @@ struct CLaidOutText {
   int m_widest = 0;                       // the widest line, or the advance of a measured text
   int m_lines = 0;
   std::optional<QRectF> m_ink;  // what the drawn glyphs cover from (0, 0); empty when unknown
+  mutable std::optional<QList<QGlyphRun>> m_runs;  // the layout's glyphs, once a PDF file drew them
+  const QList<QGlyphRun>& Runs() const {
+    if (!m_runs) m_runs = m_layout->glyphRuns();
+    return *m_runs;
+  }
 };
 
 // Where the glyphs of a laid-out text leave ink, as their outlines' bounds (whole pixels of the
@@ -363,6 +370,10 @@ struct CGdiContext::Impl {
   QPainter m_painter;
   CGdiBitmap* m_bitmap = nullptr;  // window target or the memory context's selected bitmap
   std::unique_ptr<QPrinter> m_printer;
+  // A PDF file's pages, written by our own writer: flat memory however long the job, and texts
+  // as the glyph runs of their layouts. Null for a printer, or where the toolkit writes the file.
+  std::unique_ptr<CPdfDevice> m_pdf;
+  std::string m_docName;
   CDeviceMode m_mode;
   CPaperTransform m_paper;
   bool m_docStarted = false;
@@ -382,7 +393,7 @@ struct CGdiContext::Impl {
 
   int Dpi() const { return m_kind == Printer ? kPrinterDpi : kScreenDpi; }
   QPaintDevice* Device() const {
-    if (m_kind == Printer) return m_printer.get();
+    if (m_kind == Printer) return m_pdf ? static_cast<QPaintDevice*>(m_pdf.get()) : m_printer.get();
     return m_bitmap ? &m_bitmap->GetImpl().m_image : nullptr;
   }
   bool CanPaint() const { return m_painter.isActive(); }
@@ -536,6 +547,16 @@ bool ApplyDeviceMode(QPrinter& printer, const CDeviceMode& mode) {
 
 }  // namespace
 
+namespace {
+
+// The toolkit's own PDF writer instead of ours, for comparing the two.
+bool ToolkitWritesPdf() {
+  const char* writer = std::getenv("PLATFORM_PDF_WRITER");
+  return writer && std::strcmp(writer, "toolkit") == 0;
+}
+
+}  // namespace
+
 std::unique_ptr<CGdiContext> CGdiContext::CreatePrinter(const CDeviceNames& names, const CDeviceMode& mode) {
   EnsureGuiSession();
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -557,6 +578,10 @@ std::unique_ptr<CGdiContext> CGdiContext::CreatePrinter(const CDeviceNames& name
   if (!ApplyDeviceMode(*printer, mode)) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->m_kind = Impl::Printer;
+  if (!pdfTarget.empty() && !ToolkitWritesPdf()) {
+    impl->m_pdf = std::make_unique<CPdfDevice>(QSize(printer->width(), printer->height()),
+                                               printer->pageLayout().fullRectPoints().size(), kPrinterDpi);
+  }
   impl->m_printer = std::move(printer);
   impl->m_mode = mode;
   impl->m_pdfTarget = std::move(pdfTarget);
@@ -686,8 +711,13 @@ int CGdiContext::DrawText(const std::string& text, CRect& r, unsigned format) {
     d.m_painter.fillRect(QRect(left, box.top(), laidOut.m_widest, height).intersected(box),
                          ToQColor(d.m_bkColor));
   }
-  d.m_painter.setPen(ToQColor(d.m_textColor));
-  laidOut.m_layout->draw(&d.m_painter, QPointF(box.topLeft()));
+  if (d.m_pdf) {
+    d.m_pdf->DrawGlyphRuns(laidOut.Runs(), QPointF(box.topLeft()), d.m_painter.combinedTransform(),
+                           inside ? std::nullopt : std::optional<QRectF>(box), ToQColor(d.m_textColor));
+  } else {
+    d.m_painter.setPen(ToQColor(d.m_textColor));
+    laidOut.m_layout->draw(&d.m_painter, QPointF(box.topLeft()));
+  }
   d.m_painter.restore();
   return height;
 }
@@ -702,9 +732,19 @@ void CGdiContext::TextOut(int x, int y, const std::string& text) {
     const CSize size = GetTextExtent(text);
     d.m_painter.fillRect(QRect(x, y, size.cx, size.cy), ToQColor(d.m_bkColor));
   }
-  d.m_painter.setFont(font);
-  d.m_painter.setPen(ToQColor(d.m_textColor));
-  d.m_painter.drawText(QPoint(x, y + d.CurrentFace().m_ascent), s);
+  if (d.m_pdf) {
+    QTextLayout layout(s, font, d.Device());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setPosition(QPointF(0, d.CurrentFace().m_ascent - line.ascent()));
+    layout.endLayout();
+    d.m_pdf->DrawGlyphRuns(layout.glyphRuns(), QPointF(x, y), d.m_painter.combinedTransform(), std::nullopt,
+                           ToQColor(d.m_textColor));
+  } else {
+    d.m_painter.setFont(font);
+    d.m_painter.setPen(ToQColor(d.m_textColor));
+    d.m_painter.drawText(QPoint(x, y + d.CurrentFace().m_ascent), s);
+  }
   d.m_painter.restore();
 }
 
@@ -756,6 +796,7 @@ int CGdiContext::StartDoc(const std::string& docName) {
     d.m_pdfTarget = target;
   }
   d.m_printer->setDocName(ToQString(docName));
+  d.m_docName = docName;
   d.m_docStarted = true;
   d.m_jobFailed = false;
   return 1;
@@ -772,8 +813,18 @@ int CGdiContext::StartPage() {
         return 0;
       }
       d.m_printer->setOutputFileName(ToQString(d.m_pdfJob.Temporary()));
+      if (d.m_pdf) {
+        const std::string& temporary = d.m_pdfJob.Temporary();
+        const std::size_t slash = temporary.rfind('/');
+        if (!d.m_pdf->Open(d.m_pdfJob.Fd(), slash == std::string::npos ? "." : temporary.substr(0, slash))) {
+          t_printError = "无法写入 " + d.m_pdfTarget + "：无法开始写入 PDF 文件";
+          d.m_jobFailed = true;
+          d.m_pdfJob.Abandon();
+          return 0;
+        }
+      }
     }
-    if (!d.m_painter.begin(d.m_printer.get())) {
+    if (!d.m_painter.begin(d.Device())) {
       if (d.m_pdfJob.Fd() >= 0) {
         t_printError = "无法写入 " + d.m_pdfTarget + "：无法开始写入 PDF 文件";
         d.m_jobFailed = true;
@@ -781,6 +832,9 @@ int CGdiContext::StartPage() {
       d.m_pdfJob.Abandon();
       return 0;
     }
+    if (d.m_pdf) d.m_pdf->NewPage();
+  } else if (d.m_pdf) {
+    d.m_pdf->NewPage();
   } else if (!d.m_printer->newPage()) {
     return 0;
   }
@@ -802,9 +856,10 @@ int CGdiContext::EndDoc() {
   if (!d.m_docStarted) return -1;
   d.m_docStarted = false;
   if (!d.m_painter.isActive()) return std::exchange(d.m_jobFailed, false) ? -1 : 1;
-  const bool ended = d.m_painter.end();
+  bool ended = d.m_painter.end();
   if (d.m_pdfJob.Fd() < 0) return ended ? 1 : -1;
-  return FinishPdf(d.m_pdfJob, ended) ? 1 : -1;
+  if (d.m_pdf) ended = d.m_pdf->Finish(d.m_docName) && ended;
+  return FinishPdf(d.m_pdfJob, ended, !d.m_pdf) ? 1 : -1;
 }
 
 void EnsureGuiSession() {
