@@ -25,7 +25,9 @@ namespace platform::gdi {
 
 namespace {
 
-constexpr std::size_t kType3Codes = 256;
+// Glyphs of an outline font: code 0 is a blank half an em wide, since text extractors guess the
+// scale of such a font from the width of its first glyph.
+constexpr std::size_t kType3Codes = 255;
 constexpr std::size_t kKnownRawFonts = 256;
 constexpr std::size_t kImageGeneration = 64;
 
@@ -34,7 +36,9 @@ unsigned Be16(const QByteArray& t, int at) {
   return (unsigned(static_cast<unsigned char>(t[at])) << 8) | static_cast<unsigned char>(t[at + 1]);
 }
 int BeS16(const QByteArray& t, int at) { return static_cast<std::int16_t>(Be16(t, at)); }
-std::uint32_t Be32(const QByteArray& t, int at) { return (std::uint32_t(Be16(t, at)) << 16) | Be16(t, at + 2); }
+std::uint32_t Be32(const QByteArray& t, int at) {
+  return (std::uint32_t(Be16(t, at)) << 16) | Be16(t, at + 2);
+}
 
 void AppendHex(std::string& out, unsigned value, int digits) {
   static const char hex[] = "0123456789ABCDEF";
@@ -83,7 +87,8 @@ void AppendPath(std::string& out, const QPainterPath& path, const QTransform* ma
 std::string FaceName(const QRawFont& raw, int index) {
   std::string name;
   for (const QChar c : raw.familyName() + raw.styleName()) {
-    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) name += char(c.unicode());
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9'))
+      name += char(c.unicode());
   }
   if (name.empty()) name = "Face";
   // The subset's tag: six capitals, different for every face of the file.
@@ -100,8 +105,8 @@ hb_blob_t* ReferenceTable(hb_face_t*, hb_tag_t tag, void* user) {
     delete bytes;
     return nullptr;
   }
-  return hb_blob_create(bytes->constData(), static_cast<unsigned>(bytes->size()), HB_MEMORY_MODE_READONLY, bytes,
-                        [](void* p) { delete static_cast<QByteArray*>(p); });
+  return hb_blob_create(bytes->constData(), static_cast<unsigned>(bytes->size()), HB_MEMORY_MODE_READONLY,
+                        bytes, [](void* p) { delete static_cast<QByteArray*>(p); });
 }
 
 // An sfnt file made of the face's tables that a PDF reader or the subsetter needs.
@@ -192,7 +197,8 @@ struct CPdfFace {
   std::vector<std::uint32_t> m_chunks;    // outline fonts: one font a 256 glyphs
 
   double EmAdvance(unsigned glyph) const {
-    const double units = glyph < m_advances.size() ? m_advances[glyph] : (m_advances.empty() ? 0 : m_advances.back());
+    const double units =
+        glyph < m_advances.size() ? m_advances[glyph] : (m_advances.empty() ? 0 : m_advances.back());
     return m_trueType ? std::round(units * 1000.0 / m_unitsPerEm) / 1000.0 : units / m_unitsPerEm;
   }
 };
@@ -210,7 +216,9 @@ struct CImageKey {
   bool operator==(const CImageKey&) const = default;
 };
 struct CImageKeyHash {
-  std::size_t operator()(const CImageKey& k) const { return k.m_hash ^ (std::size_t(k.m_width) << 20) ^ k.m_height; }
+  std::size_t operator()(const CImageKey& k) const {
+    return k.m_hash ^ (std::size_t(k.m_width) << 20) ^ k.m_height;
+  }
 };
 
 }  // namespace
@@ -218,7 +226,8 @@ struct CImageKeyHash {
 class CPdfPaintEngine : public QPaintEngine {
  public:
   CPdfPaintEngine(QSize points, int dpi)
-      : QPaintEngine(PrimitiveTransform | PixmapTransform | PainterPaths | Antialiasing | PaintOutsidePaintEvent),
+      : QPaintEngine(PrimitiveTransform | PixmapTransform | PainterPaths | Antialiasing |
+                     PaintOutsidePaintEvent),
         m_points(points),
         m_scale(72.0 / dpi) {}
 
@@ -346,7 +355,8 @@ class CPdfPaintEngine : public QPaintEngine {
       if (run.underline() || run.overline() || run.strikeOut()) {
         const QPointF first = positions[0] + origin;
         double width = 0;
-        for (qsizetype i = 0; i < count; ++i) width = positions[i].x() - positions[0].x() + face.EmAdvance(glyphs[i]) * px;
+        for (qsizetype i = 0; i < count; ++i)
+          width = positions[i].x() - positions[0].x() + face.EmAdvance(glyphs[i]) * px;
         const double thickness = std::max(1.0, raw.lineThickness());
         const auto line = [&](double y) {
           QPainterPath bar;
@@ -434,7 +444,9 @@ class CPdfPaintEngine : public QPaintEngine {
     AppendNumbers(m_page, {cosmetic && width == 0 ? 1.0 : width});
     m_page += "w ";
     m_page += m_pen.capStyle() == Qt::FlatCap ? "0 J " : m_pen.capStyle() == Qt::RoundCap ? "1 J " : "2 J ";
-    m_page += m_pen.joinStyle() == Qt::RoundJoin ? "1 j\n" : m_pen.joinStyle() == Qt::BevelJoin ? "2 j\n" : "0 j\n";
+    m_page += m_pen.joinStyle() == Qt::RoundJoin   ? "1 j\n"
+              : m_pen.joinStyle() == Qt::BevelJoin ? "2 j\n"
+                                                   : "0 j\n";
     if (m_pen.style() != Qt::SolidLine) {
       const double unit = std::max(1.0, width);
       m_page += '[';
@@ -449,8 +461,8 @@ class CPdfPaintEngine : public QPaintEngine {
 
   // Glyphs of one run from its first position: one text matrix a line, and between glyphs only
   // what the font's advances leave to move.
-  void AppendGlyphs(CPdfFace& face, const QList<quint32>& glyphs, const QList<QPointF>& positions, qsizetype count,
-                    double px, QPointF origin, const QTransform& transform) {
+  void AppendGlyphs(CPdfFace& face, const QList<quint32>& glyphs, const QList<QPointF>& positions,
+                    qsizetype count, double px, QPointF origin, const QTransform& transform) {
     m_page += "BT\n";
     std::uint32_t font = 0;
     bool inArray = false;
@@ -512,7 +524,7 @@ class CPdfPaintEngine : public QPaintEngine {
         }
       }
       use.m_font = face.m_chunks[slot / kType3Codes];
-      use.m_code = slot % kType3Codes;
+      use.m_code = slot % kType3Codes + 1;
       use.m_codeDigits = 2;
       use.m_resource = m_fontNames[use.m_font];
     }
@@ -554,7 +566,8 @@ class CPdfPaintEngine : public QPaintEngine {
     const unsigned metrics = std::min<unsigned>(Be16(hhea, 34), static_cast<unsigned>(hmtx.size() / 4));
     face->m_advances.resize(glyphCount);
     for (unsigned g = 0; g < glyphCount; ++g) {
-      face->m_advances[g] = static_cast<std::uint16_t>(metrics ? Be16(hmtx, int(4 * std::min(g, metrics - 1))) : 0);
+      face->m_advances[g] =
+          static_cast<std::uint16_t>(metrics ? Be16(hmtx, int(4 * std::min(g, metrics - 1))) : 0);
     }
     face->m_slot.assign(glyphCount, -1);
     if (face->m_trueType) {
@@ -567,14 +580,16 @@ class CPdfPaintEngine : public QPaintEngine {
   // The text each used glyph stands for, from the face's character map.
   std::map<unsigned, char32_t> TextOfGlyphs(const CPdfFace& face) {
     std::map<unsigned, char32_t> text;
-    hb_face_t* hbFace = hb_face_create_for_tables(ReferenceTable, const_cast<QRawFont*>(&face.m_raw), nullptr);
+    hb_face_t* hbFace =
+        hb_face_create_for_tables(ReferenceTable, const_cast<QRawFont*>(&face.m_raw), nullptr);
     hb_font_t* hbFont = hb_font_create(hbFace);
     hb_set_t* unicodes = hb_set_create();
     hb_face_collect_unicodes(hbFace, unicodes);
     hb_codepoint_t u = HB_SET_VALUE_INVALID;
     while (hb_set_next(unicodes, &u)) {
       hb_codepoint_t glyph = 0;
-      if (!hb_font_get_nominal_glyph(hbFont, u, &glyph) || glyph >= face.m_slot.size() || face.m_slot[glyph] < 0)
+      if (!hb_font_get_nominal_glyph(hbFont, u, &glyph) || glyph >= face.m_slot.size() ||
+          face.m_slot[glyph] < 0)
         continue;
       text.emplace(glyph, static_cast<char32_t>(u));  // the lowest character wins
     }
@@ -619,7 +634,8 @@ class CPdfPaintEngine : public QPaintEngine {
 
   std::string ScaledBox(const CPdfFace& face, double scale) {
     std::string box = "[";
-    AppendNumbers(box, {face.m_box[0] * scale, face.m_box[1] * scale, face.m_box[2] * scale, face.m_box[3] * scale});
+    AppendNumbers(
+        box, {face.m_box[0] * scale, face.m_box[1] * scale, face.m_box[2] * scale, face.m_box[3] * scale});
     box.back() = ']';
     return box;
   }
@@ -657,7 +673,8 @@ class CPdfPaintEngine : public QPaintEngine {
       m_file.WriteObject(cid, "<</Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
                                   " /CIDSystemInfo <</Registry (Adobe) /Ordering (Identity) /Supplement 0>>"
                                   " /FontDescriptor " +
-                                  std::to_string(descriptor) + " 0 R /CIDToGIDMap /Identity /W " + widths + ">>");
+                                  std::to_string(descriptor) + " 0 R /CIDToGIDMap /Identity /W " + widths +
+                                  ">>");
       std::vector<std::pair<unsigned, char32_t>> codes(text.begin(), text.end());
       m_file.WriteStream(toUnicode, "", ToUnicodeCMap(codes, 4), true);
       m_file.WriteObject(face.m_font, "<</Type /Font /Subtype /Type0 /BaseFont /" + name +
@@ -672,27 +689,38 @@ class CPdfPaintEngine : public QPaintEngine {
     for (std::size_t chunk = 0; chunk < face.m_chunks.size(); ++chunk) {
       const std::size_t first = chunk * kType3Codes;
       const std::size_t last = std::min(face.m_outlined.size(), first + kType3Codes);
-      std::string procs = "<<", differences = "[0", widths = "[";
+      const std::uint32_t blank = m_file.Reserve();
+      m_file.WriteStream(blank, "", std::to_string(face.m_unitsPerEm / 2) + " 0 d0\n", false);
+      std::string procs = "<</blank " + std::to_string(blank) + " 0 R", differences = "[0 /blank",
+                  widths = "[" + std::to_string(face.m_unitsPerEm / 2) + " ";
       std::vector<std::pair<unsigned, char32_t>> codes;
+      // The box of the glyphs drawn, and at least the face's line: readers size a glyph's cache and
+      // a word's height by it.
+      QRectF box(0, face.m_descent, 1, face.m_ascent - face.m_descent);
       for (std::size_t i = first; i < last; ++i) {
         const unsigned glyph = face.m_outlined[i];
         const std::uint32_t proc = m_file.Reserve();
         std::string body = std::to_string(face.m_advances[glyph]) + " 0 d0\n";
         const QPainterPath path = outlines.pathForGlyph(glyph);
         AppendPath(body, path, &flip);
+        box |= flip.mapRect(path.boundingRect());
         if (!path.isEmpty()) body += "f\n";
         m_file.WriteStream(proc, "", body, true);
-        procs += "/g" + std::to_string(i - first) + " " + std::to_string(proc) + " 0 R";
-        differences += " /g" + std::to_string(i - first);
+        const unsigned code = unsigned(i - first + 1);
+        procs += "/g" + std::to_string(code) + " " + std::to_string(proc) + " 0 R";
+        differences += " /g" + std::to_string(code);
         AppendNumbers(widths, {double(face.m_advances[glyph])});
-        if (const auto t = text.find(glyph); t != text.end()) codes.emplace_back(unsigned(i - first), t->second);
+        if (const auto t = text.find(glyph); t != text.end()) codes.emplace_back(code, t->second);
       }
       const std::uint32_t toUnicode = m_file.Reserve();
       m_file.WriteStream(toUnicode, "", ToUnicodeCMap(codes, 2), true);
-      std::string font = "<</Type /Font /Subtype /Type3 /FontBBox " + ScaledBox(face, 1) + " /FontMatrix [";
+      std::string font = "<</Type /Font /Subtype /Type3 /FontBBox [";
+      AppendNumbers(font, {std::floor(box.left()), std::floor(box.top()), std::ceil(box.right()),
+                           std::ceil(box.bottom())});
+      font += "] /FontMatrix [";
       AppendNumbers(font, {1.0 / face.m_unitsPerEm, 0, 0, 1.0 / face.m_unitsPerEm, 0, 0});
       font += "] /CharProcs " + procs + ">> /Encoding <</Type /Encoding /Differences " + differences +
-              "]>> /FirstChar 0 /LastChar " + std::to_string(last - first - 1) + " /Widths " + widths +
+              "]>> /FirstChar 0 /LastChar " + std::to_string(last - first) + " /Widths " + widths +
               "] /Resources <<>> /ToUnicode " + std::to_string(toUnicode) + " 0 R>>";
       m_file.WriteObject(face.m_chunks[chunk], font);
     }
@@ -704,7 +732,8 @@ class CPdfPaintEngine : public QPaintEngine {
     const int w = rgb.width(), h = rgb.height();
     std::string data;
     data.reserve(std::size_t(w) * h * 3);
-    for (int y = 0; y < h; ++y) data.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), std::size_t(w) * 3);
+    for (int y = 0; y < h; ++y)
+      data.append(reinterpret_cast<const char*>(rgb.constScanLine(y)), std::size_t(w) * 3);
     std::string mask;
     if (alpha) {
       const QImage a = image.convertToFormat(QImage::Format_ARGB32);
@@ -714,12 +743,14 @@ class CPdfPaintEngine : public QPaintEngine {
         for (int x = 0; x < w; ++x) mask += char(qAlpha(line[x]));
       }
     }
-    const CImageKey key{std::hash<std::string_view>{}(data) ^ (std::hash<std::string_view>{}(mask) << 1), w, h};
+    const CImageKey key{std::hash<std::string_view>{}(data) ^ (std::hash<std::string_view>{}(mask) << 1), w,
+                        h};
     if (const auto it = m_images.find(key); it != m_images.end()) return it->second;
     if (const auto it = m_oldImages.find(key); it != m_oldImages.end()) return RememberImage(key, it->second);
     const std::uint32_t object = m_file.Reserve();
     std::string entries = " /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                          std::to_string(h) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate false";
+                          std::to_string(h) +
+                          " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate false";
     if (alpha) {
       const std::uint32_t soft = m_file.Reserve();
       m_file.WriteStream(soft,

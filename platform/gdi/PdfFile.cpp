@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-#include <algorithm>
 
 namespace platform::gdi {
 
@@ -88,7 +88,8 @@ std::string PdfTextString(const std::string& utf8) {
     if (len > 1) {
       if (i + len <= utf8.size()) {
         cp = c & (0x7F >> len);
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        for (std::size_t k = 1; k < len; ++k)
+          cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
       } else {
         len = utf8.size() - i;
       }
@@ -296,7 +297,8 @@ bool CPdfFile::Finish(const std::string& title) {
   for (std::uint32_t first = 1; first < m_next && !m_failed; first += chunk.size()) {
     const std::size_t count = std::min<std::size_t>(chunk.size(), m_next - first);
     const std::size_t bytes = count * sizeof(std::uint64_t);
-    const ssize_t got = ::pread(m_scratch, chunk.data(), bytes, static_cast<off_t>(first) * sizeof(std::uint64_t));
+    const ssize_t got =
+        ::pread(m_scratch, chunk.data(), bytes, static_cast<off_t>(first) * sizeof(std::uint64_t));
     if (got != static_cast<ssize_t>(bytes)) {
       m_failed = true;
       break;
