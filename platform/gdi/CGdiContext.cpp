@@ -736,7 +736,10 @@ void CGdiContext::TextOut(int x, int y, const std::string& text) {
     QTextLayout layout(s, font, d.Device());
     layout.beginLayout();
     QTextLine line = layout.createLine();
-    if (line.isValid()) line.setPosition(QPointF(0, d.CurrentFace().m_ascent - line.ascent()));
+    if (line.isValid()) {
+      line.setLineWidth(INT_MAX / 4);
+      line.setPosition(QPointF(0, d.CurrentFace().m_ascent - line.ascent()));
+    }
     layout.endLayout();
     d.m_pdf->DrawGlyphRuns(layout.glyphRuns(), QPointF(x, y), d.m_painter.combinedTransform(), std::nullopt,
                            ToQColor(d.m_textColor));

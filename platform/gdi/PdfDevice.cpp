@@ -121,7 +121,11 @@ std::string AssembleSfnt(const QRawFont& raw) {
   const auto n = static_cast<unsigned>(tables.size());
   unsigned power = 1, log2 = 0;
   while (power * 2 <= n) power *= 2, ++log2;
+  std::size_t total = 12 + 16 * tables.size();
+  for (const auto& table : tables)
+    total += (static_cast<std::size_t>(table.second.size()) + 3) & ~std::size_t(3);
   std::string out;
+  out.reserve(total);
   const auto put16 = [&out](unsigned v) {
     out += char(v >> 8);
     out += char(v);
@@ -143,9 +147,10 @@ std::string AssembleSfnt(const QRawFont& raw) {
     put32(static_cast<std::uint32_t>(bytes.size()));
     offset += (static_cast<std::uint32_t>(bytes.size()) + 3) & ~3u;
   }
-  for (const auto& [tag, bytes] : tables) {
+  for (auto& [tag, bytes] : tables) {
     out.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     out.append((4 - bytes.size() % 4) % 4, '\0');
+    bytes = QByteArray();  // the glyphs of a large face are held once, not twice
   }
   return out;
 }
@@ -181,7 +186,7 @@ std::string SubsetTrueType(const QRawFont& raw, const std::vector<std::int32_t>&
 }
 
 // A face used in the file. TrueType faces go in whole-glyph-id subsets (a CID font); others
-// (CFF outlines) as fonts of their glyphs' outlines, 256 glyphs a font.
+// (CFF outlines) as fonts of their glyphs' outlines, 255 glyphs a font.
 struct CPdfFace {
   QRawFont m_raw;
   int m_index = 0;
@@ -551,7 +556,8 @@ class CPdfPaintEngine : public QPaintEngine {
     auto face = std::make_unique<CPdfFace>();
     face->m_raw = raw;
     face->m_index = static_cast<int>(m_faces.size());
-    face->m_trueType = !raw.fontTable("glyf").isEmpty() && !raw.fontTable("loca").isEmpty();
+    // Outlines in a glyf table: its index, loca, is the smaller table to ask for.
+    face->m_trueType = !raw.fontTable("loca").isEmpty();
     face->m_unitsPerEm = std::max(16u, Be16(head, 18));
     face->m_box[0] = BeS16(head, 36);
     face->m_box[1] = BeS16(head, 38);

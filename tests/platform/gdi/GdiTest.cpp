@@ -501,6 +501,94 @@ TEST_F(GdiTest, PrintedTextIsCutAtItsBox) {
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_GT(inked[i], 500) << cases[i].text;
 }
 
+// Our PDF writer against the toolkit's on the same page: rectangles, pens of every kind, bitmaps
+// copied and stretched, an opaque text background and texts, plain and through a paper transform
+// with the device mode's scale. Rasterised, the two differ in no more than a few stray pixels.
+TEST_F(GdiTest, PdfPagesLookAsTheToolkitsWriterDrawsThem) {
+  auto bitmap = gdi::CGdiBitmap::Create(40, 30);
+  ASSERT_NE(bitmap, nullptr);
+  auto source = gdi::CGdiContext::CreateForBitmap(*bitmap);
+  source->FillSolidRect({0, 0, 20, 15}, gdi::Rgb(200, 0, 0));
+  source->FillSolidRect({20, 15, 40, 30}, gdi::Rgb(0, 0, 160));
+  gdi::CFontSpec spec;
+  spec.m_height = 50;
+  spec.m_faceName = "宋体";
+  auto font = gdi::CGdiFont::Create(spec);
+  const gdi::CGdiPen pens[] = {{gdi::CGdiPen::Solid, 1, gdi::Rgb(0, 0, 0)},
+                               {gdi::CGdiPen::Solid, 6, gdi::Rgb(0, 128, 0)},
+                               {gdi::CGdiPen::DashDotDot, 1, gdi::Rgb(0, 0, 0)},
+                               {gdi::CGdiPen::DashDotDot, 4, gdi::Rgb(0, 0, 200)}};
+  const auto draw = [&](const char* file, const gdi::CPaperTransform& paper, int scale) {
+    gdi::CDeviceNames names;
+    names.m_outputFile = PathOf(file);
+    gdi::CDeviceMode mode;
+    mode.m_paperSize = gdi::kPaperUser;
+    mode.m_paperWidth = 1200;
+    mode.m_paperLength = 800;
+    mode.m_scale = scale;
+    mode.m_fields = 0x261F;
+    auto printer = gdi::CGdiContext::CreatePrinter(names, mode);
+    if (!printer || printer->StartDoc("shapes") <= 0 || printer->StartPage() <= 0) return false;
+    printer->SetPaperTransform(paper);
+    printer->FillSolidRect({50, 50, 350, 120}, gdi::Rgb(255, 200, 0));
+    printer->Draw3dRect({400, 50, 700, 150}, gdi::Rgb(0, 0, 0), gdi::Rgb(128, 128, 128));
+    for (int i = 0; i < 4; ++i) {
+      printer->SelectPen(&pens[i]);
+      printer->MoveTo(50, 200 + 40 * i);
+      printer->LineTo(700, 200 + 40 * i);
+      printer->MoveTo(750 + 30 * i, 50);
+      printer->LineTo(750 + 30 * i, 400);
+    }
+    printer->SelectPen(nullptr);
+    printer->BitBlt(50, 400, 40, 30, *source, 0, 0);
+    printer->StretchBlt(150, 400, 200, 120, *source, 0, 0, 40, 30);
+    printer->SelectFont(font.get());
+    printer->SetBkMode(gdi::BackgroundMode::Opaque);
+    printer->SetBkColor(gdi::Rgb(180, 230, 255));
+    gdi::CRect box{400, 420, 1000, 480};
+    printer->DrawText("票据 No. 12", box, gdi::kTextTopLeft);
+    printer->SetBkMode(gdi::BackgroundMode::Transparent);
+    printer->TextOut(400, 520, "TextOut 收款");
+    gdi::CRect cut{400, 600, 560, 640};
+    printer->DrawText("票据票据票据票据", cut, gdi::kTextTopLeft);
+    printer->EndPage();
+    return printer->EndDoc() > 0;
+  };
+  const auto raster = [&](const char* file) {
+    const std::string png = PathOf(file) + "-raster";
+    if (std::system(
+            ("pdftocairo -r 150 -gray -png -singlefile '" + PathOf(file) + "' '" + png + "'").c_str()) != 0)
+      return QImage();
+    return QImage(QString::fromStdString(png + ".png")).convertToFormat(QImage::Format_Grayscale8);
+  };
+  gdi::CPaperTransform moved;
+  moved.m_offsetX = 37;
+  moved.m_offsetY = -21;
+  moved.m_stretchX = 1.1;
+  moved.m_stretchY = 0.9;
+  const struct {
+    gdi::CPaperTransform m_paper;
+    int m_scale;
+  } cases[] = {{gdi::CPaperTransform{}, 100}, {moved, 120}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_scale);
+    ASSERT_TRUE(draw("ours.pdf", c.m_paper, c.m_scale));
+    ::setenv("PLATFORM_PDF_WRITER", "toolkit", 1);
+    const bool toolkitDrew = draw("toolkit.pdf", c.m_paper, c.m_scale);
+    ::unsetenv("PLATFORM_PDF_WRITER");
+    ASSERT_TRUE(toolkitDrew);
+    const QImage ours = raster("ours.pdf"), toolkit = raster("toolkit.pdf");
+    ASSERT_FALSE(ours.isNull());
+    ASSERT_EQ(ours.size(), toolkit.size());
+    int different = 0;
+    for (int y = 0; y < ours.height(); ++y) {
+      for (int x = 0; x < ours.width(); ++x)
+        different += std::abs(qGray(ours.pixel(x, y)) - qGray(toolkit.pixel(x, y))) > 64;
+    }
+    EXPECT_LT(different, 40);
+  }
+}
+
 TEST_F(GdiTest, PrinterContextFailures) {
   gdi::CDeviceNames unknown;
   unknown.m_deviceName = "no-such-queue-brevet";

@@ -24,8 +24,8 @@ const std::string kExamples = BREVET_SOURCE_DIR "/examples/";
 QImage Raster(const fs::path& pdf, int page = 1) {
   const fs::path png = pdf.parent_path() / (pdf.stem().string() + "-raster");
   const std::string n = std::to_string(page);
-  if (std::system(("pdftocairo -r 150 -gray -png -singlefile -f " + n + " -l " + n + " '" + pdf.string() + "' '" +
-                   png.string() + "'")
+  if (std::system(("pdftocairo -r 150 -gray -png -singlefile -f " + n + " -l " + n + " '" + pdf.string() +
+                   "' '" + png.string() + "'")
                       .c_str()) != 0) {
     return {};
   }
@@ -53,7 +53,8 @@ std::string Words(const fs::path& pdf, int page = 1) {
 
 int Count(const std::string& haystack, const std::string& needle) {
   int n = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+    ++n;
   return n;
 }
 
@@ -86,7 +87,8 @@ TEST_F(PdfWriterCli, TheExampleLooksAsTheToolkitsWriterDrawsIt) {
   std::string bold = ReadWholeFile(kExamples + "receipt-template.xml");
   const std::string body = "<FONT_NAME>宋体</FONT_NAME>\n      <FONT_SIZE>22</FONT_SIZE>";
   ASSERT_NE(bold.find(body), std::string::npos);
-  bold.replace(bold.find(body), body.size(), body + "<FONT_BOLD>1</FONT_BOLD><FONT_UNDERLINE>1</FONT_UNDERLINE>");
+  bold.replace(bold.find(body), body.size(),
+               body + "<FONT_BOLD>1</FONT_BOLD><FONT_UNDERLINE>1</FONT_UNDERLINE>");
   const fs::path templates[] = {kExamples + "receipt-template.xml", Write("bold.xml", bold)};
   for (const fs::path& templ : templates) {
     SCOPED_TRACE(templ.filename().string());
@@ -116,8 +118,9 @@ std::string Ticket(int n) {
   for (int row = 0; row < 1 + n % 4; ++row) {
     record += "<subrecord><column name=\"品名\" value=\"" + std::string(kItems[(n + row) % 5]) +
               "\"/><column name=\"规格\" value=\"P.O 42.5\"/><column name=\"数量\" value=\"" +
-              std::to_string(n % 50) + "\"/><column name=\"单价\" value=\"1.00\"/><column name=\"金额\" value=\"" +
-              std::to_string(n) + ".00\"/></subrecord>";
+              std::to_string(n % 50) +
+              "\"/><column name=\"单价\" value=\"1.00\"/><column name=\"金额\" value=\"" + std::to_string(n) +
+              ".00\"/></subrecord>";
   }
   return record + "<column name=\"合计金额\" value=\"" + std::to_string(n) +
          ".00\"/><column name=\"大写金额\" value=\"壹元整\"/></record>";
@@ -130,9 +133,9 @@ TEST_F(PdfWriterCli, ABatchEmbedsEachFaceOnceAndKeepsItsPagesInOrderAndSmall) {
   const fs::path all = m_dir / "all.pdf", one = m_dir / "one.pdf";
   const fs::path templ = kExamples + "receipt-template.xml";
   ASSERT_EQ(Print(templ, Write("d.xml", data + "</TICKETS>"), all, "", "--all").m_status, 0);
-  ASSERT_EQ(Print(templ, Write("one.xml", data.substr(0, data.find("</record>") + 9) + "</TICKETS>"), one)
-                .m_status,
-            0);
+  ASSERT_EQ(
+      Print(templ, Write("one.xml", data.substr(0, data.find("</record>") + 9) + "</TICKETS>"), one).m_status,
+      0);
   EXPECT_EQ(CommandOutput("qpdf --check '" + all.string() + "' >/dev/null && echo ok"), "ok\n");
   EXPECT_EQ(ReadPdfInfo(all).m_pages, kTickets);
   for (const int n : {1, 2, 150, 255, 256, 257, 300}) {
