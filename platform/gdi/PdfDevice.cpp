@@ -1,5 +1,6 @@
 #include "platform/gdi/PdfDevice.h"
 
+#include <fontconfig/fontconfig.h>
 #include <hb-subset.h>
 #include <hb.h>
 
@@ -155,13 +156,56 @@ std::string AssembleSfnt(const QRawFont& raw) {
   return out;
 }
 
+// The face in its font file, found through fontconfig by its family and known by its header's
+// checksum and its number of glyphs; null when no file holds it. Read from the mapped file, a
+// subset touches only the glyphs it takes, where the toolkit would hand over whole tables.
+hb_face_t* FaceInFile(const QRawFont& raw, std::uint32_t checksum, unsigned glyphs) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY,
+                     reinterpret_cast<const FcChar8*>(raw.familyName().toUtf8().constData()));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+  hb_face_t* found = nullptr;
+  for (int i = 0; fonts && i < fonts->nfont && !found; ++i) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+    FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
+    hb_blob_t* blob = hb_blob_create_from_file_or_fail(reinterpret_cast<const char*>(file));
+    if (!blob) continue;
+    hb_face_t* face = hb_face_create(blob, static_cast<unsigned>(index) & 0xFFFF);
+    hb_blob_destroy(blob);
+    hb_blob_t* head = hb_face_reference_table(face, HB_TAG('h', 'e', 'a', 'd'));
+    unsigned length = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(hb_blob_get_data(head, &length));
+    const bool same = length >= 12 && hb_face_get_glyph_count(face) == glyphs &&
+                      ((std::uint32_t(bytes[8]) << 24) | (std::uint32_t(bytes[9]) << 16) |
+                       (std::uint32_t(bytes[10]) << 8) | bytes[11]) == checksum;
+    hb_blob_destroy(head);
+    if (same) {
+      found = face;
+    } else {
+      hb_face_destroy(face);
+    }
+  }
+  if (fonts) FcFontSetDestroy(fonts);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
 // The face cut down to the glyphs in `used` (glyph ids kept); the whole face when that fails.
-std::string SubsetTrueType(const QRawFont& raw, const std::vector<std::int32_t>& used) {
-  std::string sfnt = AssembleSfnt(raw);
-  hb_blob_t* blob = hb_blob_create(sfnt.data(), static_cast<unsigned>(sfnt.size()), HB_MEMORY_MODE_READONLY,
-                                   nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_blob_destroy(blob);
+std::string SubsetTrueType(const QRawFont& raw, std::uint32_t checksum,
+                           const std::vector<std::int32_t>& used) {
+  std::string sfnt;
+  hb_face_t* face = FaceInFile(raw, checksum, static_cast<unsigned>(used.size()));
+  if (!face) {
+    sfnt = AssembleSfnt(raw);
+    hb_blob_t* blob = hb_blob_create(sfnt.data(), static_cast<unsigned>(sfnt.size()), HB_MEMORY_MODE_READONLY,
+                                     nullptr, nullptr);
+    face = hb_face_create(blob, 0);
+    hb_blob_destroy(blob);
+  }
   hb_subset_input_t* input = hb_subset_input_create_or_fail();
   std::string result;
   if (input) {
@@ -182,7 +226,8 @@ std::string SubsetTrueType(const QRawFont& raw, const std::vector<std::int32_t>&
     hb_subset_input_destroy(input);
   }
   hb_face_destroy(face);
-  return result.empty() ? sfnt : result;
+  if (result.empty()) return sfnt.empty() ? AssembleSfnt(raw) : sfnt;
+  return result;
 }
 
 // A face used in the file. TrueType faces go in whole-glyph-id subsets (a CID font); others
@@ -193,6 +238,7 @@ struct CPdfFace {
   bool m_trueType = false;
   bool m_boldFace = false;  // the face itself is bold
   int m_unitsPerEm = 1000;
+  std::uint32_t m_checksum = 0;  // of the face's header
   int m_ascent = 0, m_descent = 0;
   int m_box[4] = {0, 0, 0, 0};
   std::vector<std::uint16_t> m_advances;  // font units, by glyph
@@ -343,7 +389,11 @@ class CPdfPaintEngine : public QPaintEngine {
       if (count == 0) continue;
       const double px = raw.pixelSize();
       m_page += "q\n";
-      if (clip) {
+      if (clip && transform.type() <= QTransform::TxScale) {
+        const QRectF box = transform.mapRect(*clip);
+        AppendNumbers(m_page, {box.x(), box.y(), box.width(), box.height()});
+        m_page += "re W n\n";
+      } else if (clip) {
         QPainterPath box;
         box.addRect(*clip);
         AppendPath(m_page, box, &transform);
@@ -559,6 +609,7 @@ class CPdfPaintEngine : public QPaintEngine {
     // Outlines in a glyf table: its index, loca, is the smaller table to ask for.
     face->m_trueType = !raw.fontTable("loca").isEmpty();
     face->m_unitsPerEm = std::max(16u, Be16(head, 18));
+    face->m_checksum = Be32(head, 8);
     face->m_box[0] = BeS16(head, 36);
     face->m_box[1] = BeS16(head, 38);
     face->m_box[2] = BeS16(head, 40);
@@ -653,7 +704,7 @@ class CPdfPaintEngine : public QPaintEngine {
       const double scale = 1000.0 / face.m_unitsPerEm;
       const std::uint32_t cid = m_file.Reserve(), descriptor = m_file.Reserve(), file = m_file.Reserve(),
                           toUnicode = m_file.Reserve();
-      const std::string bytes = SubsetTrueType(face.m_raw, face.m_slot);
+      const std::string bytes = SubsetTrueType(face.m_raw, face.m_checksum, face.m_slot);
       m_file.WriteStream(file, " /Length1 " + std::to_string(bytes.size()), bytes, true);
       std::string d = "<</Type /FontDescriptor /FontName /" + name + " /Flags 4 /FontBBox " +
                       ScaledBox(face, scale) + " /ItalicAngle 0 /Ascent ";

@@ -1,5 +1,3 @@
-#include "platform/gdi/PdfFile.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "platform/gdi/PdfFile.h"
 
 namespace gdi = platform::gdi;
 namespace fs = std::filesystem;
@@ -37,7 +37,8 @@ TEST(PdfFile, PagesBeyondTwoLevelsOfNodesAndObjectsWrittenAfterTheirUsersMakeAWh
     const std::uint32_t page = file.Reserve();
     const std::uint32_t parent = file.AddPage(page);
     file.WriteObject(page, "<</Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 " +
-                               std::to_string(10 + i % 7) + " 10] /Contents " + std::to_string(shared) + " 0 R>>");
+                               std::to_string(10 + i % 7) + " 10] /Contents " + std::to_string(shared) +
+                               " 0 R>>");
   }
   file.WriteStream(shared, "", "0 0 1 rg 0 0 5 5 re f\n", true);
   EXPECT_TRUE(file.Finish("票据 (1)"));
@@ -67,7 +68,12 @@ TEST(PdfFile, NumbersAndLiterals) {
   const struct {
     double m_value;
     const char* m_text;
-  } numbers[] = {{1, "1"}, {-2, "-2"}, {0.5, "0.5"}, {-0.0004, "0"}, {1.23456, "1.235"}, {0.2834645669, "0.283"},
+  } numbers[] = {{1, "1"},
+                 {-2, "-2"},
+                 {0.5, "0.5"},
+                 {-0.0004, "0"},
+                 {1.23456, "1.235"},
+                 {0.2834645669, "0.283"},
                  {1e300 * 1e300, "0"}};
   for (const auto& c : numbers) {
     std::string out;
