@@ -607,11 +607,11 @@ void CControlHost::DropDocument(int page, const QString& token) {
   const auto it = m_pages.find(page);
   if (it != m_pages.end()) it->second->m_documents.erase(token);
   ReleaseWhere([&](const CHostedControl& c) { return c.m_page == page && c.m_document == token; });
-  // The frames whose place it gave show nothing until another document gives it.
-  if (it != m_pages.end() && std::erase_if(it->second->m_frames, [&](const auto& frame) {
-                               return frame.second.m_owner == token;
-                             }) > 0) {
-    PlaceFramedControls(*it->second);
+  // The frames whose place it gave (in its page, or in the blank window it is shown in) show
+  // nothing until another document gives it.
+  for (const auto& [id, record] : m_pages) {
+    if (std::erase_if(record->m_frames, [&](const auto& frame) { return frame.second.m_owner == token; }) > 0)
+      PlaceFramedControls(*record);
   }
 }
 
@@ -790,7 +790,10 @@ QByteArray CControlHost::Place(const CPageRecord& page, const CDocument& documen
   return Answer({});
 }
 
-QByteArray CControlHost::PlaceFrame(CPageRecord& page, const CDocument& document, const CRequest& request) {
+QByteArray CControlHost::PlaceFrame(CPageRecord& caller, const CDocument& document, const CRequest& request) {
+  // A blank window's document gives the places of frames shown in that window, whose controls are
+  // that window's page's.
+  CPageRecord& page = ShownIn(caller, document);
   static const QRegularExpression name(QStringLiteral("^[0-9a-f]{32}$"));
   const QString via = request.Param(QStringLiteral("via"));
   const QString rect = request.Param(QStringLiteral("rect"));
@@ -835,7 +838,13 @@ const CControlHost::CPageRecord& CControlHost::ShownIn(const CPageRecord& page,
   return it != m_pages.end() && it->second->m_page ? *it->second : page;
 }
 
-QByteArray CControlHost::Claim(const CPageRecord& page, CDocument& document, const CRequest& request) {
+CControlHost::CPageRecord& CControlHost::ShownIn(CPageRecord& page, const CDocument& document) {
+  if (document.m_shownIn == 0) return page;
+  const auto it = m_pages.find(document.m_shownIn);
+  return it != m_pages.end() && it->second->m_page ? *it->second : page;
+}
+
+QByteArray CControlHost::Claim(CPageRecord& page, CDocument& document, const CRequest& request) {
   const QString ticket = request.Param(QStringLiteral("ticket"));
   for (const auto& [id, window] : m_pages) {
     if (ticket.isEmpty() || window->m_windowTicket != ticket || window->m_openedBy != page.m_id ||
@@ -851,6 +860,16 @@ QByteArray CControlHost::Claim(const CPageRecord& page, CDocument& document, con
         control->m_window->setParent(window->m_surface);
       }
     }
+    // So do the places of frames it gave before it knew its window.
+    for (auto it = page.m_frames.begin(); it != page.m_frames.end();) {
+      if (it->second.m_owner == document.m_token && window->m_frames.size() < kMaxFrames) {
+        window->m_frames.insert_or_assign(it->first, it->second);
+        it = page.m_frames.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    PlaceFramedControls(*window);
     return Answer({});
   }
   return Refusal(QStringLiteral("没有权限"));

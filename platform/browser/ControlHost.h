@@ -94,7 +94,7 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
   QByteArray Release(const CDocument& document, const CRequest& request);
   QByteArray Place(const CPageRecord& page, const CDocument& document, const CRequest& request);
   QByteArray Upload(CDocument& document, const CRequest& request);
-  QByteArray Claim(const CPageRecord& page, CDocument& document, const CRequest& request);
+  QByteArray Claim(CPageRecord& page, CDocument& document, const CRequest& request);
   QByteArray PlaceFrame(CPageRecord& page, const CDocument& document, const CRequest& request);
   void PlaceControl(CHostedControl& control, const QString& rect, const CPageRecord& page,
                     const CDocument& document) const;
@@ -102,6 +102,7 @@ class CControlHost : public QWebEngineUrlSchemeHandler {
   void PlaceWindow(CControlWindow& window, const QString& rect, const CPageRecord& page,
                    const CDocument& document) const;
   const CPageRecord& ShownIn(const CPageRecord& page, const CDocument& document) const;
+  CPageRecord& ShownIn(CPageRecord& page, const CDocument& document);
   bool Ask(const CDocumentPtr& document, QWidget* parent, const CHostedControl& control, bool scripting);
   bool MayScript(const CDocument& document, const CHostedControl& control) const;
   void DropDocument(int page, const QString& token);

@@ -198,7 +198,8 @@
     }
   }
   // Listened to before any of the page's listeners can be; the names go no further.
-  window.addEventListener('message', (event) => {
+  const addListener = EventTarget.prototype.addEventListener;
+  const onFrameName = (event) => {
     const data = apply(messageData, event, []);
     if (typeof data !== 'object' || data === null || !apply(hasOwn, data, [FRAME_MESSAGE])) return;
     apply(stopImmediately, event, []);
@@ -213,7 +214,52 @@
       startTracking();
       return;
     }
-  }, true);
+  };
+  const listenForFrameNames = () => apply(addListener, window, ['message', onFrameName, true]);
+  listenForFrameNames();
+  // Opening a document drops every listener of its window, and writing a document that no script
+  // has open opens it. A written document's copy opens it first and listens again, before anything
+  // written runs.
+  if (copied) {
+    const docProto = Document.prototype;
+    const nativeOpen = docProto.open;
+    const nativeClose = docProto.close;
+    let scriptOpened = false;
+    const wrap = (name, before, after) => {
+      const native = docProto[name];
+      Object.defineProperty(docProto, name, {
+        value: {
+          [name]() {
+            const mine = this === document;
+            if (mine && before) before(arguments);
+            const result = apply(native, this, arguments);
+            if (mine && after) after(arguments);
+            return result;
+          },
+        }[name],
+        writable: true,
+        enumerable: true,
+        configurable: true,
+      });
+    };
+    const openFirst = () => {
+      if (scriptOpened) return;
+      apply(nativeOpen, document, []);
+      scriptOpened = true;
+      listenForFrameNames();
+    };
+    wrap('write', openFirst, null);
+    wrap('writeln', openFirst, null);
+    // With three arguments it opens a window instead.
+    wrap('open', null, (args) => {
+      if (args.length >= 3) return;
+      scriptOpened = true;
+      listenForFrameNames();
+    });
+    wrap('close', null, () => {
+      scriptOpened = false;
+    });
+  }
 
   const states = new WeakMap();  // element → its control
   const windowed = new Set();    // elements whose control shows a window
