@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
 #include <QWebEnginePage>
@@ -25,6 +26,26 @@ namespace {
 
 const QByteArray kScheme = QByteArrayLiteral("page-habits");
 const QString kScriptName = QStringLiteral("platform-page-habits");
+// How long a window.open may take to reach the program as a window; the engine asks at once.
+constexpr int kWindowWait = 5000;
+// How long a written document may still ask after its window never came.
+constexpr int kForgetTicket = 60000;
+// Window tickets one browser's pages may have waiting at once: a page waits for each.
+constexpr int kMaxWaitingTickets = 16;
+
+QString UnknownWindow() { return QStringLiteral("脚本写入的空白窗口在打开它的脚本运行完之前不支持此功能"); }
+
+// The origin of a frame as compared here: scheme, host and port.
+QString OriginOf(const QUrl& url) {
+  return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') +
+         QString::number(url.port(-1));
+}
+
+// Whether the engine's new window is a blank one, as the window.open of a ticket asked for: its
+// address is empty, which the engine reports as about:blank with a mark.
+bool IsBlank(const QUrl& url) {
+  return url.isEmpty() || url.toString(QUrl::RemoveFragment) == QLatin1String("about:blank");
+}
 
 QString Param(const QWebEngineUrlRequestJob* job, const QString& name) {
   return QUrlQuery(job->requestUrl()).queryItemValue(name, QUrl::FullyDecoded);
@@ -123,19 +144,149 @@ QString CPageHabits::ReturnValueReader(CWebBrowser* browser) const {
   return QStringLiteral("__dialogReturnValue_") + m_browsers.key(browser);
 }
 
+void CPageHabits::NewWindowRequested(CWebBrowser* opener, const QUrl& url, CWebBrowser* window) {
+  QStringList asked;
+  for (auto it = m_tickets.cbegin(); it != m_tickets.cend(); ++it) {
+    if (it->m_state == CWindowTicket::State::Waiting && it->m_opener == opener && IsBlank(url))
+      asked << it.key();
+  }
+  // Each script waits for its window before it goes on, so two at once come from two renderers of
+  // one browser (frames of other origins): which window is whose cannot be told, so neither is.
+  const bool known = asked.size() == 1 && window != nullptr;
+  for (const QString& ticket : asked) {
+    Resolve(ticket, known ? CWindowTicket::State::Paired : CWindowTicket::State::None,
+            known ? window : nullptr);
+  }
+}
+
+void CPageHabits::Resolve(const QString& ticket, CWindowTicket::State state, CWebBrowser* window) {
+  const auto it = m_tickets.find(ticket);
+  if (it == m_tickets.end() || it->m_state != CWindowTicket::State::Waiting) return;
+  it->m_state = state;
+  it->m_window = window;
+  if (state == CWindowTicket::State::Paired) {
+    it->m_timer->stop();
+    connect(window, &QObject::destroyed, it->m_timer, [this, ticket] { Forget(ticket); });
+  } else {
+    it->m_timer->start(kForgetTicket);
+  }
+  const std::vector<std::function<void(CWebBrowser*)>> waiting = std::move(it->m_waiting);
+  for (const auto& serve : waiting) serve(window);
+}
+
+void CPageHabits::Forget(const QString& ticket) {
+  const auto it = m_tickets.find(ticket);
+  if (it == m_tickets.end()) return;
+  // Maybe called from the timer's own signal.
+  it->m_timer->deleteLater();
+  const std::vector<std::function<void(CWebBrowser*)>> waiting = std::move(it->m_waiting);
+  m_tickets.erase(it);
+  for (const auto& serve : waiting) serve(nullptr);
+}
+
 void CPageHabits::requestStarted(QWebEngineUrlRequestJob* job) {
-  CWebBrowser* browser = m_browsers.value(Param(job, QStringLiteral("b")));
+  const QString token = Param(job, QStringLiteral("b"));
+  CWebBrowser* browser = m_browsers.value(token);
   if (browser == nullptr || job->requestMethod() != QByteArrayLiteral("GET") || !job->initiator().isValid()) {
     job->fail(QWebEngineUrlRequestJob::RequestDenied);
     return;
   }
+  const QString ticket = Param(job, QStringLiteral("w"));
+  if (ticket.isEmpty()) {
+    Serve(browser, job, token);
+    return;
+  }
+  // The written document of a blank window that its opening script still fills: it acts on the
+  // window its opener's window.open made, once that is known. Only the opener's origin holds it.
+  const auto it = m_tickets.find(ticket);
+  if (it == m_tickets.end() || it->m_caller != token || it->m_origin != OriginOf(job->initiator())) {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  QPointer<QWebEngineUrlRequestJob> waiting(job);
+  auto serve = [this, waiting, token](CWebBrowser* window) {
+    if (!waiting) return;
+    if (window == nullptr) {
+      Refuse(waiting, UnknownWindow());
+    } else {
+      Serve(window, waiting, token);
+    }
+  };
+  if (it->m_state == CWindowTicket::State::Waiting) {
+    it->m_waiting.push_back(serve);
+  } else {
+    serve(it->m_window);
+  }
+}
+
+void CPageHabits::Serve(CWebBrowser* caller, QWebEngineUrlRequestJob* job, const QString& callerToken) {
   const QString op = job->requestUrl().path();
   if (op == QLatin1String("dialog")) {
-    OpenDialog(browser, job);
+    OpenDialog(caller, job);
   } else if (op == QLatin1String("execwb")) {
-    RunCommand(browser, job);
+    RunCommand(caller, job);
+  } else if (op == QLatin1String("opening")) {
+    Announce(caller, job, callerToken);
+  } else if (op == QLatin1String("opened")) {
+    Settle(job, callerToken);
   } else {
     job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+  }
+}
+
+void CPageHabits::Announce(CWebBrowser* caller, QWebEngineUrlRequestJob* job, const QString& callerToken) {
+  int waiting = 0;
+  for (const CWindowTicket& t : std::as_const(m_tickets)) {
+    if (t.m_opener == caller && t.m_state == CWindowTicket::State::Waiting) ++waiting;
+  }
+  if (waiting >= kMaxWaitingTickets) {
+    Refuse(job, QStringLiteral("打开的窗口太多"));
+    return;
+  }
+  const QString ticket = QUuid::createUuid().toString(QUuid::Id128);
+  CWindowTicket& t = m_tickets[ticket];
+  t.m_caller = callerToken;
+  t.m_origin = OriginOf(job->initiator());
+  t.m_opener = caller;
+  t.m_timer = new QTimer(this);
+  t.m_timer->setSingleShot(true);
+  connect(t.m_timer, &QTimer::timeout, this, [this, ticket] {
+    const auto it = m_tickets.find(ticket);
+    if (it != m_tickets.end() && it->m_state == CWindowTicket::State::Waiting) {
+      Resolve(ticket, CWindowTicket::State::None, nullptr);
+    } else {
+      Forget(ticket);
+    }
+  });
+  t.m_timer->start(kWindowWait);
+  connect(caller, &QObject::destroyed, t.m_timer, [this, ticket] { Forget(ticket); });
+  Reply(job, {{QStringLiteral("ok"), true}, {QStringLiteral("ticket"), ticket}});
+}
+
+void CPageHabits::Settle(QWebEngineUrlRequestJob* job, const QString& callerToken) {
+  const QString ticket = Param(job, QStringLiteral("ticket"));
+  const auto it = m_tickets.find(ticket);
+  if (it == m_tickets.end() || it->m_caller != callerToken || it->m_origin != OriginOf(job->initiator())) {
+    Refuse(job, UnknownWindow());
+    return;
+  }
+  // No window of its own came of that window.open (refused, or one that was there already): no
+  // document holds the ticket.
+  if (Param(job, QStringLiteral("made")) != QLatin1String("1")) {
+    Forget(ticket);
+    Reply(job, {{QStringLiteral("ok"), true}});
+    return;
+  }
+  // The opener's script goes on once its window is known, so that its next window.open cannot be
+  // taken for this one.
+  QPointer<QWebEngineUrlRequestJob> waiting(job);
+  auto answer = [waiting](CWebBrowser*) {
+    if (waiting) Reply(waiting, {{QStringLiteral("ok"), true}});
+  };
+  if (it->m_state == CWindowTicket::State::Waiting) {
+    it->m_waiting.push_back(answer);
+  } else {
+    answer(it->m_window);
   }
 }
 

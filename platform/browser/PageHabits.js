@@ -6,31 +6,37 @@
 // do already; the few that need the program (dialogs, printing) go to the browser over the habits
 // scheme, whose host checks the caller on each request. A document written by script runs a copy
 // that the document which reached it started (adopted).
-(function install(adopted) {
+(function install(adopted, windowTicket) {
   'use strict';
   const MARKER = Symbol.for('platform.page-habits');
   if (Object.prototype.hasOwnProperty.call(window, MARKER)) return;
   const SCHEME = '%SCHEME%:';
-  // The browser whose window this is. A copy came from the document that wrote this one, maybe in
-  // another window: its window's top document knows, and a blank window's learns it from the
-  // program once the opening script has run.
+  const UNKNOWN_WINDOW = '脚本写入的空白窗口在打开它的脚本运行完之前不支持此功能';
+  // Who calls: the browser whose window this is. A copy came from the document that wrote this
+  // one, maybe in another window: its window's top document knows. A blank window's learns its
+  // browser from the program once the opening script has run; until then it is known by the
+  // ticket its opener got for the window.open that made it.
   let claimed = '';
-  function browser() {
-    if (!adopted) return '%BROWSER%';
-    if (window.top === window) return claimed;
+  const ticket = typeof windowTicket === 'string' && /^[0-9a-f]{32}$/.test(windowTicket) ? windowTicket : '';
+  function caller() {
+    if (!adopted) return 'b=%BROWSER%';
+    if (window.top === window) {
+      if (claimed !== '') return 'b=' + claimed;
+      return ticket !== '' ? 'b=%BROWSER%&w=' + ticket : '';
+    }
     try {
       const top = window.top[MARKER];
-      if (top) return top.browser();
+      if (top) return top.caller();
     } catch (e) {
       // a top of another origin
     }
-    return '%BROWSER%';
+    return 'b=%BROWSER%';
   }
   function claim(token) {
     if (adopted && window.top === window && claimed === '' && typeof token === 'string' && /^[0-9a-f]{32}$/.test(token))
       claimed = token;
   }
-  Object.defineProperty(window, MARKER, {value: Object.freeze({browser: browser, claim: claim})});
+  Object.defineProperty(window, MARKER, {value: Object.freeze({caller: caller, claim: claim})});
   // The arguments of the dialog this browser shows, encoded; null in other browsers and in windows
   // that a dialog's page opened.
   const DIALOG_ARGUMENTS = adopted ? null : %DIALOG%;
@@ -51,9 +57,9 @@
   const warn = console.warn;
 
   function request(op, params) {
-    const token = browser();
-    if (token === '') throw new Error('脚本写入的空白窗口在打开它的脚本运行完之前不支持此功能');
-    let url = SCHEME + op + '?b=' + token;
+    const who = caller();
+    if (who === '') throw new Error(UNKNOWN_WINDOW);
+    let url = SCHEME + op + '?' + who;
     for (const name in params) url += '&' + name + '=' + encode(params[name]);
     const xhr = new XHR();
     apply(xhrOpen, xhr, ['GET', url, false]);
@@ -628,6 +634,27 @@
     });
   }
 
+  // ---- Closing a window still being written -------------------------------------------------
+
+  // The engine stops writing a document once its window is asked to close, so a print page whose
+  // own script prints and closes its window (inside the opener's document.write) would lose what
+  // follows that script. The close waits until the document is whole, as it did in the old browser.
+  if (adopted && ticket !== '' && window.top === window) {
+    const readyState = Object.getOwnPropertyDescriptor(Document.prototype, 'readyState').get;
+    const nativeClose = window.close;
+    let closeAsked = false;
+    method(window, 'close', {
+      close() {
+        if (apply(readyState, document, []) === 'complete') return apply(nativeClose, window, []);
+        if (closeAsked) return undefined;
+        closeAsked = true;
+        // Whatever closes windows then: the program's own close, once it is there.
+        apply(addListener, window, ['load', () => setTimeout(() => window.close())]);
+        return undefined;
+      },
+    }.close);
+  }
+
   // ---- Dialogs -------------------------------------------------------------------------------
 
   function dialog(modal) {
@@ -659,5 +686,25 @@
   }
 
 %WRITTEN_DOCUMENTS%
-  adoptWrittenDocuments(install, MARKER);
+  // A blank window that a script opens may be written and scripted before that script ends: its
+  // copy carries a ticket for the window, which the program pairs with the window the engine makes.
+  const isBlank = (url) => url === undefined || url === null || String(url) === '' || String(url) === 'about:blank';
+  adoptWrittenDocuments(install, MARKER, {
+    announce(url) {
+      if (!isBlank(url)) return '';  // the window loads a document of its own, which knows its browser
+      try {
+        const given = String(request('opening', {}).ticket);
+        return /^[0-9a-f]{32}$/.test(given) ? given : '';
+      } catch (e) {
+        return '';
+      }
+    },
+    settle(windowTicket, made) {
+      try {
+        request('opened', {ticket: windowTicket, made: made ? 1 : 0});
+      } catch (e) {
+        // the written document's calls say why
+      }
+    },
+  });
 })(false);

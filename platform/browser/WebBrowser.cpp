@@ -8,6 +8,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QUuid>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -24,6 +25,10 @@
 
 namespace platform {
 namespace {
+
+// How long a print waits for a page still being written to be complete, and how often it looks.
+constexpr int kWholePageWait = 10000;
+constexpr int kWholePagePoll = 50;
 
 // The engine lets a script close only a window that a script opened and that has not
 // navigated since; the host decides instead, as it does for every window it shows. The page's
@@ -217,14 +222,19 @@ bool CWebBrowser::BeforeNavigate(const QUrl& url, bool isMainFrame) {
 void CWebBrowser::NewWindow(QWebEngineNewWindowRequest& request) {
   QVariantList args{QVariant(), false};
   Fire(DISPID_NEWWINDOW2, args);
-  if (args[1].toBool()) return;
-  CWebBrowser* target = FromDispatch(args[0]);
-  if (target == nullptr || target == this) return;
+  CWebBrowser* target = args[1].toBool() ? nullptr : FromDispatch(args[0]);
+  if (target == this) target = nullptr;
+  // The page's script that asked for the window may wait to learn it.
+  if (target == nullptr) {
+    CPageHabits::Instance().NewWindowRequested(this, request.requestedUrl(), nullptr);
+    return;
+  }
   if (!request.requestedGeometry().size().isEmpty())
     target->SizeRequested(request.requestedGeometry().size());
   request.openIn(target->m_page);
   // The page now shows the contents the engine made for the window: stamp their requests again.
   CControlHost::Instance().WindowOpened(m_page, target->m_page);
+  CPageHabits::Instance().NewWindowRequested(this, request.requestedUrl(), target);
   CPageHabits::Instance().WindowOpened(target);
   // A blank window that the opener fills by script never loads a document, so the engine's copy of
   // the close script never runs there: the host decides its closing all the same.
@@ -259,24 +269,38 @@ void CWebBrowser::CloseIfPending() {
 }
 
 void CWebBrowser::PageCommandAfterScript(int command, int option) {
-  // A script of the program's own world runs only when the page's script has let go of the
-  // renderer; its answer comes in an engine task, where no dialog or print may wait, so the
-  // command goes on from the program's own event queue.
   // The command counts as running from now: a page that prints and closes in one script closes
   // once its print is done.
   ++m_commandDepth;
+  RunPageCommandWhenReady(command, option, QDeadlineTimer(kWholePageWait));
+}
+
+void CWebBrowser::RunPageCommandWhenReady(int command, int option, QDeadlineTimer deadline) {
+  // A script of the program's own world runs only when the page's script has let go of the
+  // renderer; its answer comes in an engine task, where no dialog or print may wait, so the
+  // command goes on from the program's own event queue.
+  // A print shows the finished page: a page that asks while its document is still being written
+  // (a print window's own script, inside the opener's document.write) is printed once it is whole.
   QPointer<CWebBrowser> self(this);
-  m_page->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
-                        [self, command, option](const QVariant&) {
-                          if (!self) return;
-                          QMetaObject::invokeMethod(
-                              self,
-                              [self, command, option] {
-                                if (self) self->PageCommand(command, option);
-                                if (self) self->CloseIfPending();
-                              },
-                              Qt::QueuedConnection);
-                        });
+  const bool whole = command == OLECMDID_PRINT || command == OLECMDID_PRINTPREVIEW;
+  m_page->runJavaScript(
+      QStringLiteral("document.readyState"), QWebEngineScript::ApplicationWorld,
+      [self, command, option, whole, deadline](const QVariant& state) {
+        if (!self) return;
+        if (whole && state.toString() != QLatin1String("complete") && !deadline.hasExpired()) {
+          QTimer::singleShot(kWholePagePoll, self, [self, command, option, deadline] {
+            if (self) self->RunPageCommandWhenReady(command, option, deadline);
+          });
+          return;
+        }
+        QMetaObject::invokeMethod(
+            self,
+            [self, command, option] {
+              if (self) self->PageCommand(command, option);
+              if (self) self->CloseIfPending();
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 DispatchResult CWebBrowser::ExecWB(int command, int option) {

@@ -1,6 +1,7 @@
 #pragma once
 // The browser control: a widget over Qt WebEngine that a host drives by dispatch id and that
 // reports its events by dispatch id to one sink.
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QSize>
 #include <QVariant>
@@ -131,6 +132,7 @@ class CWebBrowser : public QWidget {
   // Has the engine draw the page on printer; done runs once it has (also when it failed).
   void PrintThrough(QPrinter* printer, std::function<void()> done);
   void PrintFinished();
+  void RunPageCommandWhenReady(int command, int option, QDeadlineTimer deadline);
   void CloseIfPending();
   void RenderTo(QPrinter* printer);
   void ApplyPopupSetting();

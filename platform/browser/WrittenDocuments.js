@@ -5,8 +5,11 @@
   // there, before the page can touch it (when it takes the frame's window or document, opens the
   // window, or the frame joins the document). `install` is the script's own function; its copy runs
   // as `install(true)`. `marker` names what a document that runs the script holds on its window.
+  // `windows`, if given, follows each window.open: announce(url) before it, giving a ticket (or
+  // ''), and settle(ticket, made) after it, made telling whether it made a new blank window, whose
+  // copy then runs as `install(true, ticket)`.
   // Returns the function that brings a window the script, if it is of this origin and lacks it.
-  function adoptWrittenDocuments(install, marker) {
+  function adoptWrittenDocuments(install, marker, windows) {
     const apply = Reflect.apply;
     const hasOwn = Object.prototype.hasOwnProperty;
     const createElement = Document.prototype.createElement;
@@ -23,7 +26,9 @@
     const currentScript = Object.getOwnPropertyDescriptor(Document.prototype, 'currentScript').get;
     const selectOne = Document.prototype.querySelector;
     const warn = console.warn;
-    const source = '(' + apply(Function.prototype.toString, install, []) + ')(true);';
+    const text = apply(Function.prototype.toString, install, []);
+    const source = (ticket) => '(' + text + ')(true' + (ticket ? ", '" + ticket + "'" : '') + ');';
+    const urlOf = Object.getOwnPropertyDescriptor(Document.prototype, 'URL').get;
     const frameWindows = [];
     for (const Frame of [HTMLIFrameElement, HTMLFrameElement]) {
       frameWindows.push(Object.getOwnPropertyDescriptor(Frame.prototype, 'contentWindow').get);
@@ -45,7 +50,7 @@
       return '';
     }
 
-    function adopt(win) {
+    function adopt(win, ticket) {
       let doc;
       try {
         if (win === null || win === undefined || apply(hasOwn, win, [marker])) return;
@@ -59,7 +64,7 @@
       const script = apply(createElement, doc, ['script']);
       const nonce = pageNonce();
       if (nonce) apply(setAttribute, script, ['nonce', nonce]);
-      apply(setText, script, [source]);
+      apply(setText, script, [source(ticket)]);
       const parent = apply(rootOf, doc, []) || doc;
       try {
         apply(appendChild, parent, [script]);
@@ -99,12 +104,30 @@
       }
     }
 
+    // A window that window.open made just now: of this origin, with its first, empty document,
+    // and without the script yet.
+    function isNewBlank(win) {
+      try {
+        return win !== null && win !== undefined && !apply(hasOwn, win, [marker]) &&
+               apply(urlOf, win.document, []) === 'about:blank';
+      } catch (e) {
+        return false;  // another origin's
+      }
+    }
+
     const open = window.open;
     Object.defineProperty(window, 'open', {
       value: {
         open() {
-          const opened = apply(open, this, arguments);
-          adopt(opened);
+          const ticket = windows ? windows.announce(arguments[0]) : '';
+          let opened = null;
+          try {
+            opened = apply(open, this, arguments);
+          } finally {
+            const made = ticket !== '' && isNewBlank(opened);
+            adopt(opened, made ? ticket : '');
+            if (ticket !== '') windows.settle(ticket, made);
+          }
           return opened;
         },
       }.open,

@@ -94,6 +94,33 @@ class OldBrowserPagesTest : public CClientFixture {
     return count;
   }
 
+  // The heights, in rows, of the black bars down a page.
+  static std::vector<int> Bars(const QImage& page) {
+    std::vector<int> bars;
+    bool inBar = false;
+    for (int y = 0; y < page.height(); ++y) {
+      int dark = 0;
+      for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 64 ? 1 : 0;
+      const bool bar = dark > 100;
+      if (bar && !inBar) bars.push_back(0);
+      if (bar) ++bars.back();
+      inBar = bar;
+    }
+    return bars;
+  }
+
+  // How many jobs after `after` the queue has of the title.
+  static int JobsTitled(const std::string& title, int after) {
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs(&jobs, kQueue, 0, CUPS_WHICHJOBS_ALL);
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      if (jobs[i].id > after && jobs[i].title != nullptr && title == jobs[i].title) ++count;
+    }
+    cupsFreeJobs(n, jobs);
+    return count;
+  }
+
   // The id of this test's job on the queue: the first after `after` with the title.
   static int JobTitled(const std::string& title, int after) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -567,12 +594,6 @@ TEST_F(OldBrowserPagesTest, APrintPageWrittenByScriptHoldsAWorkingControl) {
   })) << Dump(m_state);
   Send({{"cmd", "reject"}});
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); }));
-  // While the opening script runs, the program cannot know which window asks: never the opener's.
-  EXPECT_EQ(
-      Eval(1, QStringLiteral("var w = window.open('', 'early'); try { w.showModalDialog('%1'); 'opened' }"
-                             " catch (e) { w.close(); e.message }")
-                  .arg(g_server->Url("old/dialog-page.html"))),
-      QJsonValue("脚本写入的空白窗口在打开它的脚本运行完之前不支持此功能"));
   // The opener's page keeps its place clear: the popup lies elsewhere, and the control is shown only there.
   Send({{"cmd", "activate"}, {"frame", 2}});
   const QRect popupObject = OnScreen(2, "Brevet");
@@ -589,6 +610,113 @@ TEST_F(OldBrowserPagesTest, APrintPageWrittenByScriptHoldsAWorkingControl) {
   EXPECT_TRUE(WaitFor([](const QJsonObject& s) {
     return Frame(s, 2).isEmpty() && s["controls"].toInt() == 0;
   })) << Dump(m_state);
+}
+
+// The commonest print of such pages: a blank window written by script, whose own script prints it
+// without asking and closes it, all before the opener's script ends. Each window prints its whole
+// page under its own title, the bar written after its script too, then closes.
+TEST_F(OldBrowserPagesTest, APrintWindowWrittenByScriptPrintsItsWholePageAndCloses) {
+  ASSERT_TRUE(QueueExists(kQueue)) << "no CUPS queue " << kQueue << " (adding it needs root)";
+  const auto restore = QueueAsDefaultPrinter();
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/print-window.html"), "旧式打印窗口"));
+  AllowPopups();
+  struct CWindow {
+    const char* title;
+    int lower;  // the height of the bar written after the script, CSS pixels
+  };
+  const struct {
+    const char* script;
+    std::vector<CWindow> windows;
+  } cases[] = {
+      {"printInWindow('one', '打印窗口一', 200)", {{"打印窗口一", 200}}},
+      {"printInWindow('two', '打印窗口二', 40); printInWindow('three', '打印窗口三', 300)",
+       {{"打印窗口二", 40}, {"打印窗口三", 300}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const int before = LastJobId();
+    EXPECT_EQ(Eval(1, QStringLiteral("%1; 'written'").arg(QString::fromUtf8(c.script))),
+              QJsonValue("written"));
+    for (const CWindow& w : c.windows) {
+      SCOPED_TRACE(w.title);
+      const int job = JobTitled(w.title, before);
+      ASSERT_NE(job, 0) << "no job of the window on " << kQueue;
+      const std::filesystem::path pdf = WaitForJobPdf(CupsPdfOutput(), kQueue, job - 1);
+      ASSERT_FALSE(pdf.empty());
+      ASSERT_EQ(ReadPdfInfo(pdf).m_pages, 1);
+      // Both bars, the lower of its window's own height against the upper's 100 CSS pixels.
+      const QString png = QStringLiteral(BREVET_BINARY_DIR "/screenshots/") + QString::fromUtf8(w.title);
+      QProcess render;
+      render.start(QStringLiteral("pdftoppm"),
+                   {"-r", "48", "-png", "-singlefile", QString::fromStdString(pdf.string()), png});
+      ASSERT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0);
+      const std::vector<int> bars = Bars(QImage(png + ".png"));
+      ASSERT_EQ(bars.size(), 2u) << "the page was printed before it was whole";
+      EXPECT_NEAR(double(bars[1]) / bars[0], w.lower / 100.0, 0.05) << bars[0] << ", " << bars[1];
+    }
+    // Each window went once printed, and printed once: its close waited for its print.
+    EXPECT_TRUE(WaitFor([](const QJsonObject& s) { return s["frames"].toArray().size() == 1; }))
+        << Dump(m_state);
+    for (const CWindow& w : c.windows) EXPECT_EQ(JobsTitled(w.title, before), 1) << w.title;
+  }
+}
+
+// A written page's own script, and the opener at once, get the dialog's value; the dialog is modal
+// to the written window, not to the opener's.
+TEST_F(OldBrowserPagesTest, AModalDialogOfAWindowStillBeingWrittenReturnsItsValue) {
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/print-window.html"), "旧式打印窗口"));
+  AllowPopups();
+  EXPECT_EQ(
+      Eval(1, "askInWindow()"),
+      QJsonValue(R"({"sum":9,"day":"no date","map":"no map","big":"no bigint","nan":false,"cycle":false})"));
+  Send({{"cmd", "js"},
+        {"frame", 1},
+        {"async", true},
+        {"script", QStringLiteral("var w = window.open('', 'early'); document.title = 'early ' + "
+                                  "w.showModalDialog('%1', {list: [1, 2]}).sum")
+                       .arg(g_server->Url("old/dialog-page.html"))}});
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Modal(s) == "platform::CHtmlDialog" && s["modal"].toObject()["caption"].toString() == "对话框页";
+  })) << Dump(m_state);
+  const int owner = m_state["modal"].toObject()["frame"].toInt();
+  EXPECT_NE(owner, 1);
+  EXPECT_FALSE(Frame(m_state, owner).isEmpty()) << Dump(m_state);
+  Send({{"cmd", "reject"}});
+  EXPECT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 1)["caption"].toString().startsWith("early 3");
+  })) << Dump(m_state);
+}
+
+TEST_F(OldBrowserPagesTest, AControlInAFrameOfAnotherOriginInsideAWrittenWindowIsShownThere) {
+  m_servedHosts << QStringLiteral("frames.example");
+  const QString inner =
+      QStringLiteral("http://frames.example:%1/old/framed-control.html").arg(g_server->Port());
+  RegisterTrustedSite(inner);
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/print-window.html"), "旧式打印窗口"));
+  AllowPopups();
+  Eval(1, QStringLiteral("frameInWindow('%1'); 0").arg(inner));
+  ASSERT_TRUE(WaitFor([](const QJsonObject& s) {
+    return Frame(s, 2)["caption"].toString().startsWith("框架窗口") && s["controls"].toInt() == 1;
+  })) << Dump(m_state);
+  Send({{"cmd", "activate"}, {"frame", 2}});
+  // The frame's box in the written page is (60, 90) 400 x 300, the object's in the frame (20, 30):
+  // the control shows inside the frame only.
+  const QPoint viewport = Viewport(2);
+  const QRect shown(viewport + QPoint(80, 120), QSize(380, 270));
+  const QList<QRect> clear{QRect(viewport + QPoint(62, 92), QSize(16, 296)),    // left of it in the frame
+                           QRect(viewport + QPoint(62, 92), QSize(396, 26)),    // above it
+                           QRect(viewport + QPoint(462, 92), QSize(100, 296)),  // right of the frame
+                           QRect(viewport + QPoint(62, 392), QSize(400, 80))};  // below the frame
+  QImage screen;
+  EXPECT_TRUE(WaitFor(
+      [&](const QJsonObject&) {
+        screen = Screen("old-written-window-cross-frame.png");
+        bool ok = Ink(screen.copy(shown)) > 500;
+        for (const QRect& r : clear) ok = ok && Ink(screen.copy(r)) == 0;
+        return ok;
+      },
+      10000))
+      << Ink(screen.copy(shown));
 }
 
 TEST_F(OldBrowserPagesTest, AControlInAFrameOfAnotherOriginIsShownInsideThatFrameOnly) {
