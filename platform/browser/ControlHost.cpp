@@ -407,12 +407,14 @@ void CControlHost::HoldRequests(bool held) {
 std::vector<std::pair<int, QPointer<CControlWindow>>> CControlHost::PrintedControls(
     const QWebEnginePage* page) const {
   std::vector<std::pair<int, QPointer<CControlWindow>>> printed;
-  for (const auto& [id, record] : m_pages) {
-    if (record->m_page != page) continue;
-    for (const auto& [handle, control] : m_controls) {
-      if (control->m_page == id && control->m_window)
-        printed.emplace_back(control->m_mark, control->m_window);
-    }
+  // A blank window's document is its opener's page's, and its controls are shown in the window.
+  for (const auto& [handle, control] : m_controls) {
+    const CPagePtr record = PageOf(control->m_page);
+    if (!record || !control->m_window) continue;
+    const auto document = record->m_documents.find(control->m_document);
+    const CPageRecord& shown =
+        document == record->m_documents.end() ? *record : ShownIn(*record, *document->second);
+    if (shown.m_page == page) printed.emplace_back(control->m_mark, control->m_window);
   }
   return printed;
 }

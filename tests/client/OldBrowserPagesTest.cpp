@@ -661,6 +661,44 @@ TEST_F(OldBrowserPagesTest, APrintWindowWrittenByScriptPrintsItsWholePageAndClos
   }
 }
 
+// The same with the ticket control, which the print page's own script fills: its picture is in the
+// window's print.
+TEST_F(OldBrowserPagesTest, APrintWindowPrintsTheControlItsOwnScriptFilled) {
+  ASSERT_TRUE(QueueExists(kQueue)) << "no CUPS queue " << kQueue << " (adding it needs root)";
+  const auto restore = QueueAsDefaultPrinter();
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/print-window.html"), "旧式打印窗口"));
+  AllowPopups();
+  const int before = LastJobId();
+  Eval(1, "printTicketInWindow(); 0");
+  const int job = JobTitled("票据打印窗口", before);
+  ASSERT_NE(job, 0) << "no job of the window on " << kQueue;
+  const std::filesystem::path pdf = WaitForJobPdf(CupsPdfOutput(), kQueue, job - 1);
+  ASSERT_FALSE(pdf.empty());
+  const QString png = QStringLiteral(BREVET_BINARY_DIR "/screenshots/print-window-ticket");
+  QProcess render;
+  render.start(QStringLiteral("pdftoppm"),
+               {"-r", "100", "-png", "-singlefile", QString::fromStdString(pdf.string()), png});
+  ASSERT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0);
+  const QImage page(png + ".png");
+  ASSERT_FALSE(page.isNull());
+  // The preview's red summary line and the ticket below it; no pixel of the print mark is left.
+  QRect red;
+  int marks = 0;
+  for (int y = 0; y < page.height(); ++y) {
+    for (int x = 0; x < page.width(); ++x) {
+      const QColor c = page.pixelColor(x, y);
+      if (c.red() > 150 && c.green() < 80 && c.blue() < 80) red |= QRect(x, y, 1, 1);
+      if (platform::PrintMarkOf(c.rgb()) >= 0) ++marks;
+    }
+  }
+  EXPECT_EQ(marks, 0);
+  ASSERT_FALSE(red.isEmpty()) << "the control's area is empty";
+  EXPECT_GT(Ink(page.copy(QRect(0, red.bottom() + 5, page.width(), page.height() / 4))), 1000);
+  EXPECT_TRUE(WaitFor([](const QJsonObject& s) {
+    return s["frames"].toArray().size() == 1 && s["controls"].toInt() == 0;
+  })) << Dump(m_state);
+}
+
 // A written page's own script, and the opener at once, get the dialog's value; the dialog is modal
 // to the written window, not to the opener's.
 TEST_F(OldBrowserPagesTest, AModalDialogOfAWindowStillBeingWrittenReturnsItsValue) {
