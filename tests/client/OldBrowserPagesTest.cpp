@@ -725,6 +725,28 @@ TEST_F(OldBrowserPagesTest, AModalDialogOfAWindowStillBeingWrittenReturnsItsValu
   })) << Dump(m_state);
 }
 
+// What names a blank window before its opening script ends serves that window's own origin alone.
+TEST_F(OldBrowserPagesTest, WhatNamesAWindowStillBeingWrittenServesItsOriginAlone) {
+  m_servedHosts << QStringLiteral("frames.example");
+  ASSERT_NO_FATAL_FAILURE(Open(g_server->Url("old/print-window.html"), "旧式打印窗口"));
+  AllowPopups();
+  const struct {
+    QString host;
+    const char* outcome;
+  } cases[] = {
+      {QStringLiteral("127.0.0.1"), "status 200"},
+      {QStringLiteral("frames.example"), "NetworkError"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host.toStdString());
+    Eval(1, QStringLiteral("window.probed = ''; probeWindow('http://%1:%2/old/habits-probe.html', "
+                           "function (what) { window.probed = what; }); 0")
+                .arg(c.host)
+                .arg(g_server->Port()));
+    EXPECT_TRUE(WaitForScript(1, "window.probed", c.outcome)) << Eval(1, "window.probed");
+  }
+}
+
 TEST_F(OldBrowserPagesTest, AControlInAFrameOfAnotherOriginInsideAWrittenWindowIsShownThere) {
   m_servedHosts << QStringLiteral("frames.example");
   const QString inner =
