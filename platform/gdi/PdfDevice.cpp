@@ -11,6 +11,7 @@
 #include <QRawFont>
 #include <QRegion>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <functional>

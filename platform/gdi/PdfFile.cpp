@@ -203,8 +203,8 @@ void CPdfFile::WriteStream(std::uint32_t n, std::string_view entries, std::strin
   if (compress) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     packed.resize(size);
-    // The fastest level: a page's stream is small and repetitive, and more effort took a fifth
-    // of a batch's time for a tenth of its size.
+    // The fastest level: a page's stream is small and repetitive, and the default level took a
+    // sixth more of a batch's time for an eighth less file.
     if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
                   static_cast<uLong>(data.size()), Z_BEST_SPEED) != Z_OK) {
       m_failed = true;
