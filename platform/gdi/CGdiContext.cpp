@@ -712,7 +712,7 @@ int CGdiContext::DrawText(const std::string& text, CRect& r, unsigned format) {
                          ToQColor(d.m_bkColor));
   }
   if (d.m_pdf) {
-    d.m_pdf->DrawGlyphRuns(laidOut.Runs(), QPointF(box.topLeft()), d.m_painter.combinedTransform(),
+    d.m_pdf->DrawGlyphRuns(laidOut.Runs(), s, QPointF(box.topLeft()), d.m_painter.combinedTransform(),
                            inside ? std::nullopt : std::optional<QRectF>(box), ToQColor(d.m_textColor));
   } else {
     d.m_painter.setPen(ToQColor(d.m_textColor));
@@ -741,8 +741,8 @@ void CGdiContext::TextOut(int x, int y, const std::string& text) {
       line.setPosition(QPointF(0, d.CurrentFace().m_ascent - line.ascent()));
     }
     layout.endLayout();
-    d.m_pdf->DrawGlyphRuns(layout.glyphRuns(), QPointF(x, y), d.m_painter.combinedTransform(), std::nullopt,
-                           ToQColor(d.m_textColor));
+    d.m_pdf->DrawGlyphRuns(layout.glyphRuns(), s, QPointF(x, y), d.m_painter.combinedTransform(),
+                           std::nullopt, ToQColor(d.m_textColor));
   } else {
     d.m_painter.setFont(font);
     d.m_painter.setPen(ToQColor(d.m_textColor));

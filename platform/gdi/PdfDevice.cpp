@@ -246,7 +246,8 @@ struct CPdfFace {
   std::vector<std::int32_t> m_slot;       // by glyph: -1 unused; otherwise used (outline fonts: its code)
   std::vector<std::uint32_t> m_outlined;  // outline fonts: glyphs in code order
   std::uint32_t m_font = 0;               // TrueType: the Type0 font
-  std::vector<std::uint32_t> m_chunks;    // outline fonts: one font a 256 glyphs
+  std::vector<std::uint32_t> m_chunks;    // outline fonts: one font a 255 glyphs
+  std::unordered_map<unsigned, char32_t> m_textOf;  // the character a used glyph was drawn for
 
   double EmAdvance(unsigned glyph) const {
     const double units =
@@ -260,6 +261,7 @@ struct CGlyphUse {
   std::uint32_t m_font = 0;
   unsigned m_code = 0;
   int m_codeDigits = 4;
+  bool m_fresh = false;  // the glyph's first use in the file
 };
 
 struct CImageKey {
@@ -377,8 +379,8 @@ class CPdfPaintEngine : public QPaintEngine {
     m_page += "/" + name + " Do\nQ\n";
   }
 
-  void DrawGlyphRuns(const QList<QGlyphRun>& runs, QPointF origin, const QTransform& transform,
-                     const std::optional<QRectF>& clip, const QColor& color) {
+  void DrawGlyphRuns(const QList<QGlyphRun>& runs, const QString& text, QPointF origin,
+                     const QTransform& transform, const std::optional<QRectF>& clip, const QColor& color) {
     if (!m_pageOpen) return;
     for (const QGlyphRun& run : runs) {
       const QRawFont raw = run.rawFont();
@@ -406,7 +408,9 @@ class CPdfPaintEngine : public QPaintEngine {
       const bool synthesisedBold = raw.weight() >= QFont::Bold && !face.m_boldFace;
       for (int copy = 0; copy < (synthesisedBold ? 2 : 1); ++copy) {
         const QPointF shift = origin + QPointF(copy ? -raw.lineThickness() / 2 : 0, 0);
-        AppendGlyphs(face, glyphs, positions, count, px, shift, transform);
+        if (AppendGlyphs(face, glyphs, positions, count, px, shift, transform) && !text.isEmpty()) {
+          NoteText(face, raw, text);
+        }
       }
       if (run.underline() || run.overline() || run.strikeOut()) {
         const QPointF first = positions[0] + origin;
@@ -517,14 +521,17 @@ class CPdfPaintEngine : public QPaintEngine {
 
   // Glyphs of one run from its first position: one text matrix a line, and between glyphs only
   // what the font's advances leave to move.
-  void AppendGlyphs(CPdfFace& face, const QList<quint32>& glyphs, const QList<QPointF>& positions,
+  // True when a glyph is used for the first time.
+  bool AppendGlyphs(CPdfFace& face, const QList<quint32>& glyphs, const QList<QPointF>& positions,
                     qsizetype count, double px, QPointF origin, const QTransform& transform) {
+    bool fresh = false;
     m_page += "BT\n";
     std::uint32_t font = 0;
     bool inArray = false;
     double startX = 0, startY = 0, pen = 0;
     for (qsizetype i = 0; i < count; ++i) {
       const CGlyphUse use = Use(face, glyphs[i]);
+      fresh = fresh || use.m_fresh;
       const QPointF at = positions[i] + origin;
       const double target = (at.x() - startX) / px;
       const bool sameLine = font != 0 && std::fabs(at.y() - startY) < 1e-3;
@@ -558,12 +565,14 @@ class CPdfPaintEngine : public QPaintEngine {
     }
     if (inArray) m_page += "] TJ\n";
     m_page += "ET\n";
+    return fresh;
   }
 
   CGlyphUse Use(CPdfFace& face, unsigned glyph) {
     if (glyph >= face.m_slot.size()) glyph = 0;
     std::int32_t& slot = face.m_slot[glyph];
     CGlyphUse use;
+    use.m_fresh = slot < 0;
     if (face.m_trueType) {
       slot = 0;
       use.m_font = face.m_font;
@@ -635,9 +644,26 @@ class CPdfPaintEngine : public QPaintEngine {
     return face;
   }
 
-  // The text each used glyph stands for, from the face's character map.
+  // The characters of a text whose glyphs in the face were used for the first time: a glyph
+  // stands for the character it was drawn for (several characters may share one).
+  static void NoteText(CPdfFace& face, const QRawFont& raw, const QString& text) {
+    for (const char32_t c : text.toUcs4()) {
+      const QList<quint32> glyph = raw.glyphIndexesForString(QString::fromUcs4(&c, 1));
+      if (glyph.size() == 1 && glyph[0] < face.m_slot.size() && face.m_slot[glyph[0]] >= 0)
+        face.m_textOf.emplace(glyph[0], c);
+    }
+  }
+
+  // Characters that share a glyph with a unified ideograph and are chosen last for it: radicals
+  // and compatibility ideographs.
+  static bool Secondary(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
+  }
+
+  // The text each used glyph stands for: the character it was drawn for, or else one the face's
+  // character map gives it.
   std::map<unsigned, char32_t> TextOfGlyphs(const CPdfFace& face) {
-    std::map<unsigned, char32_t> text;
+    std::map<unsigned, char32_t> text(face.m_textOf.begin(), face.m_textOf.end());
     hb_face_t* hbFace =
         hb_face_create_for_tables(ReferenceTable, const_cast<QRawFont*>(&face.m_raw), nullptr);
     hb_font_t* hbFont = hb_font_create(hbFace);
@@ -649,7 +675,8 @@ class CPdfPaintEngine : public QPaintEngine {
       if (!hb_font_get_nominal_glyph(hbFont, u, &glyph) || glyph >= face.m_slot.size() ||
           face.m_slot[glyph] < 0)
         continue;
-      text.emplace(glyph, static_cast<char32_t>(u));  // the lowest character wins
+      const auto [it, added] = text.emplace(glyph, static_cast<char32_t>(u));
+      if (!added && !face.m_textOf.count(glyph) && Secondary(it->second) && !Secondary(u)) it->second = u;
     }
     hb_set_destroy(unicodes);
     hb_font_destroy(hbFont);
@@ -878,9 +905,10 @@ bool CPdfDevice::Open(int fd, const std::string& scratchDir) { return m_engine->
 void CPdfDevice::NewPage() { m_engine->NewPage(); }
 bool CPdfDevice::Finish(const std::string& title) { return m_engine->Finish(title); }
 
-void CPdfDevice::DrawGlyphRuns(const QList<QGlyphRun>& runs, QPointF origin, const QTransform& transform,
-                               const std::optional<QRectF>& clip, const QColor& color) {
-  m_engine->DrawGlyphRuns(runs, origin, transform, clip, color);
+void CPdfDevice::DrawGlyphRuns(const QList<QGlyphRun>& runs, const QString& text, QPointF origin,
+                               const QTransform& transform, const std::optional<QRectF>& clip,
+                               const QColor& color) {
+  m_engine->DrawGlyphRuns(runs, text, origin, transform, clip, color);
 }
 
 QPaintEngine* CPdfDevice::paintEngine() const { return m_engine.get(); }

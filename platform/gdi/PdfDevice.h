@@ -35,9 +35,9 @@ class CPdfDevice : public QPaintDevice {
 
   // Draws the glyph runs of a laid-out text with its origin at `origin` (the painter's
   // coordinates), through `transform` to device pixels, inside `clip` (the painter's coordinates)
-  // when there is one.
-  void DrawGlyphRuns(const QList<QGlyphRun>& runs, QPointF origin, const QTransform& transform,
-                     const std::optional<QRectF>& clip, const QColor& color);
+  // when there is one. The text tells readers what the glyphs stand for.
+  void DrawGlyphRuns(const QList<QGlyphRun>& runs, const QString& text, QPointF origin,
+                     const QTransform& transform, const std::optional<QRectF>& clip, const QColor& color);
 
   QPaintEngine* paintEngine() const override;
 

@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QRegularExpression>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -587,6 +588,67 @@ TEST_F(GdiTest, PdfPagesLookAsTheToolkitsWriterDrawsThem) {
     }
     EXPECT_LT(different, 40);
   }
+}
+
+// A face without TrueType outlines goes in as fonts of its glyphs' outlines, 255 glyphs a font: six
+// hundred different characters take three, switched within a line, and still read and look the same.
+TEST_F(GdiTest, ManyGlyphsOfAnOutlineFaceSpanSeveralFonts) {
+  std::string text;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 600; ++c) text += QString::fromUcs4(&c, 1).toStdString();
+  gdi::CFontSpec spec;
+  spec.m_height = 40;
+  spec.m_faceName = "黑体";
+  auto font = gdi::CGdiFont::Create(spec);
+  const auto draw = [&](const char* file) {
+    gdi::CDeviceNames names;
+    names.m_outputFile = PathOf(file);
+    auto printer = gdi::CGdiContext::CreatePrinter(names, gdi::CDeviceMode{});
+    if (!printer || printer->StartDoc("glyphs") <= 0 || printer->StartPage() <= 0) return false;
+    printer->SelectFont(font.get());
+    gdi::CRect box{100, 100, 1900, 2800};
+    printer->DrawText(text, box, gdi::kTextWordBreak);
+    printer->EndPage();
+    return printer->EndDoc() > 0;
+  };
+  ASSERT_TRUE(draw("ours.pdf"));
+  ::setenv("PLATFORM_PDF_WRITER", "toolkit", 1);
+  const bool toolkitDrew = draw("toolkit.pdf");
+  ::unsetenv("PLATFORM_PDF_WRITER");
+  ASSERT_TRUE(toolkitDrew);
+  const auto output = [](const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t n = 0;
+      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+      ::pclose(pipe);
+    }
+    return out;
+  };
+  EXPECT_EQ(output("pdffonts '" + PathOf("ours.pdf") + "' | grep -c 'Type 3'"), "3\n");
+  const auto words = [&](const char* file) {
+    QString all = QString::fromStdString(output("pdftotext '" + PathOf(file) + "' -"));
+    return all.remove(QRegularExpression("\\s")).toStdString();
+  };
+  // Each glyph reads as the character it was drawn for, not as a radical that shares it (the
+  // toolkit's writer reads 一 as ⼀). Compared as booleans: six hundred characters are no message.
+  EXPECT_TRUE(words("ours.pdf") == text);
+  const auto raster = [&](const char* file) {
+    const std::string png = PathOf(file) + "-raster";
+    if (std::system(
+            ("pdftocairo -r 100 -gray -png -singlefile '" + PathOf(file) + "' '" + png + "'").c_str()) != 0)
+      return QImage();
+    return QImage(QString::fromStdString(png + ".png")).convertToFormat(QImage::Format_Grayscale8);
+  };
+  const QImage ours = raster("ours.pdf"), toolkit = raster("toolkit.pdf");
+  ASSERT_FALSE(ours.isNull());
+  ASSERT_EQ(ours.size(), toolkit.size());
+  int different = 0;
+  for (int y = 0; y < ours.height(); ++y) {
+    for (int x = 0; x < ours.width(); ++x)
+      different += std::abs(qGray(ours.pixel(x, y)) - qGray(toolkit.pixel(x, y))) > 64;
+  }
+  EXPECT_LT(different, 40);
 }
 
 TEST_F(GdiTest, PrinterContextFailures) {
