@@ -243,6 +243,9 @@ struct CPdfFace {
   int m_ascent = 0, m_descent = 0;
   int m_box[4] = {0, 0, 0, 0};
   std::vector<std::uint16_t> m_advances;  // font units, by glyph
+  // A face without the tables of an sfnt (a Type 1 font): its glyphs' advances come from the toolkit
+  // at one pixel a font unit, as they are first used.
+  std::optional<QRawFont> m_design;
   std::vector<std::int32_t> m_slot;       // by glyph: -1 unused; otherwise used (outline fonts: its code)
   std::vector<std::uint32_t> m_outlined;  // outline fonts: glyphs in code order
   std::uint32_t m_font = 0;               // TrueType: the Type0 font
@@ -573,6 +576,13 @@ class CPdfPaintEngine : public QPaintEngine {
     std::int32_t& slot = face.m_slot[glyph];
     CGlyphUse use;
     use.m_fresh = slot < 0;
+    if (use.m_fresh && face.m_design) {
+      const QList<QPointF> advance =
+          face.m_design->advancesForGlyphIndexes(QList<quint32>{glyph}, QRawFont::UseDesignMetrics);
+      if (!advance.isEmpty())
+        face.m_advances[glyph] =
+            static_cast<std::uint16_t>(std::clamp(std::lround(advance[0].x()), 0L, 65535L));
+    }
     if (face.m_trueType) {
       slot = 0;
       use.m_font = face.m_font;
@@ -618,7 +628,8 @@ class CPdfPaintEngine : public QPaintEngine {
     face->m_index = static_cast<int>(m_faces.size());
     // Outlines in a glyf table: its index, loca, is the smaller table to ask for.
     face->m_trueType = !raw.fontTable("loca").isEmpty();
-    face->m_unitsPerEm = std::max(16u, Be16(head, 18));
+    const unsigned unitsPerEm = Be16(head, 18);
+    face->m_unitsPerEm = unitsPerEm >= 16 ? unitsPerEm : 1000;
     face->m_checksum = Be32(head, 8);
     face->m_box[0] = BeS16(head, 36);
     face->m_box[1] = BeS16(head, 38);
@@ -628,7 +639,8 @@ class CPdfPaintEngine : public QPaintEngine {
     const QByteArray hhea = raw.fontTable("hhea");
     face->m_ascent = BeS16(hhea, 4);
     face->m_descent = BeS16(hhea, 6);
-    const unsigned glyphCount = std::max(1u, Be16(maxp, 4));
+    // Without a count, any 16-bit glyph number.
+    const unsigned glyphCount = Be16(maxp, 4) > 0 ? Be16(maxp, 4) : 65536;
     const QByteArray hmtx = raw.fontTable("hmtx");
     const unsigned metrics = std::min<unsigned>(Be16(hhea, 34), static_cast<unsigned>(hmtx.size() / 4));
     face->m_advances.resize(glyphCount);
@@ -637,6 +649,10 @@ class CPdfPaintEngine : public QPaintEngine {
           static_cast<std::uint16_t>(metrics ? Be16(hmtx, int(4 * std::min(g, metrics - 1))) : 0);
     }
     face->m_slot.assign(glyphCount, -1);
+    if (metrics == 0) {
+      face->m_design = raw;
+      face->m_design->setPixelSize(face->m_unitsPerEm);
+    }
     if (face->m_trueType) {
       face->m_font = m_file.Reserve();
       m_fontNames[face->m_font] = "/F" + std::to_string(face->m_font);

@@ -515,6 +515,8 @@ TEST_F(GdiTest, PdfPagesLookAsTheToolkitsWriterDrawsThem) {
   spec.m_height = 50;
   spec.m_faceName = "宋体";
   auto font = gdi::CGdiFont::Create(spec);
+  spec.m_faceName = "Nimbus Sans";  // a Type 1 font: no tables to read its glyphs from
+  auto type1 = gdi::CGdiFont::Create(spec);
   const gdi::CGdiPen pens[] = {{gdi::CGdiPen::Solid, 1, gdi::Rgb(0, 0, 0)},
                                {gdi::CGdiPen::Solid, 6, gdi::Rgb(0, 128, 0)},
                                {gdi::CGdiPen::DashDotDot, 1, gdi::Rgb(0, 0, 0)},
@@ -550,6 +552,9 @@ TEST_F(GdiTest, PdfPagesLookAsTheToolkitsWriterDrawsThem) {
     printer->DrawText("票据 No. 12", box, gdi::kTextTopLeft);
     printer->SetBkMode(gdi::BackgroundMode::Transparent);
     printer->TextOut(400, 520, "TextOut 收款");
+    printer->SelectFont(type1.get());
+    printer->TextOut(50, 600, "Type 1 text");
+    printer->SelectFont(font.get());
     gdi::CRect cut{400, 600, 560, 640};
     printer->DrawText("票据票据票据票据", cut, gdi::kTextTopLeft);
     printer->EndPage();
@@ -587,6 +592,7 @@ TEST_F(GdiTest, PdfPagesLookAsTheToolkitsWriterDrawsThem) {
         different += std::abs(qGray(ours.pixel(x, y)) - qGray(toolkit.pixel(x, y))) > 64;
     }
     EXPECT_LT(different, 40);
+    EXPECT_EQ(std::system(("pdftotext '" + PathOf("ours.pdf") + "' - | grep -q 'Type 1 text'").c_str()), 0);
   }
 }
 
