@@ -65,20 +65,15 @@ std::vector<std::string> Fonts(const fs::path& pdf) {
   return fonts;
 }
 
-class BatchCli : public testing::Test {
+class BatchCli : public CCliFolderTest {
  protected:
+  BatchCli() : CCliFolderTest("batch") {}
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("brevet-batch-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    CCliFolderTest::SetUp();
     fs::create_directories(m_dir / "out");
     m_template = Write("t.xml", kTemplate);
   }
-  void TearDown() override { fs::remove_all(m_dir); }
 
-  fs::path Write(const std::string& name, const std::string& text) {
-    std::ofstream(m_dir / name, std::ios::binary) << text;
-    return m_dir / name;
-  }
   CRun Print(const fs::path& data, const std::string& options, const fs::path& pdf) {
     return RunBrevet("print --template '" + m_template.string() + "' --data '" + data.string() + "' --pdf '" +
                          pdf.string() + "' " + options,
@@ -90,7 +85,7 @@ class BatchCli : public testing::Test {
     return names;
   }
 
-  fs::path m_dir, m_template;
+  fs::path m_template;
 };
 
 }  // namespace

@@ -1,13 +1,16 @@
 #pragma once
 // Runs the brevet program as a user runs it, with its output captured in files of a folder.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 struct CRun {
   int m_status = -1;
@@ -36,3 +39,25 @@ inline CRun RunBrevet(const std::string& args, const std::filesystem::path& dir,
   run.m_err = ReadWholeFile(dir / "stderr");
   return run;
 }
+
+// A test with a folder of its own, <temporary folder>/brevet-<kind>-<pid>-<test>, removed after it.
+class CCliFolderTest : public testing::Test {
+ protected:
+  explicit CCliFolderTest(std::string kind) : m_kind(std::move(kind)) {}
+  void SetUp() override {
+    m_dir = std::filesystem::temp_directory_path() /
+            ("brevet-" + m_kind + "-" + std::to_string(::getpid()) + "-" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(m_dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  std::filesystem::path Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(m_dir / name, std::ios::binary) << bytes;
+    return m_dir / name;
+  }
+
+  std::filesystem::path m_dir;
+
+ private:
+  std::string m_kind;
+};

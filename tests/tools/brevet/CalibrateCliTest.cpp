@@ -15,14 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CalibrateCli : public testing::Test {
+class CalibrateCli : public CCliFolderTest {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("brevet-calibrate-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  CalibrateCli() : CCliFolderTest("calibrate") {}
   // "front" is no printer CUPS knows: --force calibrates it all the same.
   CRun Calibrate(const std::string& args, const char* force = " --force") {
     return RunBrevet("calibrate --printer front" + std::string(force) + " " + args, m_dir,
@@ -36,7 +31,6 @@ class CalibrateCli : public testing::Test {
     if (!std::regex_match(out, match, std::regex("front: (.*); sheet number ([0-9]{6})\n"))) return {out, ""};
     return {match[1], match[2]};
   }
-  fs::path m_dir;
 };
 
 TEST_F(CalibrateCli, SetShowAndReset) {

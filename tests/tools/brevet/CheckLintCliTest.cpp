@@ -16,22 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CheckLintCli : public testing::Test {
+class CheckLintCli : public CCliFolderTest {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("brevet-lint-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  CheckLintCli() : CCliFolderTest("lint") {}
 
-  fs::path Write(const std::string& name, const std::string& text) {
-    std::ofstream(m_dir / name, std::ios::binary) << text;
-    return m_dir / name;
-  }
   std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
-
-  fs::path m_dir;
 };
 
 const char* const kGoodTemplate =

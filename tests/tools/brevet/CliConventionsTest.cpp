@@ -27,23 +27,17 @@ const char* const kTemplate = R"(<TEMPLATE>
   </LAYOUT_LABEL></TEMPLATE>)";
 const char* const kData = R"(<T><record><column name="名" value="收款"/></record></T>)";
 
-class CliConventions : public testing::Test {
+class CliConventions : public CCliFolderTest {
  protected:
+  CliConventions() : CCliFolderTest("conv") {}
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("brevet-conv-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
+    CCliFolderTest::SetUp();
     m_template = Write("t.xml", kTemplate);
     m_data = Write("d.xml", kData);
     m_none = Write("none.xml", "<T></T>");
     m_bad = Write("bad.xml", "<T><record>");
   }
-  void TearDown() override { fs::remove_all(m_dir); }
 
-  fs::path Write(const std::string& name, const std::string& text) {
-    std::ofstream(m_dir / name, std::ios::binary) << text;
-    return m_dir / name;
-  }
   // The placeholders T, D, NONE, BAD and OUT in args stand for the files of the fixture.
   std::string Expand(std::string args) const {
     const std::pair<const char*, fs::path> names[] = {
@@ -56,7 +50,7 @@ class CliConventions : public testing::Test {
     return args;
   }
 
-  fs::path m_dir, m_template, m_data, m_none, m_bad;
+  fs::path m_template, m_data, m_none, m_bad;
 };
 
 struct ExitCase {

@@ -18,26 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class FillCli : public testing::Test {
+class FillCli : public CCliFolderTest {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("brevet-fill-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  FillCli() : CCliFolderTest("fill") {}
 
-  fs::path Write(const std::string& name, const std::string& bytes) {
-    fs::path path = m_dir / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
   CRun Run(const std::string& args, const std::string& env = "") { return RunBrevet(args, m_dir, env); }
   CRun Fill(const fs::path& templ, const fs::path& data, const std::string& extra = "",
             const std::string& env = "") {
     return Run("fill --template '" + templ.string() + "' --data '" + data.string() + "' " + extra, env);
   }
-  fs::path m_dir;
 };
 
 const fs::path kExamples = fs::path(BREVET_SOURCE_DIR) / "examples";

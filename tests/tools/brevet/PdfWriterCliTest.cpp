@@ -58,27 +58,16 @@ int Count(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-class PdfWriterCli : public testing::Test {
+class PdfWriterCli : public CCliFolderTest {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("brevet-pdfwriter-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  PdfWriterCli() : CCliFolderTest("pdfwriter") {}
 
-  fs::path Write(const std::string& name, const std::string& text) {
-    std::ofstream(m_dir / name, std::ios::binary) << text;
-    return m_dir / name;
-  }
   CRun Print(const fs::path& templ, const fs::path& data, const fs::path& pdf, const std::string& env = "",
              const std::string& more = "") {
     return RunBrevet("print --template '" + templ.string() + "' --data '" + data.string() + "' --pdf '" +
                          pdf.string() + "' " + more,
                      m_dir, env);
   }
-
-  fs::path m_dir;
 };
 
 TEST_F(PdfWriterCli, TheExampleLooksAsTheToolkitsWriterDrawsIt) {

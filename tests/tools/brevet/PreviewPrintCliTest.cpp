@@ -32,22 +32,11 @@ namespace {
 
 const fs::path kExamples = fs::path(BREVET_SOURCE_DIR) / "examples";
 
-class PreviewPrintCli : public testing::Test {
+class PreviewPrintCli : public CCliFolderTest {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("brevet-pp-" + std::to_string(::getpid()) + "-" +
-                                         testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  PreviewPrintCli() : CCliFolderTest("pp") {}
 
-  fs::path Write(const std::string& name, const std::string& text) {
-    std::ofstream(m_dir / name, std::ios::binary) << text;
-    return m_dir / name;
-  }
   CRun Run(const std::string& args) { return RunBrevet(args, m_dir); }
-
-  fs::path m_dir;
 };
 
 // Label at (100, 50) from margins (20, 10), 200 x 30 units; a right-aligned one ending at x 460.
