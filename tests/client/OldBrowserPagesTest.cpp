@@ -94,6 +94,42 @@ class OldBrowserPagesTest : public CClientFixture {
     return count;
   }
 
+  // The pages of a PDF file as pictures at dpi (kept as screenshots/NAME-N.png to look at); none when
+  // the file cannot be drawn.
+  static std::vector<QImage> RenderedPages(const std::string& pdf, const QString& name, int dpi) {
+    QDir().mkpath(QStringLiteral(BREVET_BINARY_DIR "/screenshots"));
+    std::vector<QImage> pages;
+    for (int p = 1; p <= ReadPdfInfo(pdf).m_pages; ++p) {
+      const QString png = QStringLiteral(BREVET_BINARY_DIR "/screenshots/%1-%2").arg(name).arg(p);
+      QProcess render;
+      render.start(QStringLiteral("pdftoppm"),
+                   {"-r", QString::number(dpi), "-f", QString::number(p), "-l", QString::number(p), "-png",
+                    "-singlefile", QString::fromStdString(pdf), png});
+      if (!render.waitForFinished(30000) || render.exitCode() != 0) return {};
+      pages.emplace_back(png + ".png");
+      if (pages.back().isNull()) return {};
+    }
+    return pages;
+  }
+
+  // What a printed page shows of the ticket control's picture: the box of its preview's red summary
+  // line, and how many pixels of the element's print mark were left.
+  struct CPrintedControl {
+    QRect m_red;
+    int m_marks = 0;
+  };
+  static CPrintedControl PrintedControlOn(const QImage& page) {
+    CPrintedControl found;
+    for (int y = 0; y < page.height(); ++y) {
+      for (int x = 0; x < page.width(); ++x) {
+        const QColor c = page.pixelColor(x, y);
+        if (c.red() > 150 && c.green() < 80 && c.blue() < 80) found.m_red |= QRect(x, y, 1, 1);
+        if (platform::PrintMarkOf(c.rgb()) >= 0) ++found.m_marks;
+      }
+    }
+    return found;
+  }
+
   // The heights, in rows, of the black bars down a page.
   static std::vector<int> Bars(const QImage& page) {
     std::vector<int> bars;
@@ -407,27 +443,15 @@ TEST_F(OldBrowserPagesTest, APrintedPageHoldsItsControlsPictureThatThePageCannot
   ASSERT_TRUE(WaitFor([](const QJsonObject& s) { return Modal(s).isEmpty(); })) << Dump(m_state);
   ASSERT_EQ(ReadPdfInfo(pdf.toStdString()).m_pages, 1);
 
-  QDir().mkpath(QStringLiteral(BREVET_BINARY_DIR "/screenshots"));
-  const QString png = QStringLiteral(BREVET_BINARY_DIR "/screenshots/printed-control");
-  QProcess render;
-  render.start(QStringLiteral("pdftoppm"), {"-r", "100", "-png", "-singlefile", pdf, png});
-  ASSERT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0);
-  const QImage page(png + ".png");
-  ASSERT_FALSE(page.isNull());
+  const std::vector<QImage> pages = RenderedPages(pdf.toStdString(), QStringLiteral("printed-control"), 100);
+  ASSERT_EQ(pages.size(), 1u);
+  const QImage& page = pages[0];
   // The control's preview in the element's place: its red summary line, and the ticket's frames and
   // labels below it. No pixel of the element's print mark is left.
-  QRect red;
-  int marks = 0;
-  for (int y = 0; y < page.height(); ++y) {
-    for (int x = 0; x < page.width(); ++x) {
-      const QColor c = page.pixelColor(x, y);
-      if (c.red() > 150 && c.green() < 80 && c.blue() < 80) red |= QRect(x, y, 1, 1);
-      if (platform::PrintMarkOf(c.rgb()) >= 0) ++marks;
-    }
-  }
-  EXPECT_EQ(marks, 0);
-  ASSERT_FALSE(red.isEmpty()) << "the control's area is empty";
-  const QRect ticket(0, red.bottom() + 5, page.width(), page.height() / 3);
+  const CPrintedControl control = PrintedControlOn(page);
+  EXPECT_EQ(control.m_marks, 0);
+  ASSERT_FALSE(control.m_red.isEmpty()) << "the control's area is empty";
+  const QRect ticket(0, control.m_red.bottom() + 5, page.width(), page.height() / 3);
   EXPECT_GT(Ink(page.copy(ticket)), 1000);
   // Nothing of the picture entered the page while it printed.
   EXPECT_EQ(Eval(1, "JSON.stringify(entered)").toString(), "[]");
@@ -444,27 +468,17 @@ TEST_F(OldBrowserPagesTest, AControlTallerThanASheetGoesOnOverTheNextSheets) {
   const int pages = ReadPdfInfo(pdf.toStdString()).m_pages;
   ASSERT_GE(pages, 2);
 
-  QDir().mkpath(QStringLiteral(BREVET_BINARY_DIR "/screenshots"));
-  const QString prefix = QStringLiteral(BREVET_BINARY_DIR "/screenshots/printed-tall-control");
-  QProcess render;
-  render.start(QStringLiteral("pdftoppm"), {"-r", "100", "-png", pdf, prefix});
-  ASSERT_TRUE(render.waitForFinished(60000) && render.exitCode() == 0);
+  const std::vector<QImage> sheets =
+      RenderedPages(pdf.toStdString(), QStringLiteral("printed-tall-control"), 100);
+  ASSERT_EQ(int(sheets.size()), pages);
   // The preview's red summary line is at the top of the control's picture only: on the first sheet.
   // Each sheet's part of the element is drawn to its bottom, and no print mark is left.
   for (int p = 1; p <= pages; ++p) {
     SCOPED_TRACE(p);
-    const QImage page(QStringLiteral("%1-%2.png").arg(prefix).arg(p));
-    ASSERT_FALSE(page.isNull());
-    int red = 0, marks = 0;
-    for (int y = 0; y < page.height(); ++y) {
-      for (int x = 0; x < page.width(); ++x) {
-        const QColor c = page.pixelColor(x, y);
-        if (c.red() > 150 && c.green() < 80 && c.blue() < 80) ++red;
-        if (platform::PrintMarkOf(c.rgb()) >= 0) ++marks;
-      }
-    }
-    EXPECT_EQ(marks, 0);
-    EXPECT_EQ(red > 0, p == 1) << red;
+    const QImage& page = sheets[p - 1];
+    const CPrintedControl control = PrintedControlOn(page);
+    EXPECT_EQ(control.m_marks, 0);
+    EXPECT_EQ(!control.m_red.isEmpty(), p == 1);
     if (p < pages) {
       // The lowest sixth of a full sheet still shows the ticket's frames and labels.
       EXPECT_GT(Ink(page.copy(0, page.height() * 5 / 6, page.width(), page.height() / 6)), 200);
@@ -645,12 +659,9 @@ TEST_F(OldBrowserPagesTest, APrintWindowWrittenByScriptPrintsItsWholePageAndClos
       ASSERT_FALSE(pdf.empty());
       ASSERT_EQ(ReadPdfInfo(pdf).m_pages, 1);
       // Both bars, the lower of its window's own height against the upper's 100 CSS pixels.
-      const QString png = QStringLiteral(BREVET_BINARY_DIR "/screenshots/") + QString::fromUtf8(w.title);
-      QProcess render;
-      render.start(QStringLiteral("pdftoppm"),
-                   {"-r", "48", "-png", "-singlefile", QString::fromStdString(pdf.string()), png});
-      ASSERT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0);
-      const std::vector<int> bars = Bars(QImage(png + ".png"));
+      const std::vector<QImage> printed = RenderedPages(pdf.string(), QString::fromUtf8(w.title), 48);
+      ASSERT_EQ(printed.size(), 1u);
+      const std::vector<int> bars = Bars(printed[0]);
       ASSERT_EQ(bars.size(), 2u) << "the page was printed before it was whole";
       EXPECT_NEAR(double(bars[1]) / bars[0], w.lower / 100.0, 0.05) << bars[0] << ", " << bars[1];
     }
@@ -674,26 +685,14 @@ TEST_F(OldBrowserPagesTest, APrintWindowPrintsTheControlItsOwnScriptFilled) {
   ASSERT_NE(job, 0) << "no job of the window on " << kQueue;
   const std::filesystem::path pdf = WaitForJobPdf(CupsPdfOutput(), kQueue, job - 1);
   ASSERT_FALSE(pdf.empty());
-  const QString png = QStringLiteral(BREVET_BINARY_DIR "/screenshots/print-window-ticket");
-  QProcess render;
-  render.start(QStringLiteral("pdftoppm"),
-               {"-r", "100", "-png", "-singlefile", QString::fromStdString(pdf.string()), png});
-  ASSERT_TRUE(render.waitForFinished(30000) && render.exitCode() == 0);
-  const QImage page(png + ".png");
-  ASSERT_FALSE(page.isNull());
+  const std::vector<QImage> pages = RenderedPages(pdf.string(), QStringLiteral("print-window-ticket"), 100);
+  ASSERT_EQ(pages.size(), 1u);
+  const QImage& page = pages[0];
   // The preview's red summary line and the ticket below it; no pixel of the print mark is left.
-  QRect red;
-  int marks = 0;
-  for (int y = 0; y < page.height(); ++y) {
-    for (int x = 0; x < page.width(); ++x) {
-      const QColor c = page.pixelColor(x, y);
-      if (c.red() > 150 && c.green() < 80 && c.blue() < 80) red |= QRect(x, y, 1, 1);
-      if (platform::PrintMarkOf(c.rgb()) >= 0) ++marks;
-    }
-  }
-  EXPECT_EQ(marks, 0);
-  ASSERT_FALSE(red.isEmpty()) << "the control's area is empty";
-  EXPECT_GT(Ink(page.copy(QRect(0, red.bottom() + 5, page.width(), page.height() / 4))), 1000);
+  const CPrintedControl control = PrintedControlOn(page);
+  EXPECT_EQ(control.m_marks, 0);
+  ASSERT_FALSE(control.m_red.isEmpty()) << "the control's area is empty";
+  EXPECT_GT(Ink(page.copy(QRect(0, control.m_red.bottom() + 5, page.width(), page.height() / 4))), 1000);
   EXPECT_TRUE(WaitFor([](const QJsonObject& s) {
     return s["frames"].toArray().size() == 1 && s["controls"].toInt() == 0;
   })) << Dump(m_state);
