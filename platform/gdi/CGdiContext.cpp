@@ -36,6 +36,7 @@
 #include "platform/gdi/FontMapper.h"
 #include "platform/gdi/PdfDevice.h"
 #include "platform/gdi/PdfOffsets.h"
+#include "platform/gdi/PrintSubmission.h"
 
 namespace platform::gdi {
 
@@ -382,6 +383,22 @@ struct CGdiContext::Impl {
   std::string m_pdfTarget;    // UTF-8, links followed; empty for a printer
   CFileReplacement m_pdfJob;  // the running job's file, open (and so locked) while the job runs
   bool m_jobFailed = false;   // a page could not start: the job ends without output
+  // A printer's job is written by our writer to a spool file without a name and sent to the queue
+  // when it has ended whole; a job that does not end is never sent, and its file goes with it.
+  std::string m_queue;  // empty for a PDF file, or where the toolkit prints
+  int m_spoolFd = -1;
+  void CloseSpool() {
+    if (m_spoolFd >= 0) ::close(std::exchange(m_spoolFd, -1));
+  }
+  // The options the toolkit's own printing sends, so that the paper, its orientation and the
+  // scale on the printer stay as they were: the page size's key as the medium, one side, and
+  // the orientation. The printer never fits a page to its paper, so a form's boxes stay put.
+  CJobOptions JobOptions() const {
+    const QPageLayout layout = m_printer->pageLayout();
+    CJobOptions options{{"media", layout.pageSize().key().toStdString()}, {"sides", "one-sided"}};
+    if (layout.orientation() == QPageLayout::Landscape) options.emplace_back("landscape", "");
+    return options;
+  }
 
   const CGdiFont* m_font = CGdiFont::StockSystemFont();
   const CGdiPen* m_pen = nullptr;
@@ -495,8 +512,9 @@ CGdiContext::CGdiContext(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
 CGdiContext::~CGdiContext() {
   m_impl->End();
   if (m_impl->m_kind == Impl::Memory && m_impl->m_bitmap) m_impl->m_bitmap->GetImpl().m_selected = false;
-  // A job that never ended leaves nothing behind.
+  // A job that never ended leaves nothing behind, and sends nothing.
   m_impl->m_pdfJob.Abandon();
+  m_impl->CloseSpool();
 }
 
 std::unique_ptr<CGdiContext> CGdiContext::CreateForBitmap(CGdiBitmap& target) {
@@ -555,12 +573,18 @@ bool ToolkitWritesPdf() {
   return writer && std::strcmp(writer, "toolkit") == 0;
 }
 
+// Our writer's device for one job on the printer's paper: a device writes one file only.
+std::unique_ptr<CPdfDevice> NewPdfDevice(const QPrinter& printer) {
+  return std::make_unique<CPdfDevice>(QSize(printer.width(), printer.height()),
+                                      printer.pageLayout().fullRectPoints().size(), kPrinterDpi);
+}
+
 }  // namespace
 
 std::unique_ptr<CGdiContext> CGdiContext::CreatePrinter(const CDeviceNames& names, const CDeviceMode& mode) {
   EnsureGuiSession();
   auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  std::string pdfTarget;
+  std::string pdfTarget, queue;
   if (!names.m_outputFile.empty()) {
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(ToQString(names.m_outputFile));
@@ -571,6 +595,7 @@ std::unique_ptr<CGdiContext> CGdiContext::CreatePrinter(const CDeviceNames& name
     printer->setOutputFormat(QPrinter::NativeFormat);
     printer->setPrinterName(name);
     if (printer->printerName() != name) return nullptr;
+    queue = names.m_deviceName;
   }
   printer->setResolution(kPrinterDpi);
   printer->setFullPage(true);  // the origin is the paper's top-left corner
@@ -578,13 +603,11 @@ std::unique_ptr<CGdiContext> CGdiContext::CreatePrinter(const CDeviceNames& name
   if (!ApplyDeviceMode(*printer, mode)) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->m_kind = Impl::Printer;
-  if (!pdfTarget.empty() && !ToolkitWritesPdf()) {
-    impl->m_pdf = std::make_unique<CPdfDevice>(QSize(printer->width(), printer->height()),
-                                               printer->pageLayout().fullRectPoints().size(), kPrinterDpi);
-  }
+  if (!ToolkitWritesPdf()) impl->m_pdf = NewPdfDevice(*printer);
   impl->m_printer = std::move(printer);
   impl->m_mode = mode;
   impl->m_pdfTarget = std::move(pdfTarget);
+  if (impl->m_pdf) impl->m_queue = std::move(queue);
   return std::unique_ptr<CGdiContext>(new CGdiContext(std::move(impl)));
 }
 
@@ -799,6 +822,8 @@ int CGdiContext::StartDoc(const std::string& docName) {
     d.m_pdfTarget = target;
   }
   d.m_printer->setDocName(ToQString(docName));
+  // A context prints job after job (the control's every Print).
+  if (d.m_pdf) d.m_pdf = NewPdfDevice(*d.m_printer);
   d.m_docName = docName;
   d.m_docStarted = true;
   d.m_jobFailed = false;
@@ -826,13 +851,27 @@ int CGdiContext::StartPage() {
           return 0;
         }
       }
+    } else if (!d.m_queue.empty()) {
+      d.m_spoolFd = OpenSpoolFile();
+      const int error = errno;
+      if (d.m_spoolFd < 0 || !d.m_pdf->Open(d.m_spoolFd, SpoolFolder())) {
+        t_printError = "无法打印到 " + d.m_queue + "：无法在 " + SpoolFolder() + " 中写入临时的打印文件" +
+                       (d.m_spoolFd < 0 ? "（" + FileErrorText(error) + "）" : std::string());
+        d.m_jobFailed = true;
+        d.CloseSpool();
+        return 0;
+      }
     }
     if (!d.m_painter.begin(d.Device())) {
       if (d.m_pdfJob.Fd() >= 0) {
         t_printError = "无法写入 " + d.m_pdfTarget + "：无法开始写入 PDF 文件";
         d.m_jobFailed = true;
+      } else if (d.m_spoolFd >= 0) {
+        t_printError = "无法打印到 " + d.m_queue + "：无法开始写入临时的打印文件";
+        d.m_jobFailed = true;
       }
       d.m_pdfJob.Abandon();
+      d.CloseSpool();
       return 0;
     }
     if (d.m_pdf) d.m_pdf->NewPage();
@@ -854,12 +893,32 @@ void CGdiContext::SetPaperTransform(const CPaperTransform& transform) {
 
 int CGdiContext::EndPage() { return m_impl->m_painter.isActive() ? 1 : 0; }
 
+namespace {
+
+// Ends a printer job's spool file and sends it when it is whole; the file goes either way.
+bool EndPrinterJob(CGdiContext::Impl& d, bool ended) {
+  ended = d.m_pdf->Finish(d.m_docName) && ended;
+  bool sent = false;
+  if (!ended) {
+    t_printError =
+        "无法打印到 " + d.m_queue + "：临时的打印文件没有写完整（" + SpoolFolder() + " 所在的磁盘已满？）";
+  } else {
+    sent = SubmitPrintJob(d.m_queue, d.m_docName, d.m_spoolFd, d.JobOptions(), t_printError);
+  }
+  d.CloseSpool();
+  d.m_pdf = NewPdfDevice(*d.m_printer);  // with the job's scratch file closed
+  return sent;
+}
+
+}  // namespace
+
 int CGdiContext::EndDoc() {
   Impl& d = *m_impl;
   if (!d.m_docStarted) return -1;
   d.m_docStarted = false;
   if (!d.m_painter.isActive()) return std::exchange(d.m_jobFailed, false) ? -1 : 1;
   bool ended = d.m_painter.end();
+  if (d.m_spoolFd >= 0) return EndPrinterJob(d, ended) ? 1 : -1;
   if (d.m_pdfJob.Fd() < 0) return ended ? 1 : -1;
   if (d.m_pdf) ended = d.m_pdf->Finish(d.m_docName) && ended;
   return FinishPdf(d.m_pdfJob, ended, !d.m_pdf) ? 1 : -1;
