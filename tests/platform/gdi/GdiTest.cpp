@@ -433,6 +433,28 @@ TEST_F(GdiTest, PdfPrinterAppliesOnlyMaskedFieldsAndPrintsAtTenthsOfAMillimetre)
   EXPECT_NE(bbox.find(">MARK<"), std::string::npos);
 }
 
+// A context prints job after job (the control's every Print): each job is a whole file of its own.
+TEST_F(GdiTest, SecondJobOnAContextIsAWholeFile) {
+  gdi::CDeviceNames names;
+  names.m_outputFile = PathOf("again.pdf");
+  auto printer = gdi::CGdiContext::CreatePrinter(names, gdi::CDeviceMode{});
+  ASSERT_NE(printer, nullptr);
+  for (const std::string word : {"FIRST", "SECOND"}) {
+    ASSERT_GT(printer->StartDoc(word), 0);
+    ASSERT_GT(printer->StartPage(), 0);
+    gdi::CRect box{100, 100, 1900, 300};
+    printer->DrawText(word, box, 0);
+    printer->EndPage();
+    ASSERT_GT(printer->EndDoc(), 0) << word << ": " << gdi::LastPrintError();
+    const std::string text = PathOf("again.txt");
+    ASSERT_EQ(std::system(("pdftotext '" + names.m_outputFile + "' '" + text + "' 2>/dev/null").c_str()), 0)
+        << word;
+    std::ifstream in(text);
+    const std::string words((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(words.substr(0, words.find('\n')), word);
+  }
+}
+
 // On paper, too, a text stops at its box: the part that overflows (a line too long, lines below the
 // box) is cut, whether the text is plain or bold, and a text with room to spare comes out whole.
 TEST_F(GdiTest, PrintedTextIsCutAtItsBox) {
