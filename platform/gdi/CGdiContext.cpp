@@ -371,8 +371,9 @@ struct CGdiContext::Impl {
   QPainter m_painter;
   CGdiBitmap* m_bitmap = nullptr;  // window target or the memory context's selected bitmap
   std::unique_ptr<QPrinter> m_printer;
-  // A PDF file's pages, written by our own writer: flat memory however long the job, and texts
-  // as the glyph runs of their layouts. Null for a printer, or where the toolkit writes the file.
+  // A job's pages (a PDF file's, or a printer's spool file), written by our own writer: flat memory
+  // however long the job, and texts as the glyph runs of their layouts. Null where the toolkit
+  // writes the file or prints.
   std::unique_ptr<CPdfDevice> m_pdf;
   std::string m_docName;
   CDeviceMode m_mode;

@@ -110,7 +110,7 @@ class CGdiContext {
   // Printing. StartDoc returns a job id > 0 or a negative value (for a PDF file that cannot be
   // written there, with LastPrintError saying why); StartPage returns > 0 or 0.
   // EndDoc returns > 0, or a negative value when the job could not be finished: a PDF file is
-  // then left as it was before the job (LastPrintError says why).
+  // then left as it was before the job, and a printer gets nothing (LastPrintError says why).
   int StartDoc(const std::string& docName);
   int StartPage();
   int EndPage();
