@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,49 @@ class GdiTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(m_dir); }
   std::string PathOf(const char* name) const { return (m_dir / name).string(); }
+
+  // A PDF file's first page in grey at dpi; null when it cannot be drawn.
+  QImage GreyPage(const char* file, int dpi) const {
+    const std::string png = PathOf(file) + "-raster";
+    const std::string command = "pdftocairo -r " + std::to_string(dpi) + " -gray -png -singlefile '" +
+                                PathOf(file) + "' '" + png + "'";
+    if (std::system(command.c_str()) != 0) return QImage();
+    return QImage(QString::fromStdString(png + ".png")).convertToFormat(QImage::Format_Grayscale8);
+  }
+
+  // Our PDF writer's page (ours.pdf) against the toolkit's (toolkit.pdf), both drawn by `draw` and
+  // rasterised at dpi: they may differ in no more than a few stray pixels.
+  void ExpectBothWritersDrawAlike(const std::function<bool(const char*)>& draw, int dpi) {
+    ASSERT_TRUE(draw("ours.pdf"));
+    ::setenv("PLATFORM_PDF_WRITER", "toolkit", 1);
+    const bool toolkitDrew = draw("toolkit.pdf");
+    ::unsetenv("PLATFORM_PDF_WRITER");
+    ASSERT_TRUE(toolkitDrew);
+    const QImage ours = GreyPage("ours.pdf", dpi), toolkit = GreyPage("toolkit.pdf", dpi);
+    ASSERT_FALSE(ours.isNull());
+    ASSERT_EQ(ours.size(), toolkit.size());
+    int different = 0;
+    for (int y = 0; y < ours.height(); ++y) {
+      for (int x = 0; x < ours.width(); ++x)
+        different += std::abs(qGray(ours.pixel(x, y)) - qGray(toolkit.pixel(x, y))) > 64;
+    }
+    EXPECT_LT(different, 40);
+  }
+
   std::filesystem::path m_dir;
 };
+
+// What a command prints on its standard output.
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
 
 TEST_F(GdiTest, TemplateFaceNamesMapToInstalledCjkFaces) {
   struct Case {
@@ -582,13 +624,6 @@ TEST_F(GdiTest, PdfPagesLookAsTheToolkitsWriterDrawsThem) {
     printer->EndPage();
     return printer->EndDoc() > 0;
   };
-  const auto raster = [&](const char* file) {
-    const std::string png = PathOf(file) + "-raster";
-    if (std::system(
-            ("pdftocairo -r 150 -gray -png -singlefile '" + PathOf(file) + "' '" + png + "'").c_str()) != 0)
-      return QImage();
-    return QImage(QString::fromStdString(png + ".png")).convertToFormat(QImage::Format_Grayscale8);
-  };
   gdi::CPaperTransform moved;
   moved.m_offsetX = 37;
   moved.m_offsetY = -21;
@@ -600,20 +635,8 @@ TEST_F(GdiTest, PdfPagesLookAsTheToolkitsWriterDrawsThem) {
   } cases[] = {{gdi::CPaperTransform{}, 100}, {moved, 120}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.m_scale);
-    ASSERT_TRUE(draw("ours.pdf", c.m_paper, c.m_scale));
-    ::setenv("PLATFORM_PDF_WRITER", "toolkit", 1);
-    const bool toolkitDrew = draw("toolkit.pdf", c.m_paper, c.m_scale);
-    ::unsetenv("PLATFORM_PDF_WRITER");
-    ASSERT_TRUE(toolkitDrew);
-    const QImage ours = raster("ours.pdf"), toolkit = raster("toolkit.pdf");
-    ASSERT_FALSE(ours.isNull());
-    ASSERT_EQ(ours.size(), toolkit.size());
-    int different = 0;
-    for (int y = 0; y < ours.height(); ++y) {
-      for (int x = 0; x < ours.width(); ++x)
-        different += std::abs(qGray(ours.pixel(x, y)) - qGray(toolkit.pixel(x, y))) > 64;
-    }
-    EXPECT_LT(different, 40);
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectBothWritersDrawAlike([&](const char* file) { return draw(file, c.m_paper, c.m_scale); }, 150));
     EXPECT_EQ(std::system(("pdftotext '" + PathOf("ours.pdf") + "' - | grep -q 'Type 1 text'").c_str()), 0);
   }
 }
@@ -638,45 +661,15 @@ TEST_F(GdiTest, ManyGlyphsOfAnOutlineFaceSpanSeveralFonts) {
     printer->EndPage();
     return printer->EndDoc() > 0;
   };
-  ASSERT_TRUE(draw("ours.pdf"));
-  ::setenv("PLATFORM_PDF_WRITER", "toolkit", 1);
-  const bool toolkitDrew = draw("toolkit.pdf");
-  ::unsetenv("PLATFORM_PDF_WRITER");
-  ASSERT_TRUE(toolkitDrew);
-  const auto output = [](const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      std::size_t n = 0;
-      while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-      ::pclose(pipe);
-    }
-    return out;
-  };
-  EXPECT_EQ(output("pdffonts '" + PathOf("ours.pdf") + "' | grep -c 'Type 3'"), "3\n");
+  ASSERT_NO_FATAL_FAILURE(ExpectBothWritersDrawAlike(draw, 100));
+  EXPECT_EQ(CommandOutput("pdffonts '" + PathOf("ours.pdf") + "' | grep -c 'Type 3'"), "3\n");
   const auto words = [&](const char* file) {
-    QString all = QString::fromStdString(output("pdftotext '" + PathOf(file) + "' -"));
+    QString all = QString::fromStdString(CommandOutput("pdftotext '" + PathOf(file) + "' -"));
     return all.remove(QRegularExpression("\\s")).toStdString();
   };
   // Each glyph reads as the character it was drawn for, not as a radical that shares it (the
   // toolkit's writer reads 一 as ⼀). Compared as booleans: six hundred characters are no message.
   EXPECT_TRUE(words("ours.pdf") == text);
-  const auto raster = [&](const char* file) {
-    const std::string png = PathOf(file) + "-raster";
-    if (std::system(
-            ("pdftocairo -r 100 -gray -png -singlefile '" + PathOf(file) + "' '" + png + "'").c_str()) != 0)
-      return QImage();
-    return QImage(QString::fromStdString(png + ".png")).convertToFormat(QImage::Format_Grayscale8);
-  };
-  const QImage ours = raster("ours.pdf"), toolkit = raster("toolkit.pdf");
-  ASSERT_FALSE(ours.isNull());
-  ASSERT_EQ(ours.size(), toolkit.size());
-  int different = 0;
-  for (int y = 0; y < ours.height(); ++y) {
-    for (int x = 0; x < ours.width(); ++x)
-      different += std::abs(qGray(ours.pixel(x, y)) - qGray(toolkit.pixel(x, y))) > 64;
-  }
-  EXPECT_LT(different, 40);
 }
 
 TEST_F(GdiTest, PrinterContextFailures) {
