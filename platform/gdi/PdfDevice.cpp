@@ -665,7 +665,8 @@ class CPdfPaintEngine : public QPaintEngine {
   static void NoteText(CPdfFace& face, const QRawFont& raw, const QString& text) {
     for (const char32_t c : text.toUcs4()) {
       const QList<quint32> glyph = raw.glyphIndexesForString(QString::fromUcs4(&c, 1));
-      if (glyph.size() == 1 && glyph[0] < face.m_slot.size() && face.m_slot[glyph[0]] >= 0)
+      // Glyph 0 is the face's mark for a character it lacks: it stands for none of them.
+      if (glyph.size() == 1 && glyph[0] != 0 && glyph[0] < face.m_slot.size() && face.m_slot[glyph[0]] >= 0)
         face.m_textOf.emplace(glyph[0], c);
     }
   }

@@ -672,6 +672,29 @@ TEST_F(GdiTest, ManyGlyphsOfAnOutlineFaceSpanSeveralFonts) {
   EXPECT_TRUE(words("ours.pdf") == text);
 }
 
+// Characters that no installed face has are drawn as a face's missing-glyph mark, and that mark
+// reads as none of them: not as the first one drawn with it.
+TEST_F(GdiTest, TheMissingGlyphReadsAsNoCharacter) {
+  gdi::CFontSpec spec;
+  spec.m_height = 40;
+  spec.m_faceName = "宋体";
+  auto font = gdi::CGdiFont::Create(spec);
+  gdi::CDeviceNames names;
+  names.m_outputFile = PathOf("missing.pdf");
+  auto printer = gdi::CGdiContext::CreatePrinter(names, gdi::CDeviceMode{});
+  ASSERT_NE(printer, nullptr);
+  ASSERT_GT(printer->StartDoc("missing"), 0);
+  ASSERT_GT(printer->StartPage(), 0);
+  printer->SelectFont(font.get());
+  gdi::CRect box{100, 100, 1900, 300};
+  printer->DrawText("收\U00020000款\U0010FFFD付", box, gdi::kTextTopLeft);
+  printer->EndPage();
+  ASSERT_GT(printer->EndDoc(), 0);
+  QString words = QString::fromStdString(CommandOutput("pdftotext '" + PathOf("missing.pdf") + "' -"));
+  words.remove(QRegularExpression("\\s"));
+  EXPECT_EQ(words.toStdString(), "收款付");
+}
+
 TEST_F(GdiTest, PrinterContextFailures) {
   gdi::CDeviceNames unknown;
   unknown.m_deviceName = "no-such-queue-brevet";
