@@ -18,6 +18,7 @@
 #include "platform/gdi/CGdiContext.h"
 #include "platform/gdi/DeviceRect.h"
 #include "platform/gdi/FontMapper.h"
+#include "tests/platform/gdi/CommandOutput.h"
 
 namespace gdi = platform::gdi;
 
@@ -63,18 +64,6 @@ class GdiTest : public ::testing::Test {
 
   std::filesystem::path m_dir;
 };
-
-// What a command prints on its standard output.
-std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 TEST_F(GdiTest, TemplateFaceNamesMapToInstalledCjkFaces) {
   struct Case {

@@ -7,22 +7,12 @@
 #include <string>
 
 #include "platform/gdi/PdfFile.h"
+#include "tests/platform/gdi/CommandOutput.h"
 
 namespace gdi = platform::gdi;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 TEST(PdfFile, PagesBeyondTwoLevelsOfNodesAndObjectsWrittenAfterTheirUsersMakeAWholeFile) {
   const fs::path path = fs::temp_directory_path() / ("pdffile-" + std::to_string(::getpid()) + ".pdf");
@@ -43,8 +33,8 @@ TEST(PdfFile, PagesBeyondTwoLevelsOfNodesAndObjectsWrittenAfterTheirUsersMakeAWh
   file.WriteStream(shared, "", "0 0 1 rg 0 0 5 5 re f\n", true);
   EXPECT_TRUE(file.Finish("票据 (1)"));
   ::close(fd);
-  EXPECT_EQ(Output("qpdf --check '" + path.string() + "' >/dev/null 2>&1 && echo ok"), "ok\n");
-  const std::string info = Output("pdfinfo -f 65537 -l 65537 '" + path.string() + "'");
+  EXPECT_EQ(CommandOutput("qpdf --check '" + path.string() + "' >/dev/null 2>&1 && echo ok"), "ok\n");
+  const std::string info = CommandOutput("pdfinfo -f 65537 -l 65537 '" + path.string() + "'");
   EXPECT_NE(info.find("Pages:           " + std::to_string(kPages)), std::string::npos) << info;
   EXPECT_NE(info.find("Title:           票据 (1)"), std::string::npos) << info;
   // Page 65,537 is the first page of the second node of nodes: 10 + 65536 % 7 points wide.
