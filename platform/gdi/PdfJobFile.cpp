@@ -117,5 +117,4 @@ bool BeginPdfJob(CFileReplacement& job, const std::string& target, std::string& 
   return true;
 }
 
-
 }  // namespace platform::gdi
