@@ -1,5 +1,5 @@
 #pragma once
-// What a command (run by the shell) prints on its standard output.
+// What a command (run by the shell) prints on its standard output; empty when it fails.
 #include <cstdio>
 #include <string>
 
@@ -9,7 +9,7 @@ inline std::string CommandOutput(const std::string& command) {
     char buffer[4096];
     std::size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
+    if (::pclose(pipe) != 0) out.clear();
   }
   return out;
 }

@@ -10,19 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../../platform/gdi/CommandOutput.h"
 #include "BrevetRun.h"
-
-// The standard output of a command; empty when it fails.
-inline std::string CommandOutput(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    if (::pclose(pipe) != 0) out.clear();
-  }
-  return out;
-}
 
 struct CPdfInfo {
   int m_pages = 0;
